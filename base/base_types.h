@@ -1,0 +1,30 @@
+// Fixed-width types from the compiler's own predefined macros: the image target
+// has no C library headers, and the host build uses the same definitions.
+#pragma once
+
+typedef __UINT8_TYPE__ UINT8;
+typedef __UINT16_TYPE__ UINT16;
+typedef __UINT32_TYPE__ UINT32;
+typedef __UINT64_TYPE__ UINT64;
+typedef __INT8_TYPE__ INT8;
+typedef __INT16_TYPE__ INT16;
+typedef __INT32_TYPE__ INT32;
+typedef __INT64_TYPE__ INT64;
+// Never `long`: it is 4 bytes on the image target.
+typedef UINT64 UINTN;
+typedef INT64 INTN;
+typedef UINT8 BOOLEAN;
+typedef char16_t CHAR16;
+typedef char CHAR8;
+typedef void VOID;
+
+static_assert(sizeof(UINTN) == 8 && sizeof(void *) == 8, "x86-64 only");
+static_assert(sizeof(CHAR16) == 2, "UTF-16 code units");
+
+#define TRUE ((BOOLEAN)1)
+#define FALSE ((BOOLEAN)0)
+
+// The Microsoft x64 convention in both builds, so host and image can call each other.
+#define EFIAPI __attribute__((ms_abi))
+
+#define OFFSET_OF(Type, Field) __builtin_offsetof(Type, Field)

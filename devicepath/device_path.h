@@ -1,0 +1,51 @@
+// Binary device path nodes and paths. Every node and path returned is a new
+// pool allocation owned by the caller; inputs are never modified.
+#pragma once
+
+#include "driver/firmware_services.h"
+
+#pragma pack(push, 1)
+struct EFI_DEVICE_PATH_PROTOCOL {
+  UINT8 Type;    // node type
+  UINT8 SubType; // node subtype within the type
+  UINT8 Length[2]; // whole node in bytes, little-endian, header included
+};
+#pragma pack(pop)
+static_assert(sizeof(EFI_DEVICE_PATH_PROTOCOL) == 4, "device path node header");
+
+constexpr UINT8 HARDWARE_DEVICE_PATH = 0x01;
+constexpr UINT8 ACPI_DEVICE_PATH = 0x02;
+constexpr UINT8 MESSAGING_DEVICE_PATH = 0x03;
+constexpr UINT8 MEDIA_DEVICE_PATH = 0x04;
+constexpr UINT8 BBS_DEVICE_PATH = 0x05;
+constexpr UINT8 END_DEVICE_PATH_TYPE = 0x7F;
+constexpr UINT8 END_ENTIRE_DEVICE_PATH_SUBTYPE = 0xFF;
+constexpr UINT8 END_INSTANCE_DEVICE_PATH_SUBTYPE = 0x01;
+constexpr UINT8 MEDIA_FILEPATH_DP = 0x04;
+constexpr UINT16 END_DEVICE_PATH_LENGTH = 4;
+
+extern const EFI_DEVICE_PATH_PROTOCOL mEndDevicePath;
+
+// Unaligned access to the Length field.
+inline UINT16 NodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  return static_cast<UINT16>(Node->Length[0] | (Node->Length[1] << 8));
+}
+inline VOID SetNodeLength(EFI_DEVICE_PATH_PROTOCOL *Node, UINT16 Length) {
+  Node->Length[0] = static_cast<UINT8>(Length);
+  Node->Length[1] = static_cast<UINT8>(Length >> 8);
+}
+inline const EFI_DEVICE_PATH_PROTOCOL *NextNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const UINT8 *>(Node) +
+                                                            NodeLength(Node));
+}
+inline BOOLEAN IsEndEntire(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  return Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *NewDeviceNode(UINT8 Type, UINT8 SubType, UINT16 Length);
+UINTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+BOOLEAN IsDevicePathValid(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+EFI_DEVICE_PATH_PROTOCOL *AppendDevicePath(const EFI_DEVICE_PATH_PROTOCOL *FirstPath,
+                                           const EFI_DEVICE_PATH_PROTOCOL *SecondPath);
+EFI_DEVICE_PATH_PROTOCOL *AppendDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                                           const EFI_DEVICE_PATH_PROTOCOL *DeviceNode);

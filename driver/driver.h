@@ -1,0 +1,62 @@
+// The driver's start-up sequence and the operations it calls, each defined in
+// the file of its own concern.
+#pragma once
+
+#include "driver/firmware_services.h"
+
+struct EFI_DEVICE_PATH_PROTOCOL;
+
+extern "C" EFI_STATUS EFIAPI BoardPolicyImageEntry(EFI_HANDLE ImageHandle,
+                                                   EFI_SYSTEM_TABLE *Table);
+EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Table);
+EFI_STATUS ReportDriverProgress();
+
+// USB port policy record, 165 bytes used by index.
+constexpr UINTN BoardUsbPolicySize = 165;
+constexpr UINTN PolicyDefaultsOnlyByte = 16;
+constexpr UINTN PolicyPortEnable = 23; // PortEnable[k] at 23 + k, k = 0..7
+constexpr UINTN PolicyPortCount = 8;
+constexpr UINTN PolicyDefaultPolicy = 49;
+typedef UINT8 BOARD_USB_POLICY;
+extern BOARD_USB_POLICY *mBoardUsbPolicy;
+
+typedef VOID (*BOARD_POLICY_HOOK)(EFI_RUNTIME_SERVICES *Runtime, BOARD_USB_POLICY *Policy,
+                                  const UINT8 *SetupData, UINTN Reserved);
+extern const BOARD_POLICY_HOOK mBoardPolicyHooks[];
+VOID ApplySetupToPolicy();
+VOID EmptyBoardPolicyHook(EFI_RUNTIME_SERVICES *Runtime, BOARD_USB_POLICY *Policy,
+                          const UINT8 *SetupData, UINTN Reserved);
+
+VOID ApplyPortDisableMasks();
+
+struct RUNTIME_MMIO_ENTRY {
+  UINT64 BaseAddress;
+  UINT64 Length;
+  UINT64 GcdType;
+  UINT64 Attributes;
+};
+static_assert(sizeof(RUNTIME_MMIO_ENTRY) == 32, "MMIO table row");
+constexpr UINTN RuntimeMmioCount = 12;
+extern RUNTIME_MMIO_ENTRY mRuntimeMmioTable[RuntimeMmioCount];
+EFI_STATUS RegisterRuntimeMmio(EFI_HANDLE ImageHandle);
+
+EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction,
+                            EFI_EVENT *Event, VOID **Registration);
+VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *Context);
+VOID EFIAPI OnAwaitedProtocol(EFI_EVENT Event, VOID *Context);
+VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *Context);
+extern EFI_EVENT mPciIoEvent;
+extern VOID *mPciIoRegistration;
+extern EFI_EVENT mReadyToBootEvent;
+extern EFI_EVENT mControllerListEvent;
+extern VOID *mControllerListRegistration;
+extern EFI_EVENT mAwaitedEvent;
+extern VOID *mAwaitedRegistration;
+
+struct CONTROLLER_PATH_ENTRY {
+  const CHAR16 *Board;
+  const CHAR16 *PathText;
+};
+constexpr UINTN ControllerPathCount = 2;
+extern const CONTROLLER_PATH_ENTRY mControllerPathTable[ControllerPathCount];
+VOID EFIAPI PublishControllerPaths(EFI_EVENT Event, VOID *Context);

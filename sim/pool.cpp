@@ -1,0 +1,94 @@
+#include "sim/pool.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace sim {
+
+Pool *ActivePool = nullptr;
+
+// Fresh pool memory holds garbage in real firmware; a pattern makes code that
+// relies on zeroed pool fail visibly.
+constexpr unsigned char FillPattern = 0xAF;
+
+static bool IsValidPoolType(uint32_t Type) { return Type <= 14 || Type >= 0x70000000u; }
+
+Pool::~Pool() {
+  for (auto &Entry : Live_) std::free(Entry.second.Address);
+  for (auto &Entry : Released_) std::free(Entry.second.Address);
+}
+
+EFI_STATUS Pool::Allocate(uint32_t Type, UINTN Size, VOID **Buffer) {
+  if (Buffer == nullptr || !IsValidPoolType(Type)) {
+    Errors_.push_back("AllocatePool with a bad pool type or a null buffer pointer");
+    return EFI_INVALID_PARAMETER;
+  }
+  uint64_t Serial = ++Serial_;
+  if (Serial == FailAt_ || (FailFrom_ != 0 && Serial >= FailFrom_)) {
+    Failed_++;
+    return EFI_OUT_OF_RESOURCES;
+  }
+  void *Memory = std::malloc(Size == 0 ? 1 : Size);
+  if (Memory == nullptr) return EFI_OUT_OF_RESOURCES;
+  std::memset(Memory, FillPattern, Size);
+  Freed_.erase(Memory);
+  Live_[Memory] = PoolBlock{Memory, Size, Type, Serial};
+  *Buffer = Memory;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Pool::Free(VOID *Buffer) {
+  auto Found = Live_.find(Buffer);
+  if (Found == Live_.end()) {
+    std::ostringstream Message;
+    Message << (Freed_.count(Buffer) ? "double free of " : "free of unknown pointer ") << Buffer;
+    Errors_.push_back(Message.str());
+    return EFI_INVALID_PARAMETER;
+  }
+  std::free(Buffer);
+  Live_.erase(Found);
+  Freed_.insert(Buffer);
+  return EFI_SUCCESS;
+}
+
+bool Pool::Release(const void *Address) {
+  auto Found = Live_.find(Address);
+  if (Found == Live_.end()) return false;
+  Released_.insert(*Found);
+  Live_.erase(Found);
+  return true;
+}
+
+size_t Pool::LiveBytes() const {
+  size_t Total = 0;
+  for (auto &Entry : Live_) Total += Entry.second.Size;
+  return Total;
+}
+
+size_t Pool::LiveBytes(uint32_t Type) const {
+  size_t Total = 0;
+  for (auto &Entry : Live_) {
+    if (Entry.second.Type == Type) Total += Entry.second.Size;
+  }
+  return Total;
+}
+
+std::vector<PoolBlock> Pool::LiveBlocks() const {
+  std::vector<PoolBlock> Blocks;
+  for (auto &Entry : Live_) Blocks.push_back(Entry.second);
+  return Blocks;
+}
+
+static EFI_STATUS EFIAPI PoolAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
+  return ActivePool->Allocate(PoolType, Size, Buffer);
+}
+
+static EFI_STATUS EFIAPI PoolFreePool(VOID *Buffer) { return ActivePool->Free(Buffer); }
+
+void FillPoolServices(EFI_BOOT_SERVICES *Table) {
+  Table->AllocatePool = PoolAllocatePool;
+  Table->FreePool = PoolFreePool;
+}
+
+} // namespace sim

@@ -1,0 +1,67 @@
+// The simulated boot services pool: per-type accounting, leak and bad-free
+// detection, and a fault hook that fails the n-th allocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/firmware_services.h"
+
+namespace sim {
+
+struct PoolBlock {
+  void *Address;
+  size_t Size;
+  uint32_t Type;
+  uint64_t Serial; // 1 for the first allocation this pool served
+};
+
+class Pool {
+public:
+  Pool() = default;
+  ~Pool();
+  Pool(const Pool &) = delete;
+  Pool &operator=(const Pool &) = delete;
+
+  EFI_STATUS Allocate(uint32_t Type, UINTN Size, VOID **Buffer);
+  EFI_STATUS Free(VOID *Buffer);
+
+  // Fails the allocation whose serial is N (counted over the pool's life,
+  // failed ones included) with EFI_OUT_OF_RESOURCES; 0 turns the hook off.
+  void FailAllocation(uint64_t N) { FailAt_ = N; }
+  // Fails every allocation from serial N on.
+  void FailAllocationsFrom(uint64_t N) { FailFrom_ = N; }
+
+  uint64_t Allocations() const { return Serial_; } // attempts, failed ones included
+  uint64_t FailedAllocations() const { return Failed_; }
+  size_t LiveCount() const { return Live_.size(); }
+  size_t LiveBytes() const;
+  size_t LiveBytes(uint32_t Type) const;
+  std::vector<PoolBlock> LiveBlocks() const;
+  bool IsLive(const void *Address) const { return Live_.count(Address) != 0; }
+  // Double frees, frees of unknown pointers, bad pool types.
+  const std::vector<std::string> &Errors() const { return Errors_; }
+  // Forgets a live block without freeing it: it now belongs to someone else
+  // (a protocol producer), and no longer counts as a leak.
+  bool Release(const void *Address);
+
+private:
+  std::map<const void *, PoolBlock> Live_;
+  std::map<const void *, PoolBlock> Released_;
+  std::set<const void *> Freed_;
+  std::vector<std::string> Errors_;
+  uint64_t Serial_ = 0;
+  uint64_t Failed_ = 0;
+  uint64_t FailAt_ = 0;
+  uint64_t FailFrom_ = 0;
+};
+
+// The pool behind the boot services pool entries that FillPoolServices sets.
+extern Pool *ActivePool;
+void FillPoolServices(EFI_BOOT_SERVICES *Table);
+
+} // namespace sim
