@@ -1,0 +1,215 @@
+#include "devicepath/parsers/media_bbs.h"
+
+#include "base/text_parse.h"
+#include "devicepath/node_fields.h"
+#include "devicepath/parsers/hardware_acpi.h"
+#include "devicepath/text_to_device_path.h"
+
+namespace {
+
+constexpr UINT8 MEDIA_HARDDRIVE_DP = 0x01;
+constexpr UINT8 MEDIA_CDROM_DP = 0x02;
+constexpr UINT8 MEDIA_VENDOR_DP = 0x03;
+constexpr UINT8 MEDIA_PROTOCOL_DP = 0x05;
+constexpr UINT8 MEDIA_PIWG_FW_FILE_DP = 0x06;
+constexpr UINT8 MEDIA_PIWG_FW_VOL_DP = 0x07;
+constexpr UINT8 MEDIA_RELATIVE_OFFSET_RANGE_DP = 0x08;
+constexpr UINT8 MEDIA_RAM_DISK_DP = 0x09;
+constexpr UINT8 BBS_BBS_DP = 0x01;
+constexpr UINT8 MSG_SATA_DP = 0x12;
+
+constexpr UINT8 MBR_TYPE_PCAT = 0x01;
+constexpr UINT8 MBR_TYPE_EFI_PARTITION_TABLE_HEADER = 0x02;
+constexpr UINT8 SIGNATURE_TYPE_MBR = 0x01;
+constexpr UINT8 SIGNATURE_TYPE_GUID = 0x02;
+
+// RAM disk types of the UEFI specification.
+constexpr EFI_GUID gEfiVirtualDiskGuid = {
+    0x77AB535A, 0x45FC, 0x624B, {0x55, 0x60, 0xF7, 0xB2, 0x81, 0xD1, 0xF9, 0x6E}};
+constexpr EFI_GUID gEfiVirtualCdGuid = {
+    0x3D5ABD30, 0x4175, 0x87CE, {0x6D, 0x64, 0xD2, 0xAD, 0xE5, 0x23, 0xC4, 0xBB}};
+constexpr EFI_GUID gEfiPersistentVirtualDiskGuid = {
+    0x5CEA02C9, 0x4D07, 0x69D3, {0x26, 0x9F, 0x44, 0x96, 0xFB, 0xE0, 0x96, 0xF9}};
+constexpr EFI_GUID gEfiPersistentVirtualCdGuid = {
+    0x08018188, 0x42CD, 0xBB48, {0x10, 0x0F, 0x53, 0x87, 0xD5, 0x3D, 0xED, 0x3D}};
+
+struct BBS_DEVICE_TYPE_NAME {
+  const CHAR16 *Text;
+  UINT16 DeviceType;
+};
+
+constexpr BBS_DEVICE_TYPE_NAME mBbsDeviceTypes[] = {
+    {u"Floppy", 1}, {u"HD", 2}, {u"CDROM", 3}, {u"PCMCIA", 4}, {u"USB", 5}, {u"Network", 6},
+};
+
+// Parsed into a local first: the field may be unaligned, and a text that is
+// no GUID must leave the zero bytes in place.
+VOID StoreGuidFromText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 *Text) {
+  EFI_GUID Guid;
+  if (ParseGuid(Text, &Guid) == EFI_SUCCESS) StoreGuid(Node, Offset, &Guid);
+}
+
+UINT64 Uint64FromText(const CHAR16 *Text) {
+  UINT64 Value = 0;
+  ParseUint64Auto(Text, &Value);
+  return Value;
+}
+
+// Media, Fv and FvFile: a 20-byte node holding one GUID.
+EFI_DEVICE_PATH_PROTOCOL *GuidNodeFromText(CHAR16 *ParamText, UINT8 SubType) {
+  CHAR16 *GuidText = NextParam(&ParamText);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MEDIA_DEVICE_PATH, SubType, 20);
+  if (Node == nullptr) return nullptr;
+  StoreGuidFromText(Node, 4, GuidText);
+  return Node;
+}
+
+// RamDisk and its fixed variants. A null DiskType reads the type GUID from a
+// fourth parameter; a fixed variant never reads one.
+EFI_DEVICE_PATH_PROTOCOL *RamDiskNode(CHAR16 *ParamText, const EFI_GUID *DiskType) {
+  CHAR16 *StartText = NextParam(&ParamText);
+  CHAR16 *EndText = NextParam(&ParamText);
+  CHAR16 *InstanceText = NextParam(&ParamText);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, 38);
+  if (Node == nullptr) return nullptr;
+  StoreU64(Node, 4, Uint64FromText(StartText));
+  StoreU64(Node, 12, Uint64FromText(EndText));
+  StoreU16(Node, 36, ParseUintAuto(InstanceText));
+  if (DiskType != nullptr) {
+    StoreGuid(Node, 20, DiskType);
+  } else {
+    StoreGuidFromText(Node, 20, NextParam(&ParamText));
+  }
+  return Node;
+}
+
+UINT16 BbsDeviceType(const CHAR16 *Text) {
+  for (const BBS_DEVICE_TYPE_NAME &Name : mBbsDeviceTypes) {
+    if (StrEqual(Text, Name.Text)) return Name.DeviceType;
+  }
+  return static_cast<UINT16>(ParseUintAuto(Text));
+}
+
+} // namespace
+
+EFI_DEVICE_PATH_PROTOCOL *MediaPathNodeFromText(CHAR16 *ParamText) {
+  return TypedNodeFromText(MEDIA_DEVICE_PATH, ParamText);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *HdNodeFromText(CHAR16 *ParamText) {
+  CHAR16 *PartitionText = NextParam(&ParamText);
+  CHAR16 *FormatText = NextParam(&ParamText);
+  CHAR16 *SignatureText = NextParam(&ParamText);
+  CHAR16 *StartText = NextParam(&ParamText);
+  CHAR16 *SizeText = NextParam(&ParamText);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 42);
+  if (Node == nullptr) return nullptr;
+  StoreU32(Node, 4, ParseUintAuto(PartitionText));
+  if (StrEqual(FormatText, u"MBR")) {
+    StoreU8(Node, 40, MBR_TYPE_PCAT);
+    StoreU8(Node, 41, SIGNATURE_TYPE_MBR);
+    StoreU32(Node, 24, ParseUintAuto(SignatureText));
+  } else if (StrEqual(FormatText, u"GPT")) {
+    StoreU8(Node, 40, MBR_TYPE_EFI_PARTITION_TABLE_HEADER);
+    StoreU8(Node, 41, SIGNATURE_TYPE_GUID);
+    StoreGuidFromText(Node, 24, SignatureText);
+  } else {
+    StoreU8(Node, 41, ParseUintAuto(FormatText));
+  }
+  StoreU64(Node, 8, Uint64FromText(StartText));
+  StoreU64(Node, 16, Uint64FromText(SizeText));
+  return Node;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *CdromNodeFromText(CHAR16 *ParamText) {
+  CHAR16 *EntryText = NextParam(&ParamText);
+  CHAR16 *StartText = NextParam(&ParamText);
+  CHAR16 *SizeText = NextParam(&ParamText);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, 24);
+  if (Node == nullptr) return nullptr;
+  StoreU32(Node, 4, ParseUintAuto(EntryText));
+  StoreU64(Node, 8, Uint64FromText(StartText));
+  StoreU64(Node, 16, Uint64FromText(SizeText));
+  return Node;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *VenMediaNodeFromText(CHAR16 *ParamText) {
+  return VendorNodeFromText(ParamText, MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *MediaNodeFromText(CHAR16 *ParamText) {
+  return GuidNodeFromText(ParamText, MEDIA_PROTOCOL_DP);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *FvNodeFromText(CHAR16 *ParamText) {
+  return GuidNodeFromText(ParamText, MEDIA_PIWG_FW_VOL_DP);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *FvFileNodeFromText(CHAR16 *ParamText) {
+  return GuidNodeFromText(ParamText, MEDIA_PIWG_FW_FILE_DP);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *OffsetNodeFromText(CHAR16 *ParamText) {
+  CHAR16 *StartText = NextParam(&ParamText);
+  CHAR16 *EndText = NextParam(&ParamText);
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP, 24);
+  if (Node == nullptr) return nullptr;
+  StoreU64(Node, 8, Uint64FromText(StartText));
+  StoreU64(Node, 16, Uint64FromText(EndText));
+  return Node;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *RamDiskNodeFromText(CHAR16 *ParamText) {
+  return RamDiskNode(ParamText, nullptr);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *VirtualDiskNodeFromText(CHAR16 *ParamText) {
+  return RamDiskNode(ParamText, &gEfiVirtualDiskGuid);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *VirtualCDNodeFromText(CHAR16 *ParamText) {
+  return RamDiskNode(ParamText, &gEfiVirtualCdGuid);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *PersistentVirtualDiskNodeFromText(CHAR16 *ParamText) {
+  return RamDiskNode(ParamText, &gEfiPersistentVirtualDiskGuid);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *PersistentVirtualCDNodeFromText(CHAR16 *ParamText) {
+  return RamDiskNode(ParamText, &gEfiPersistentVirtualCdGuid);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *BbsPathNodeFromText(CHAR16 *ParamText) {
+  return TypedNodeFromText(BBS_DEVICE_PATH, ParamText);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *BbsNodeFromText(CHAR16 *ParamText) {
+  CHAR16 *TypeText = NextParam(&ParamText);
+  CHAR16 *DescriptionText = NextParam(&ParamText);
+  CHAR16 *StatusText = NextParam(&ParamText);
+  UINTN DescriptionLength = TextLength(DescriptionText);
+  // A longer description would wrap the 16-bit length and overrun the node.
+  if (DescriptionLength > MaxBbsDescriptionLength) return nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(BBS_DEVICE_PATH, BBS_BBS_DP, static_cast<UINT16>(DescriptionLength + 9));
+  if (Node == nullptr) return nullptr;
+  StoreU16(Node, 4, BbsDeviceType(TypeText));
+  StoreU16(Node, 6, ParseUintAuto(StatusText));
+  // The terminator after the description is already zero.
+  StoreNarrowText(Node, 8, DescriptionText, DescriptionLength);
+  return Node;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *SataNodeFromText(CHAR16 *ParamText) {
+  CHAR16 *PortText = NextParam(&ParamText);
+  CHAR16 *MultiplierText = NextParam(&ParamText);
+  CHAR16 *LunText = NextParam(&ParamText);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_SATA_DP, 10);
+  if (Node == nullptr) return nullptr;
+  StoreU16(Node, 4, ParseUintAuto(PortText));
+  // No port multiplier in between: the UEFI specification's 0xFFFF.
+  StoreU16(Node, 6, MultiplierText[0] == 0 ? 0xFFFF : ParseUintAuto(MultiplierText));
+  StoreU16(Node, 8, ParseUintAuto(LunText));
+  return Node;
+}

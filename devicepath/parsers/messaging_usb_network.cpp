@@ -1,0 +1,287 @@
+#include "devicepath/parsers/messaging_usb_network.h"
+
+#include "base/memory.h"
+#include "base/text_parse.h"
+#include "devicepath/node_fields.h"
+#include "devicepath/text_to_device_path.h"
+
+constexpr UINT8 MSG_USB_CLASS_DP = 0x0F;
+constexpr UINT8 MSG_USB_WWID_DP = 0x10;
+constexpr UINT8 MSG_DEVICE_LOGICAL_UNIT_DP = 0x11;
+constexpr UINT8 MSG_ISCSI_DP = 0x13;
+constexpr UINT8 MSG_VLAN_DP = 0x14;
+constexpr UINT8 MSG_URI_DP = 0x18;
+constexpr UINT8 MSG_BLUETOOTH_DP = 0x1B;
+constexpr UINT8 MSG_WIFI_DP = 0x1C;
+constexpr UINT8 MSG_BLUETOOTH_LE_DP = 0x1E;
+constexpr UINT8 MSG_DNS_DP = 0x1F;
+
+// Longest texts whose node still fits a 16-bit length.
+constexpr UINTN MaxUsbWwidSerialLength = 32762; // 2 * (n + 5) <= 0xFFFF
+constexpr UINTN MaxIscsiTargetNameLength = 0xFFFF - 19;
+constexpr UINTN MaxDnsAddressCount = (0xFFFF - 5) / 16;
+constexpr UINTN MaxUriLength = 0xFFFF - 4;
+constexpr UINTN WiFiSsidSize = 32;
+constexpr UINTN BluetoothAddressDigits = 12;
+
+constexpr UINT16 ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C = 0x0002;
+constexpr UINT16 ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C = 0x0008;
+constexpr UINT16 ISCSI_LOGIN_OPTION_AUTHMETHOD_NON = 0x0800;
+constexpr UINT16 ISCSI_LOGIN_OPTION_CHAP_UNI = 0x1000;
+
+// In the keyword order of the parser table.
+constexpr USB_CLASS_PRESET mUsbClassPresets[] = {
+    {TRUE, 0, TRUE, 0},         // UsbClass
+    {FALSE, 0x01, TRUE, 0},     // UsbAudio
+    {FALSE, 0x02, TRUE, 0},     // UsbCDCControl
+    {FALSE, 0x03, TRUE, 0},     // UsbHID
+    {FALSE, 0x06, TRUE, 0},     // UsbImage
+    {FALSE, 0x07, TRUE, 0},     // UsbPrinter
+    {FALSE, 0x08, TRUE, 0},     // UsbMassStorage
+    {FALSE, 0x09, TRUE, 0},     // UsbHub
+    {FALSE, 0x0A, TRUE, 0},     // UsbCDCData
+    {FALSE, 0x0B, TRUE, 0},     // UsbSmartCard
+    {FALSE, 0x0E, TRUE, 0},     // UsbVideo
+    {FALSE, 0xDC, TRUE, 0},     // UsbDiagnostic
+    {FALSE, 0xE0, TRUE, 0},     // UsbWireless
+    {FALSE, 0xFE, FALSE, 0x01}, // UsbDeviceFirmwareUpdate
+    {FALSE, 0xFE, FALSE, 0x02}, // UsbIrdaBridge
+    {FALSE, 0xFE, FALSE, 0x03}, // UsbTestAndMeasurement
+};
+static_assert(sizeof(mUsbClassPresets) / sizeof(mUsbClassPresets[0]) == 16, "USB class keywords");
+
+// Only an omitted parameter matches any device; text that does not convert is 0.
+static UINTN UsbFieldOrWildcard(const CHAR16 *Text, UINTN Wildcard) {
+  return Text[0] == 0 ? Wildcard : ParseUintAuto(Text);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText, const USB_CLASS_PRESET *Preset) {
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, 11);
+  if (Node == nullptr) return nullptr;
+  CHAR16 *VendorText = NextParam(&ParamText);
+  CHAR16 *ProductText = NextParam(&ParamText);
+  UINTN Class = Preset->FixedClass;
+  if (Preset->ClassFromText) Class = UsbFieldOrWildcard(NextParam(&ParamText), 0xFF);
+  UINTN SubClass = Preset->FixedSubClass;
+  if (Preset->SubClassFromText) SubClass = UsbFieldOrWildcard(NextParam(&ParamText), 0xFF);
+  CHAR16 *ProtocolText = NextParam(&ParamText);
+  StoreU16(Node, 4, UsbFieldOrWildcard(VendorText, 0xFFFF));
+  StoreU16(Node, 6, UsbFieldOrWildcard(ProductText, 0xFFFF));
+  StoreU8(Node, 8, Class);
+  StoreU8(Node, 9, SubClass);
+  StoreU8(Node, 10, UsbFieldOrWildcard(ProtocolText, 0xFF));
+  return Node;
+}
+
+template <UINTN Index> static EFI_DEVICE_PATH_PROTOCOL *UsbPresetNode(CHAR16 *ParamText) {
+  static_assert(Index < sizeof(mUsbClassPresets) / sizeof(mUsbClassPresets[0]), "preset index");
+  return UsbClassNodeFromText(ParamText, &mUsbClassPresets[Index]);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *UsbClassKeywordNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<0>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbAudioNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<1>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbCDCControlNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<2>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbHIDNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<3>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbImageNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<4>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbPrinterNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<5>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbMassStorageNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<6>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbHubNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<7>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbCDCDataNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<8>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbSmartCardNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<9>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbVideoNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<10>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbDiagnosticNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<11>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbWirelessNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<12>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbDeviceFirmwareUpdateNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<13>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbIrdaBridgeNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<14>(P);
+}
+EFI_DEVICE_PATH_PROTOCOL *UsbTestAndMeasurementNodeFromText(CHAR16 *P) {
+  return UsbPresetNode<15>(P);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *UsbWwidNodeFromText(CHAR16 *ParamText) {
+  CHAR16 *VendorText = NextParam(&ParamText);
+  CHAR16 *ProductText = NextParam(&ParamText);
+  CHAR16 *InterfaceText = NextParam(&ParamText);
+  CHAR16 *Serial = NextParam(&ParamText);
+  UINTN SerialLength = TextLength(Serial);
+  if (SerialLength >= 2 && Serial[0] == u'"' && Serial[SerialLength - 1] == u'"') {
+    Serial[SerialLength - 1] = 0;
+    Serial++;
+    SerialLength -= 2;
+  }
+  if (SerialLength > MaxUsbWwidSerialLength) return nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP,
+                                                 static_cast<UINT16>(2 * (SerialLength + 5)));
+  if (Node == nullptr) return nullptr;
+  StoreU16(Node, 4, ParseUintAuto(InterfaceText));
+  StoreU16(Node, 6, ParseUintAuto(VendorText));
+  StoreU16(Node, 8, ParseUintAuto(ProductText));
+  CopyBuffer(NodeBytes(Node) + 10, Serial, SerialLength * sizeof(CHAR16));
+  return Node;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *UnitNodeFromText(CHAR16 *ParamText) {
+  CHAR16 *LunText = NextParam(&ParamText);
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP, 5);
+  if (Node == nullptr) return nullptr;
+  StoreU8(Node, 4, ParseUintAuto(LunText));
+  return Node;
+}
+
+static UINT16 IscsiLoginOptions(const CHAR16 *HeaderDigest, const CHAR16 *DataDigest,
+                                const CHAR16 *Authentication) {
+  UINT16 Options = 0;
+  if (StrEqual(HeaderDigest, u"CRC32C")) Options |= ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C;
+  if (StrEqual(DataDigest, u"CRC32C")) Options |= ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C;
+  if (StrEqual(Authentication, u"None")) Options |= ISCSI_LOGIN_OPTION_AUTHMETHOD_NON;
+  if (StrEqual(Authentication, u"CHAP_UNI")) Options |= ISCSI_LOGIN_OPTION_CHAP_UNI;
+  return Options;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *iSCSINodeFromText(CHAR16 *ParamText) {
+  CHAR16 *Name = NextParam(&ParamText);
+  CHAR16 *TagText = NextParam(&ParamText);
+  CHAR16 *LunText = NextParam(&ParamText);
+  CHAR16 *HeaderDigest = NextParam(&ParamText);
+  CHAR16 *DataDigest = NextParam(&ParamText);
+  CHAR16 *Authentication = NextParam(&ParamText);
+  CHAR16 *Protocol = NextParam(&ParamText);
+  UINTN NameLength = TextLength(Name);
+  if (NameLength > MaxIscsiTargetNameLength) return nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, static_cast<UINT16>(NameLength + 19));
+  if (Node == nullptr) return nullptr;
+  // The zero byte after the name is already there.
+  StoreNarrowText(Node, 18, Name, NameLength);
+  StoreU16(Node, 16, ParseUintAuto(TagText));
+  UINT64 Lun = 0;
+  ParseUint64Auto(LunText, &Lun);
+  StoreBigEndian64(Node, 8, Lun);
+  StoreU16(Node, 6, IscsiLoginOptions(HeaderDigest, DataDigest, Authentication));
+  StoreU16(Node, 4, (Protocol[0] == 0 || StrEqual(Protocol, u"TCP")) ? 0 : 1);
+  return Node;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *VlanNodeFromText(CHAR16 *ParamText) {
+  CHAR16 *VlanText = NextParam(&ParamText);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_VLAN_DP, 6);
+  if (Node == nullptr) return nullptr;
+  StoreU16(Node, 4, ParseUintAuto(VlanText));
+  return Node;
+}
+
+// Parameters of the text, counted on a copy so the text itself stays whole;
+// 0 also when the copy can't be made.
+static UINTN CountParams(const CHAR16 *ParamText) {
+  CHAR16 *Copy =
+      static_cast<CHAR16 *>(PoolAllocCopy((TextLength(ParamText) + 1) * sizeof(CHAR16), ParamText));
+  if (Copy == nullptr) return 0;
+  UINTN Count = 0;
+  for (CHAR16 *Cursor = Copy; *Cursor != 0; Count++)
+    NextParam(&Cursor);
+  BootServices->FreePool(Copy);
+  return Count;
+}
+
+// The first '.' or ':' anywhere in the text decides the version of every address.
+static BOOLEAN DnsUsesIpv6(const CHAR16 *ParamText) {
+  for (; *ParamText != 0; ParamText++) {
+    if (*ParamText == u'.') return FALSE;
+    if (*ParamText == u':') return TRUE;
+  }
+  return FALSE;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *DnsNodeFromText(CHAR16 *ParamText) {
+  UINTN Count = CountParams(ParamText);
+  if (Count == 0 || Count > MaxDnsAddressCount) return nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_DNS_DP, static_cast<UINT16>(5 + 16 * Count));
+  if (Node == nullptr) return nullptr;
+  BOOLEAN IsIpv6 = DnsUsesIpv6(ParamText);
+  StoreU8(Node, 4, IsIpv6);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    CHAR16 *AddressText = NextParam(&ParamText);
+    UINT8 *Slot = NodeBytes(Node) + 5 + 16 * Index;
+    if (IsIpv6) {
+      ParseIpv6Address(AddressText, reinterpret_cast<EFI_IPv6_ADDRESS *>(Slot));
+    } else {
+      ParseIpv4Address(AddressText, reinterpret_cast<EFI_IPv4_ADDRESS *>(Slot));
+    }
+  }
+  return Node;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *UriNodeFromText(CHAR16 *ParamText) {
+  CHAR16 *Uri = NextParam(&ParamText);
+  UINTN UriLength = BoundedStrLen(Uri, MaxUriLength);
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_URI_DP, static_cast<UINT16>(UriLength + 4));
+  if (Node == nullptr) return nullptr;
+  StoreNarrowText(Node, 4, Uri, UriLength);
+  return Node;
+}
+
+// Twelve hex digits in text order; anything else leaves the address zero.
+static VOID StoreBluetoothAddress(EFI_DEVICE_PATH_PROTOCOL *Node, const CHAR16 *Text) {
+  ParseHexBytes(Text, BluetoothAddressDigits, NodeBytes(Node) + 4, BluetoothAddressDigits / 2);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *BluetoothNodeFromText(CHAR16 *ParamText) {
+  CHAR16 *AddressText = NextParam(&ParamText);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_DP, 10);
+  if (Node == nullptr) return nullptr;
+  StoreBluetoothAddress(Node, AddressText);
+  return Node;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *WiFiNodeFromText(CHAR16 *ParamText) {
+  CHAR16 *Ssid = NextParam(&ParamText);
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_WIFI_DP, 4 + WiFiSsidSize);
+  if (Node == nullptr) return nullptr;
+  UINTN SsidLength = BoundedStrLen(Ssid, WiFiSsidSize);
+  Ssid[SsidLength] = 0;
+  StoreNarrowText(Node, 4, Ssid, SsidLength);
+  return Node;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *BluetoothLENodeFromText(CHAR16 *ParamText) {
+  CHAR16 *AddressText = NextParam(&ParamText);
+  CHAR16 *TypeText = NextParam(&ParamText);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_LE_DP, 11);
+  if (Node == nullptr) return nullptr;
+  StoreBluetoothAddress(Node, AddressText);
+  StoreU8(Node, 10, ParseUintAuto(TypeText));
+  return Node;
+}

@@ -1,0 +1,167 @@
+#include "devicepath/text_to_device_path.h"
+
+#include "base/memory.h"
+#include "base/text_parse.h"
+#include "devicepath/node_fields.h"
+#include "devicepath/parsers/hardware_acpi.h"
+#include "devicepath/parsers/media_bbs.h"
+#include "devicepath/parsers/messaging.h"
+#include "devicepath/parsers/messaging_usb_network.h"
+
+// Each family header lists its own rows, so the families grow without
+// touching this table.
+// clang-format off
+#define NODE_PARSER_ROW(Keyword, Parser) {Keyword, Parser},
+const DEVICE_NODE_PARSER mNodeParserTable[] = {
+    HARDWARE_ACPI_NODE_PARSERS(NODE_PARSER_ROW) MESSAGING_NODE_PARSERS(NODE_PARSER_ROW)
+    MESSAGING_USB_NETWORK_NODE_PARSERS(NODE_PARSER_ROW) MEDIA_BBS_NODE_PARSERS(NODE_PARSER_ROW)
+    {nullptr, nullptr}};
+#undef NODE_PARSER_ROW
+// clang-format on
+
+// The longest name whose node length (header, name, terminator) fits 16 bits.
+constexpr UINTN MaxFilePathChars = (0xFFFF - 4) / sizeof(CHAR16) - 1;
+
+static CHAR16 *CopyText(const CHAR16 *Text) {
+  UINTN Size = (TextLength(Text) + 1) * sizeof(CHAR16);
+  return static_cast<CHAR16 *>(PoolAllocCopy(Size, Text));
+}
+
+static VOID FreeIfAny(VOID *Buffer) {
+  if (Buffer != nullptr) BootServices->FreePool(Buffer);
+}
+
+CHAR16 *NextParam(CHAR16 **List) {
+  CHAR16 *Param = *List;
+  CHAR16 *Cursor = Param;
+  while (*Cursor != 0 && *Cursor != u',')
+    Cursor++;
+  if (*Cursor == u',') {
+    *Cursor = 0;
+    Cursor++;
+  }
+  *List = Cursor;
+  return Param;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *FilePathNodeFromText(const CHAR16 *TextDeviceNode) {
+  if (TextDeviceNode == nullptr) return nullptr;
+  UINTN Count = BoundedStrLen(TextDeviceNode, MaxFilePathChars + 1);
+  // Its length would not fit the node's 16-bit Length field.
+  if (Count > MaxFilePathChars) return nullptr;
+  UINTN NameSize = (Count + 1) * sizeof(CHAR16);
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, static_cast<UINT16>(4 + NameSize));
+  if (Node == nullptr) return nullptr;
+  // The node is zero-filled, so the terminator is already in place.
+  CopyBuffer(NodeBytes(Node) + 4, TextDeviceNode, Count * sizeof(CHAR16));
+  return Node;
+}
+
+// The parameter text of Row in NodeText as a new writable copy, or null when
+// the row does not match (or the copy cannot be made).
+static CHAR16 *ParamTextForRow(const DEVICE_NODE_PARSER *Row, const CHAR16 *NodeText) {
+  UINTN Index = 0;
+  for (; Row->Keyword[Index] != 0; Index++) {
+    if (NodeText[Index] != Row->Keyword[Index]) return nullptr;
+  }
+  if (NodeText[Index] != u'(') return nullptr;
+  const CHAR16 *Params = NodeText + Index + 1;
+  UINTN Count = 0;
+  while (Params[Count] != u')') {
+    if (Params[Count] == 0) return nullptr;
+    Count++;
+  }
+  CHAR16 *ParamText = static_cast<CHAR16 *>(PoolAllocCopy((Count + 1) * sizeof(CHAR16), Params));
+  if (ParamText == nullptr) return nullptr;
+  ParamText[Count] = 0;
+  return ParamText;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *TextToDeviceNode(const CHAR16 *TextDeviceNode) {
+  if (TextDeviceNode == nullptr || TextDeviceNode[0] == 0) return nullptr;
+  CHAR16 *NodeText = CopyText(TextDeviceNode);
+  if (NodeText == nullptr) return nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Node = nullptr;
+  const DEVICE_NODE_PARSER *Row = mNodeParserTable;
+  for (; Row->Keyword != nullptr; Row++) {
+    CHAR16 *ParamText = ParamTextForRow(Row, NodeText);
+    if (ParamText == nullptr) continue;
+    Node = Row->Parser(ParamText);
+    BootServices->FreePool(ParamText);
+    break;
+  }
+  if (Row->Keyword == nullptr) Node = FilePathNodeFromText(NodeText);
+  BootServices->FreePool(NodeText);
+  return Node;
+}
+
+static BOOLEAN IsSeparator(CHAR16 Char) {
+  return Char == u'/' || Char == u',' || Char == u'(' || Char == u')';
+}
+
+// Scans one node text from Start. Returns the character that ended it (the
+// ',' or '/' at depth 0, or the terminator), or null when the text ends
+// with the parentheses unbalanced.
+static CHAR16 *EndOfNodeText(CHAR16 *Start) {
+  INTN Depth = 0;
+  CHAR16 *Cursor = Start;
+  for (; *Cursor != 0; Cursor++) {
+    if ((*Cursor == u',' || *Cursor == u'/') && Depth == 0) return Cursor;
+    if (*Cursor == u'(') Depth++;
+    if (*Cursor == u')') Depth--;
+  }
+  return Depth == 0 ? Cursor : nullptr;
+}
+
+// Replaces *Path by *Path with Node appended; both old buffers are released.
+// On failure *Path is null: a path missing nodes is never passed on.
+static VOID AppendAndRelease(EFI_DEVICE_PATH_PROTOCOL **Path, EFI_DEVICE_PATH_PROTOCOL *Node) {
+  EFI_DEVICE_PATH_PROTOCOL *NewPath = AppendDeviceNode(*Path, Node);
+  BootServices->FreePool(*Path);
+  FreeIfAny(Node);
+  *Path = NewPath;
+}
+
+static VOID AppendEndOfInstance(EFI_DEVICE_PATH_PROTOCOL **Path) {
+  EFI_DEVICE_PATH_PROTOCOL *End = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(
+      PoolAllocCopy(END_DEVICE_PATH_LENGTH, &mEndDevicePath));
+  if (End == nullptr) {
+    BootServices->FreePool(*Path);
+    *Path = nullptr;
+    return;
+  }
+  End->SubType = END_INSTANCE_DEVICE_PATH_SUBTYPE;
+  AppendAndRelease(Path, End);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *TextToDevicePath(const CHAR16 *TextDevicePath) {
+  if (TextDevicePath == nullptr || TextDevicePath[0] == 0) return nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Path = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(
+      PoolAllocCopy(END_DEVICE_PATH_LENGTH, &mEndDevicePath));
+  if (Path == nullptr) return nullptr;
+  CHAR16 *Text = CopyText(TextDevicePath);
+  if (Text == nullptr) {
+    BootServices->FreePool(Path);
+    return nullptr;
+  }
+  CHAR16 *Cursor = Text;
+  while (*Cursor != 0 && Path != nullptr) {
+    while (IsSeparator(*Cursor))
+      Cursor++;
+    CHAR16 *NodeText = Cursor;
+    CHAR16 *End = EndOfNodeText(NodeText);
+    // Unbalanced parentheses: the nodes before this one are the result.
+    if (End == nullptr) break;
+    BOOLEAN ClosesInstance = *End == u',';
+    Cursor = End;
+    if (*End != 0) {
+      *End = 0;
+      Cursor++;
+    }
+    AppendAndRelease(&Path, TextToDeviceNode(NodeText));
+    if (ClosesInstance && Path != nullptr) AppendEndOfInstance(&Path);
+  }
+  BootServices->FreePool(Text);
+  return Path;
+}

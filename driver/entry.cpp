@@ -1,0 +1,87 @@
+#include "driver/driver.h"
+
+// The one board this driver serves.
+static constexpr CHAR16 mGateBoardName[] = u"Kelvra";
+static constexpr EFI_STATUS_CODE_VALUE DriverProgressCode = 0x00061008;
+
+extern "C" EFI_STATUS EFIAPI BoardPolicyImageEntry(EFI_HANDLE ImageHandle,
+                                                   EFI_SYSTEM_TABLE *Table) {
+  SystemTable = Table;
+  BootServices = Table->BootServices;
+  RuntimeServices = Table->RuntimeServices;
+  return BoardPolicyEntry(ImageHandle, Table);
+}
+
+EFI_STATUS ReportDriverProgress() {
+  if (mStatusCode == nullptr) {
+    VOID *Interface = nullptr;
+    EFI_STATUS Status =
+        BootServices->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface);
+    if (EFI_ERROR(Status)) return Status;
+    mStatusCode = static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface);
+  }
+  return mStatusCode->ReportStatusCode(EFI_PROGRESS_CODE, DriverProgressCode, 0, nullptr, nullptr);
+}
+
+static VOID CloseIfOpen(EFI_EVENT *Event) {
+  if (*Event == nullptr) return;
+  BootServices->CloseEvent(*Event);
+  *Event = nullptr;
+}
+
+// The PCI I/O notification and both ready-to-boot events. A failure closes
+// what the earlier steps made, so no half-registered notification stays live.
+static EFI_STATUS CreateStartupEvents() {
+  EFI_STATUS Status = BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnPciIoArrival,
+                                                nullptr, &mPciIoEvent);
+  if (EFI_ERROR(Status)) {
+    mPciIoEvent = nullptr;
+    return Status;
+  }
+  Status = BootServices->RegisterProtocolNotify(&gEfiPciIoProtocolGuid, mPciIoEvent,
+                                                &mPciIoRegistration);
+  if (!EFI_ERROR(Status)) {
+    Status = BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnReadyToBoot, nullptr,
+                                         &gEfiEventReadyToBootGuid, &mReadyToBootEvent);
+    if (EFI_ERROR(Status)) mReadyToBootEvent = nullptr;
+  }
+  if (!EFI_ERROR(Status)) {
+    EFI_EVENT SecondReadyToBoot = nullptr;
+    Status = BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnReadyToBoot, nullptr,
+                                         &gEfiEventReadyToBootGuid, &SecondReadyToBoot);
+  }
+  if (EFI_ERROR(Status)) {
+    CloseIfOpen(&mReadyToBootEvent);
+    CloseIfOpen(&mPciIoEvent);
+  }
+  return Status;
+}
+
+EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
+  // A missing PCD protocol or board name is a board that does not pass.
+  const CHAR16 *Board = GetBoardName();
+  if (Board == nullptr || !StrEqual(Board, mGateBoardName)) return EFI_SUCCESS;
+
+  ReportDriverProgress();
+
+  VOID *Record = nullptr;
+  EFI_STATUS Status = BootServices->AllocatePool(EfiBootServicesData, BoardUsbPolicySize, &Record);
+  if (EFI_ERROR(Status)) return Status;
+  mBoardUsbPolicy = static_cast<BOARD_USB_POLICY *>(Record);
+  ApplySetupToPolicy();
+
+  Status = CreateStartupEvents();
+  if (EFI_ERROR(Status)) return Status;
+
+  RegisterRuntimeMmio(ImageHandle);
+  ApplyPortDisableMasks();
+
+  VOID *ControllerList = nullptr;
+  Status = BootServices->LocateProtocol(&gControllerListProtocolGuid, nullptr, &ControllerList);
+  if (!EFI_ERROR(Status)) {
+    PublishControllerPaths(nullptr, nullptr);
+    return Status;
+  }
+  return NotifyOnProtocol(&gControllerListProtocolGuid, PublishControllerPaths,
+                          &mControllerListEvent, &mControllerListRegistration);
+}

@@ -1,0 +1,50 @@
+#include "driver/driver.h"
+
+EFI_EVENT mPciIoEvent = nullptr;
+VOID *mPciIoRegistration = nullptr;
+EFI_EVENT mReadyToBootEvent = nullptr;
+EFI_EVENT mControllerListEvent = nullptr;
+VOID *mControllerListRegistration = nullptr;
+EFI_EVENT mAwaitedEvent = nullptr;
+VOID *mAwaitedRegistration = nullptr;
+
+EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction,
+                            EFI_EVENT *Event, VOID **Registration) {
+  EFI_STATUS Status =
+      BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NotifyFunction, nullptr, Event);
+  if (EFI_ERROR(Status)) {
+    *Event = nullptr;
+    return Status;
+  }
+  Status = BootServices->RegisterProtocolNotify(Guid, *Event, Registration);
+  if (EFI_ERROR(Status)) {
+    // An event with no registration would never be signalled: do not keep it.
+    BootServices->CloseEvent(*Event);
+    *Event = nullptr;
+  }
+  return Status;
+}
+
+static BOOLEAN IsProtocolInstalled(const EFI_GUID *Guid) {
+  VOID *Interface = nullptr;
+  return !EFI_ERROR(BootServices->LocateProtocol(Guid, nullptr, &Interface));
+}
+
+VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *) {
+  if (IsProtocolInstalled(&gAwaitedProtocolGuid)) {
+    OnAwaitedProtocol(nullptr, nullptr);
+  } else {
+    NotifyOnProtocol(&gAwaitedProtocolGuid, OnAwaitedProtocol, &mAwaitedEvent,
+                     &mAwaitedRegistration);
+  }
+  // Only the first PCI I/O installation is acted on.
+  BootServices->CloseEvent(Event);
+}
+
+VOID EFIAPI OnAwaitedProtocol(EFI_EVENT Event, VOID *) {
+  if (IsProtocolInstalled(&gAwaitedProtocolGuid) && Event != nullptr) {
+    BootServices->CloseEvent(Event);
+  }
+}
+
+VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *) { BootServices->CloseEvent(Event); }

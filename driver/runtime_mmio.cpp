@@ -1,0 +1,105 @@
+#include "driver/driver.h"
+
+static constexpr UINT64 MmioCapabilities = 0x800000000000100DULL;
+static constexpr UINT64 CacheabilityMask = 0x100FULL;
+static constexpr UINT64 RuntimeUncached = EFI_MEMORY_RUNTIME | EFI_MEMORY_UC;
+static constexpr UINT64 PageMask = 0xFFFULL;
+
+RUNTIME_MMIO_ENTRY mRuntimeMmioTable[RuntimeMmioCount] = {
+    {0xFEDC2000, 0x5000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+    {0xFEDC7000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+    {0xFEDC8000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+    {0xFEDC9000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+    {0xFEDCA000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+    {0xFEDCB000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+    {0xFEDCC000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+    {0xFEDCE000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+    {0xFEDCD000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+    {0xFEDCF000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+    {0xFEDD4000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+    {0xFEDD5000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
+};
+
+static EFI_STATUS LocateDxeServices() {
+  if (mDxeServices != nullptr) return EFI_SUCCESS;
+  if (SystemTable == nullptr) return EFI_INVALID_PARAMETER;
+  for (UINTN Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
+    const EFI_CONFIGURATION_TABLE &Entry = SystemTable->ConfigurationTable[Index];
+    if (!GuidEqual(&Entry.VendorGuid, &gEfiDxeServicesTableGuid)) continue;
+    if (Entry.VendorTable == nullptr) return EFI_NOT_AVAILABLE_YET;
+    mDxeServices = static_cast<EFI_DXE_SERVICES *>(Entry.VendorTable);
+    return EFI_SUCCESS;
+  }
+  return EFI_NOT_AVAILABLE_YET;
+}
+
+struct MMIO_SPAN {
+  BOOLEAN AllUncached;
+  UINT64 Lowest;
+  UINT64 Highest;
+};
+
+// Adds and allocates every window; a failed allocation ends the registration.
+static EFI_STATUS AddAndAllocateWindows(EFI_HANDLE ImageHandle, MMIO_SPAN *Span) {
+  for (RUNTIME_MMIO_ENTRY &Row : mRuntimeMmioTable) {
+    if ((Row.Attributes & EFI_MEMORY_UC) == 0) Span->AllUncached = FALSE;
+    if (Row.BaseAddress < Span->Lowest) Span->Lowest = Row.BaseAddress;
+    if (Row.BaseAddress + Row.Length > Span->Highest) Span->Highest = Row.BaseAddress + Row.Length;
+
+    mDxeServices->AddMemorySpace(static_cast<EFI_GCD_MEMORY_TYPE>(Row.GcdType), Row.BaseAddress,
+                                 Row.Length, MmioCapabilities);
+    EFI_GCD_MEMORY_SPACE_DESCRIPTOR Descriptor;
+    // Without a descriptor the window's state is unknown: leave it alone.
+    if (EFI_ERROR(mDxeServices->GetMemorySpaceDescriptor(Row.BaseAddress, &Descriptor))) continue;
+    if (Descriptor.ImageHandle != nullptr) continue;
+    UINT64 MapType = static_cast<UINT64>(static_cast<INT64>(static_cast<INT32>(Descriptor.GcdMemoryType)));
+    if (MapType != Row.GcdType) Row.GcdType = MapType;
+    EFI_STATUS Status = mDxeServices->AllocateMemorySpace(
+        EfiGcdAllocateAddress, static_cast<EFI_GCD_MEMORY_TYPE>(Row.GcdType), 0, Row.Length,
+        &Row.BaseAddress, ImageHandle, nullptr);
+    if (EFI_ERROR(Status)) return Status;
+  }
+  return EFI_SUCCESS;
+}
+
+// Uncached over the whole span, holes between windows included.
+static VOID SetSpanUncached(const MMIO_SPAN &Span) {
+  UINT64 Start = Span.Lowest & ~PageMask;
+  for (;;) {
+    EFI_GCD_MEMORY_SPACE_DESCRIPTOR Descriptor;
+    if (EFI_ERROR(mDxeServices->GetMemorySpaceDescriptor(Start, &Descriptor))) return;
+    UINT64 PieceEnd = Descriptor.BaseAddress + Descriptor.Length;
+    if (PieceEnd > Span.Highest) PieceEnd = Span.Highest;
+    // A descriptor that does not move the walk forward would loop for ever.
+    if (PieceEnd <= Start) return;
+    if ((Descriptor.Attributes & EFI_MEMORY_UC) == 0) {
+      mDxeServices->SetMemorySpaceAttributes(Start, PieceEnd - Start,
+                                             Descriptor.Attributes | EFI_MEMORY_UC);
+    }
+    if (PieceEnd >= Span.Highest) return;
+    Start = PieceEnd;
+  }
+}
+
+static EFI_STATUS SetWindowAttributes(const MMIO_SPAN &Span) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (const RUNTIME_MMIO_ENTRY &Row : mRuntimeMmioTable) {
+    Status = mDxeServices->SetMemorySpaceAttributes(Row.BaseAddress, Row.Length, Row.Attributes);
+    if (!EFI_ERROR(Status)) continue;
+    UINT64 Retry = Row.Attributes & ~CacheabilityMask;
+    if (Span.AllUncached) Retry |= EFI_MEMORY_UC;
+    // The retry's outcome is not looked at.
+    mDxeServices->SetMemorySpaceAttributes(Row.BaseAddress, Row.Length, Retry);
+  }
+  return Status;
+}
+
+EFI_STATUS RegisterRuntimeMmio(EFI_HANDLE ImageHandle) {
+  EFI_STATUS Status = LocateDxeServices();
+  if (EFI_ERROR(Status)) return Status;
+  MMIO_SPAN Span = {TRUE, ~0ULL, 0};
+  Status = AddAndAllocateWindows(ImageHandle, &Span);
+  if (EFI_ERROR(Status)) return Status;
+  if (Span.AllUncached) SetSpanUncached(Span);
+  return SetWindowAttributes(Span);
+}
