@@ -132,7 +132,8 @@ VOID ReadSasFields(CHAR16 **Cursor, SAS_FIELDS *Fields) {
 VOID StoreEui64Groups(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, CHAR16 *Text) {
   for (UINTN Group = 0; Group < 8 && *Text != 0; Group++) {
     CHAR16 *Start = Text;
-    while (*Text != 0 && *Text != u'-') Text++;
+    while (*Text != 0 && *Text != u'-')
+      Text++;
     if (*Text == u'-') *Text++ = 0;
     UINTN Value = 0;
     ParseHex(Start, nullptr, &Value);
