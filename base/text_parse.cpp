@@ -167,6 +167,18 @@ EFI_STATUS CheckIpv6Prefix(const CHAR16 *Cursor) {
   return EFI_SUCCESS;
 }
 
+// Groups read after "::" move to the end; the gap between is zero.
+void ExpandIpv6(const UINT8 *Local, UINTN Index, UINTN CompressAt, UINT8 *Result) {
+  UINTN Tail = Index - CompressAt;
+  UINTN Out = 0;
+  for (UINTN At = 0; At < CompressAt; At++)
+    Result[Out++] = Local[At];
+  while (Out < 16 - Tail)
+    Result[Out++] = 0;
+  for (UINTN At = CompressAt; At < Index; At++)
+    Result[Out++] = Local[At];
+}
+
 } // namespace
 
 EFI_STATUS ParseIpv6Address(const CHAR16 *String, EFI_IPv6_ADDRESS *Address) {
@@ -216,16 +228,8 @@ EFI_STATUS ParseIpv6Address(const CHAR16 *String, EFI_IPv6_ADDRESS *Address) {
   }
   // Eight groups leave no room for "::"; fewer need one.
   if ((Index == 16) != (CompressAt == 16)) return EFI_UNSUPPORTED;
-  // Groups after "::" move to the end; the gap between is zero.
   UINT8 Result[16];
-  UINTN Tail = Index - CompressAt;
-  UINTN Out = 0;
-  for (UINTN At = 0; At < CompressAt && At < Index; At++)
-    Result[Out++] = Local[At];
-  while (Out < 16 - Tail)
-    Result[Out++] = 0;
-  for (UINTN At = CompressAt; At < Index; At++)
-    Result[Out++] = Local[At];
+  ExpandIpv6(Local, Index, CompressAt, Result);
   __builtin_memcpy(Address, Result, sizeof(Result));
   return EFI_SUCCESS;
 }
@@ -243,8 +247,7 @@ UINT32 BigEndianValue(const UINT8 *Bytes, UINTN Count) {
 
 EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid) {
   if (String == nullptr || Guid == nullptr) return EFI_INVALID_PARAMETER;
-  // Registry form 8-4-4-4-12: offset of each group, its digit count, and the
-  // '-' that must follow it (none after the last).
+  // Registry form 8-4-4-4-12: each group but the last is followed by '-'.
   static constexpr struct {
     UINT8 Offset;
     UINT8 Digits;

@@ -24,7 +24,8 @@ const char *const PciNodeB = "01 01 06 00 03 00";
 
 std::string Hex(std::initializer_list<std::string> Parts) {
   std::string Text;
-  for (const std::string &Part : Parts) Text += Part + " ";
+  for (const std::string &Part : Parts)
+    Text += Part + " ";
   return Text;
 }
 
@@ -138,8 +139,8 @@ TEST(DevicePathValidityTest, NullPathIsInvalidWithSizeZero) {
 
 struct AppendCase {
   const char *Name;
-  const char *First;  // hex, or nullptr for a null argument
-  const char *Second; // hex, or nullptr for a null argument
+  const char *First;    // hex, or nullptr for a null argument
+  const char *Second;   // hex, or nullptr for a null argument
   std::string Expected; // "" for a null result
 };
 
@@ -173,8 +174,12 @@ TEST_F(DevicePathTest, AppendDevicePathCases) {
         AppendDevicePath(C.First ? First.Path() : nullptr, C.Second ? Second.Path() : nullptr);
     EXPECT_EQ(Result == nullptr, C.Expected.empty());
     EXPECT_EQ(Take(Result), HexBytes(C.Expected));
-    if (C.First) EXPECT_EQ(First.Contents(), HexBytes(C.First));
-    if (C.Second) EXPECT_EQ(Second.Contents(), HexBytes(C.Second));
+    if (C.First) {
+      EXPECT_EQ(First.Contents(), HexBytes(C.First));
+    }
+    if (C.Second) {
+      EXPECT_EQ(Second.Contents(), HexBytes(C.Second));
+    }
   }
 }
 
@@ -222,8 +227,12 @@ TEST_F(DevicePathTest, AppendDeviceNodeCases) {
         AppendDeviceNode(C.First ? Path.Path() : nullptr, C.Second ? Node.Path() : nullptr);
     EXPECT_EQ(Result == nullptr, C.Expected.empty());
     EXPECT_EQ(Take(Result), HexBytes(C.Expected));
-    if (C.First) EXPECT_EQ(Path.Contents(), HexBytes(C.First));
-    if (C.Second) EXPECT_EQ(Node.Contents(), HexBytes(C.Second));
+    if (C.First) {
+      EXPECT_EQ(Path.Contents(), HexBytes(C.First));
+    }
+    if (C.Second) {
+      EXPECT_EQ(Node.Contents(), HexBytes(C.Second));
+    }
   }
 }
 

@@ -259,8 +259,9 @@ TEST_F(HardwareAcpiTest, VendorNodeDataBound) {
 }
 
 TEST_F(HardwareAcpiTest, AcpiExStringBound) {
-  // 65,516 characters in all fill the node to 65,535 bytes.
-  for (size_t CidLength : {size_t(5516), size_t(5517)}) {
+  // 65,516 characters in all fill the node to 65,535 bytes; 65,521 would wrap
+  // the length round to a header-only node.
+  for (size_t CidLength : {size_t(5516), size_t(5517), size_t(5521)}) {
     SCOPED_TRACE(CidLength);
     std::string Text = "AcpiEx(PNP0A03,PNP0A08,7," + std::string(30000, 'h') + "," +
                        std::string(CidLength, 'c') + "," + std::string(30000, 'u') + ")";
@@ -279,7 +280,7 @@ TEST_F(HardwareAcpiTest, AcpiExStringBound) {
 }
 
 TEST_F(HardwareAcpiTest, AcpiExpStringBound) {
-  for (size_t UidLength : {size_t(65516), size_t(65517)}) {
+  for (size_t UidLength : {size_t(65516), size_t(65517), size_t(65521)}) {
     SCOPED_TRACE(UidLength);
     std::string Text = "AcpiExp(PNP0A03,0," + std::string(UidLength, 'u') + ")";
     std::vector<uint8_t> Expected;
@@ -292,17 +293,24 @@ TEST_F(HardwareAcpiTest, AcpiExpStringBound) {
   }
 }
 
+// Called directly: a wrapped length of 0 would read back as no node.
 TEST_F(HardwareAcpiTest, AcpiAdrValueBound) {
   for (uint32_t Count : {16382u, 16383u}) {
     SCOPED_TRACE(Count);
-    std::string Text = "AcpiAdr(";
+    std::u16string Text;
     std::vector<uint8_t> Expected = Header(2, 3, 4 + 4 * Count);
     for (uint32_t Index = 1; Index <= Count; Index++) {
-      Text += std::to_string(Index) + (Index < Count ? "," : ")");
+      Text += U16(std::to_string(Index) + (Index < Count ? "," : ""));
       AppendU32(Expected, Index);
     }
-    if (Count > 16382) Expected.clear();
-    EXPECT_TRUE(SameBytes(ConvertNode(U16(Text)), Expected));
+    EFI_DEVICE_PATH_PROTOCOL *Node = AcpiAdrNodeFromText(&Text[0]);
+    if (Count > 16382) {
+      EXPECT_EQ(Node, nullptr);
+    } else {
+      ASSERT_NE(Node, nullptr);
+      EXPECT_TRUE(SameBytes(testing_env::BytesOf(Node, NodeLength(Node)), Expected));
+    }
+    if (Node != nullptr) BootServices->FreePool(Node);
   }
 }
 

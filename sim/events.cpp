@@ -1,0 +1,260 @@
+// TPLs, events, event groups and the dispatch of notify functions.
+#include <algorithm>
+#include <sstream>
+
+#include "sim/firmware.h"
+#include "sim/firmware_thunks.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t KnownEventTypeBits = EVT_TIMER | EVT_RUNTIME | 0x20000000u | EVT_NOTIFY_WAIT |
+                                        EVT_NOTIFY_SIGNAL | 0x00000001u | 0x00000002u;
+
+std::string PointerText(const void *Pointer) {
+  std::ostringstream Text;
+  Text << Pointer;
+  return Text.str();
+}
+
+} // namespace
+
+// ---- TPL ----
+
+EFI_TPL Firmware::RaiseTpl(EFI_TPL NewTpl) {
+  EFI_TPL Old = Tpl_;
+  if (NewTpl > TPL_HIGH_LEVEL) {
+    RecordError("RaiseTPL to " + std::to_string(NewTpl) + ", above TPL_HIGH_LEVEL");
+    return Old;
+  }
+  if (NewTpl < Old) {
+    RecordError("RaiseTPL to " + std::to_string(NewTpl) + " below the current TPL " +
+                std::to_string(Old));
+    return Old;
+  }
+  Tpl_ = NewTpl;
+  return Old;
+}
+
+void Firmware::RestoreTpl(EFI_TPL OldTpl) {
+  if (OldTpl > Tpl_) {
+    RecordError("RestoreTPL to " + std::to_string(OldTpl) + " above the current TPL " +
+                std::to_string(Tpl_));
+    return;
+  }
+  DispatchAbove(OldTpl);
+}
+
+// Runs every pending notify whose TPL is above Level, highest TPL first and
+// in signal order within a TPL, each with the current TPL raised to its own;
+// leaves the current TPL at Level.
+void Firmware::DispatchAbove(EFI_TPL Level) {
+  for (;;) {
+    EFI_TPL Tpl = TPL_HIGH_LEVEL;
+    while (Tpl > Level && PendingQueues_[Tpl].empty()) Tpl--;
+    if (Tpl <= Level) break;
+    EventRecord *Event = PendingQueues_[Tpl].front();
+    PendingQueues_[Tpl].pop_front();
+    Event->Pending = false;
+    Tpl_ = Tpl;
+    Event->Notifies++;
+    Dispatches_.push_back(DispatchRecord{Event->Handle, Tpl, Calls_.size()});
+    Event->Notify(Event->Handle, Event->Context);
+    if (Tpl_ != Tpl) {
+      RecordError("notify function of event " + PointerText(Event->Handle) +
+                  " returned at TPL " + std::to_string(Tpl_) + " instead of " +
+                  std::to_string(Tpl));
+      Tpl_ = Tpl;
+    }
+  }
+  Tpl_ = Level;
+}
+
+// ---- Events ----
+
+EventRecord *Firmware::OpenEvent(EFI_EVENT Event) {
+  auto Found = EventIndex_.find(Event);
+  if (Found == EventIndex_.end() || Found->second->Closed) return nullptr;
+  return Found->second;
+}
+
+EFI_STATUS Firmware::CreateEventCore(const char *Service, uint32_t Type, EFI_TPL Tpl,
+                                     EFI_EVENT_NOTIFY Notify, const void *Context,
+                                     const EFI_GUID *Group, EFI_EVENT *Event) {
+  if (Event == nullptr) return EFI_INVALID_PARAMETER;
+  if ((Type & ~KnownEventTypeBits) != 0) return EFI_INVALID_PARAMETER;
+  bool Signal = (Type & EVT_NOTIFY_SIGNAL) != 0;
+  bool Wait = (Type & EVT_NOTIFY_WAIT) != 0;
+  if (Signal && Wait) return EFI_INVALID_PARAMETER;
+  if (Group != nullptr && (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES ||
+                           Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE)) {
+    return EFI_INVALID_PARAMETER; // those types name their own group
+  }
+  if (Signal || Wait) {
+    if (Notify == nullptr) return EFI_INVALID_PARAMETER;
+    if (Tpl <= TPL_APPLICATION || Tpl >= TPL_HIGH_LEVEL) return EFI_INVALID_PARAMETER;
+  }
+  auto Record = std::make_unique<EventRecord>();
+  Record->Handle = Record.get();
+  Record->Serial = EventObjects_.size() + 1;
+  Record->CreatedBy = Service;
+  Record->Type = Type;
+  Record->Tpl = Tpl;
+  Record->Notify = Notify;
+  Record->Context = const_cast<void *>(Context);
+  if (Group != nullptr) {
+    Record->HasGroup = true;
+    Record->Group = *Group;
+  }
+  EventIndex_[Record.get()] = Record.get();
+  *Event = Record->Handle;
+  EventObjects_.push_back(std::move(Record));
+  return EFI_SUCCESS;
+}
+
+void Firmware::QueueNotify(EventRecord &Event) {
+  if (Event.Pending) return; // a pending notify runs once however often it is signalled
+  Event.Pending = true;
+  PendingQueues_[Event.Tpl].push_back(&Event);
+}
+
+void Firmware::SignalOne(EventRecord &Event) {
+  Event.Signals++;
+  if ((Event.Type & EVT_NOTIFY_SIGNAL) != 0) QueueNotify(Event);
+}
+
+void Firmware::SignalWithGroup(EventRecord &Event) {
+  if (!Event.HasGroup) {
+    SignalOne(Event);
+    return;
+  }
+  EFI_GUID Group = Event.Group;
+  for (auto &Other : EventObjects_) {
+    if (!Other->Closed && Other->HasGroup && SameGuid(Other->Group, Group)) SignalOne(*Other);
+  }
+}
+
+EFI_STATUS Firmware::SignalEventCore(EFI_EVENT Event) {
+  EventRecord *Record = OpenEvent(Event);
+  if (Record == nullptr) {
+    RecordError("SignalEvent of an unknown or closed event " + PointerText(Event));
+    return EFI_INVALID_PARAMETER;
+  }
+  SignalWithGroup(*Record);
+  DispatchAbove(Tpl_);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Firmware::CloseEventCore(EFI_EVENT Event) {
+  EventRecord *Record = OpenEvent(Event);
+  if (Record == nullptr) {
+    RecordError("CloseEvent of an unknown or closed event " + PointerText(Event));
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Record->Pending) {
+    auto &Queue = PendingQueues_[Record->Tpl];
+    Queue.erase(std::remove(Queue.begin(), Queue.end(), Record), Queue.end());
+    Record->Pending = false;
+  }
+  Record->Closed = true;
+  for (auto &Registration : RegistrationObjects_) {
+    if (Registration->Event == Event) Registration->Removed = true;
+  }
+  return EFI_SUCCESS;
+}
+
+// ---- Host side ----
+
+std::vector<const EventRecord *> Firmware::Events() const {
+  std::vector<const EventRecord *> All;
+  for (auto &Record : EventObjects_) All.push_back(Record.get());
+  return All;
+}
+
+std::vector<const EventRecord *> Firmware::OpenEvents() const {
+  std::vector<const EventRecord *> Open;
+  for (auto &Record : EventObjects_) {
+    if (!Record->Closed) Open.push_back(Record.get());
+  }
+  return Open;
+}
+
+const EventRecord *Firmware::FindEvent(EFI_EVENT Event) const {
+  auto Found = EventIndex_.find(Event);
+  return Found == EventIndex_.end() ? nullptr : Found->second;
+}
+
+std::vector<const EventRecord *> Firmware::EventsOfGroup(const EFI_GUID &Group) const {
+  std::vector<const EventRecord *> Members;
+  for (auto &Record : EventObjects_) {
+    if (!Record->Closed && Record->HasGroup && SameGuid(Record->Group, Group)) {
+      Members.push_back(Record.get());
+    }
+  }
+  return Members;
+}
+
+EFI_STATUS Firmware::SignalEventFromHost(EFI_EVENT Event) { return SignalEventCore(Event); }
+
+void Firmware::SignalEventGroup(const EFI_GUID &Group) {
+  for (auto &Record : EventObjects_) {
+    if (!Record->Closed && Record->HasGroup && SameGuid(Record->Group, Group)) SignalOne(*Record);
+  }
+  DispatchAbove(Tpl_);
+}
+
+// ---- Table entries ----
+
+EFI_TPL EFIAPI FirmwareThunks::RaiseTPL(EFI_TPL NewTpl) {
+  Call C("RaiseTPL", {ValueArg(NewTpl)});
+  if (C.Injected()) return C.Return(C.F.Tpl_);
+  return C.Return(C.F.RaiseTpl(NewTpl));
+}
+
+VOID EFIAPI FirmwareThunks::RestoreTPL(EFI_TPL OldTpl) {
+  Call C("RestoreTPL", {ValueArg(OldTpl)});
+  if (!C.Injected()) C.F.RestoreTpl(OldTpl);
+  C.Return(0);
+}
+
+EFI_STATUS EFIAPI FirmwareThunks::CreateEvent(UINT32 Type, EFI_TPL NotifyTpl,
+                                              EFI_EVENT_NOTIFY NotifyFunction,
+                                              VOID *NotifyContext, EFI_EVENT *Event) {
+  Call C("CreateEvent", {ValueArg(Type), ValueArg(NotifyTpl),
+                         PointerArg(reinterpret_cast<const void *>(NotifyFunction)),
+                         PointerArg(NotifyContext), PointerArg(Event)});
+  if (C.Injected()) return C.Return(C.FaultStatus());
+  EFI_STATUS Status = C.F.CreateEventCore("CreateEvent", Type, NotifyTpl, NotifyFunction,
+                                          NotifyContext, nullptr, Event);
+  if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Event));
+  return C.Return(Status);
+}
+
+EFI_STATUS EFIAPI FirmwareThunks::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
+                                                EFI_EVENT_NOTIFY NotifyFunction,
+                                                const VOID *NotifyContext,
+                                                const EFI_GUID *EventGroup, EFI_EVENT *Event) {
+  Call C("CreateEventEx", {ValueArg(Type), ValueArg(NotifyTpl),
+                           PointerArg(reinterpret_cast<const void *>(NotifyFunction)),
+                           PointerArg(NotifyContext), GuidArg(EventGroup), PointerArg(Event)});
+  if (C.Injected()) return C.Return(C.FaultStatus());
+  EFI_STATUS Status = C.F.CreateEventCore("CreateEventEx", Type, NotifyTpl, NotifyFunction,
+                                          NotifyContext, EventGroup, Event);
+  if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Event));
+  return C.Return(Status);
+}
+
+EFI_STATUS EFIAPI FirmwareThunks::SignalEvent(EFI_EVENT Event) {
+  Call C("SignalEvent", {PointerArg(Event)});
+  if (C.Injected()) return C.Return(C.FaultStatus());
+  return C.Return(C.F.SignalEventCore(Event));
+}
+
+EFI_STATUS EFIAPI FirmwareThunks::CloseEvent(EFI_EVENT Event) {
+  Call C("CloseEvent", {PointerArg(Event)});
+  if (C.Injected()) return C.Return(C.FaultStatus());
+  return C.Return(C.F.CloseEventCore(Event));
+}
+
+} // namespace sim

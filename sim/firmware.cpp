@@ -1,0 +1,442 @@
+#include "sim/firmware.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "sim/firmware_thunks.h"
+
+namespace sim {
+
+namespace {
+
+Firmware *ActiveFirmware = nullptr;
+
+constexpr uint64_t SystemTableSignature = 0x5453595320494249ULL; // "IBI SYST"
+constexpr uint64_t BootServicesSignature = 0x56524553544F4F42ULL; // "BOOTSERV"
+constexpr uint64_t RuntimeServicesSignature = 0x56524553544E5552ULL; // "RUNTSERV"
+constexpr uint64_t DxeServicesSignature = 0x565245535F455844ULL; // "DXE_SERV"
+constexpr uint32_t UefiRevision = (2u << 16) | 70u;
+constexpr uint32_t PiRevision = (1u << 16) | 70u;
+
+uint32_t Crc32(const void *Data, size_t Size) {
+  const uint8_t *Bytes = static_cast<const uint8_t *>(Data);
+  uint32_t Crc = 0xFFFFFFFFu;
+  for (size_t Index = 0; Index < Size; Index++) {
+    Crc ^= Bytes[Index];
+    for (int Bit = 0; Bit < 8; Bit++) Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
+  }
+  return ~Crc;
+}
+
+template <typename Table> void SealHeader(Table &T, uint64_t Signature, uint32_t Revision) {
+  T.Hdr.Signature = Signature;
+  T.Hdr.Revision = Revision;
+  T.Hdr.HeaderSize = sizeof(Table);
+  T.Hdr.CRC32 = 0;
+  T.Hdr.Reserved = 0;
+  T.Hdr.CRC32 = Crc32(&T, sizeof(Table));
+}
+
+const char *const BootServiceNames[] = {
+    "RaiseTPL", "RestoreTPL", "AllocatePages", "FreePages", "GetMemoryMap", "AllocatePool",
+    "FreePool", "CreateEvent", "SetTimer", "WaitForEvent", "SignalEvent", "CloseEvent",
+    "CheckEvent", "InstallProtocolInterface", "ReinstallProtocolInterface",
+    "UninstallProtocolInterface", "HandleProtocol", "Reserved", "RegisterProtocolNotify",
+    "LocateHandle", "LocateDevicePath", "InstallConfigurationTable", "LoadImage", "StartImage",
+    "Exit", "UnloadImage", "ExitBootServices", "GetNextMonotonicCount", "Stall",
+    "SetWatchdogTimer", "ConnectController", "DisconnectController", "OpenProtocol",
+    "CloseProtocol", "OpenProtocolInformation", "ProtocolsPerHandle", "LocateHandleBuffer",
+    "LocateProtocol", "InstallMultipleProtocolInterfaces", "UninstallMultipleProtocolInterfaces",
+    "CalculateCrc32", "CopyMem", "SetMem", "CreateEventEx"};
+const char *const RuntimeServiceNames[] = {
+    "GetTime", "SetTime", "GetWakeupTime", "SetWakeupTime", "SetVirtualAddressMap",
+    "ConvertPointer", "GetVariable", "GetNextVariableName", "SetVariable",
+    "GetNextHighMonotonicCount", "ResetSystem", "UpdateCapsule", "QueryCapsuleCapabilities",
+    "QueryVariableInfo"};
+const char *const DxeServiceNames[] = {
+    "AddMemorySpace", "AllocateMemorySpace", "FreeMemorySpace", "RemoveMemorySpace",
+    "GetMemorySpaceDescriptor", "SetMemorySpaceAttributes", "GetMemorySpaceMap", "AddIoSpace",
+    "AllocateIoSpace", "FreeIoSpace", "RemoveIoSpace", "GetIoSpaceDescriptor", "GetIoSpaceMap",
+    "Dispatch", "Schedule", "Trust", "ProcessFirmwareVolume", "SetMemorySpaceCapabilities"};
+const char *const PortDisableNames[] = {
+    "PORT_DISABLE_PROTOCOL.Function[0]", "PORT_DISABLE_PROTOCOL.Function[1]",
+    "PORT_DISABLE_PROTOCOL.Function[2]", "PORT_DISABLE_PROTOCOL.Function[3]",
+    "PORT_DISABLE_PROTOCOL.Function[4]", "PORT_DISABLE_PROTOCOL.Function[5]"};
+
+constexpr size_t BootSlots = (sizeof(EFI_BOOT_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
+constexpr size_t RuntimeSlots = (sizeof(EFI_RUNTIME_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
+constexpr size_t DxeSlots = (sizeof(EFI_DXE_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
+static_assert(sizeof(BootServiceNames) / sizeof(char *) == BootSlots, "boot service names");
+static_assert(sizeof(RuntimeServiceNames) / sizeof(char *) == RuntimeSlots, "runtime names");
+static_assert(sizeof(DxeServiceNames) / sizeof(char *) == DxeSlots, "DXE service names");
+
+const char *SlotName(ThunkTable Table, size_t Slot) {
+  switch (Table) {
+  case BootTable: return BootServiceNames[Slot];
+  case RuntimeTable: return RuntimeServiceNames[Slot];
+  case DxeTable: return DxeServiceNames[Slot];
+  case PortDisableTable: return PortDisableNames[Slot];
+  }
+  return "?";
+}
+
+// The unexpected entries take no parameters: under the Microsoft convention
+// the caller owns the stack, so whatever it passes is simply ignored.
+template <ThunkTable Table, size_t Slot> EFI_STATUS EFIAPI UnexpectedEntry() {
+  return FirmwareThunks::Unexpected(Table, Slot);
+}
+
+template <ThunkTable Table, size_t... Slots>
+void StoreUnexpected(uint8_t *Entries, std::index_sequence<Slots...>) {
+  void *Thunks[] = {reinterpret_cast<void *>(&UnexpectedEntry<Table, Slots>)...};
+  std::memcpy(Entries, Thunks, sizeof(Thunks));
+}
+
+} // namespace
+
+// ---- Argument builders ----
+
+CallArg ValueArg(uint64_t Value) {
+  CallArg Arg;
+  Arg.Value = Value;
+  return Arg;
+}
+
+CallArg PointerArg(const void *Pointer) { return ValueArg(reinterpret_cast<uint64_t>(Pointer)); }
+
+CallArg GuidArg(const EFI_GUID *Guid) {
+  CallArg Arg = PointerArg(Guid);
+  if (Guid != nullptr) {
+    Arg.HasGuid = true;
+    std::memcpy(&Arg.Guid, Guid, sizeof(EFI_GUID));
+  }
+  return Arg;
+}
+
+CallArg TextArg(const CHAR16 *Text) {
+  CallArg Arg = PointerArg(Text);
+  if (Text != nullptr) {
+    Arg.HasText = true;
+    Arg.Text = Text;
+  }
+  return Arg;
+}
+
+const EFI_GUID *CallRecord::Guid(size_t Index) const {
+  if (Index >= Args.size() || !Args[Index].HasGuid) return nullptr;
+  return &Args[Index].Guid;
+}
+
+std::u16string CallRecord::Text(size_t Index) const {
+  if (Index >= Args.size() || !Args[Index].HasText) return std::u16string();
+  return Args[Index].Text;
+}
+
+// ---- Thunk plumbing ----
+
+Firmware &FirmwareThunks::Fw() {
+  if (ActiveFirmware == nullptr) {
+    std::fprintf(stderr, "simulated firmware: a table entry was called with no Firmware active\n");
+    std::abort();
+  }
+  return *ActiveFirmware;
+}
+
+FirmwareThunks::Call::Call(const char *Service, std::vector<CallArg> Args) : F(Fw()) {
+  Injected_ = F.BeginCall(Service, std::move(Args), &Index_, &FaultStatus_);
+}
+
+EFI_STATUS FirmwareThunks::Unexpected(ThunkTable Table, size_t Slot) {
+  const char *Name = SlotName(Table, Slot);
+  Call C(Name, {});
+  C.F.RecordError(std::string("unexpected service ") + Name);
+  return C.Return(C.Injected() ? C.FaultStatus() : EFI_UNSUPPORTED);
+}
+
+void FirmwareThunks::FillUnexpected(ThunkTable Table, void *Entries, size_t Count) {
+  uint8_t *Bytes = static_cast<uint8_t *>(Entries);
+  switch (Table) {
+  case BootTable:
+    if (Count == BootSlots) StoreUnexpected<BootTable>(Bytes, std::make_index_sequence<BootSlots>());
+    return;
+  case RuntimeTable:
+    if (Count == RuntimeSlots) {
+      StoreUnexpected<RuntimeTable>(Bytes, std::make_index_sequence<RuntimeSlots>());
+    }
+    return;
+  case DxeTable:
+    if (Count == DxeSlots) StoreUnexpected<DxeTable>(Bytes, std::make_index_sequence<DxeSlots>());
+    return;
+  case PortDisableTable:
+    if (Count == 6) StoreUnexpected<PortDisableTable>(Bytes, std::make_index_sequence<6>());
+    return;
+  }
+}
+
+EFI_STATUS EFIAPI FirmwareThunks::AllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
+  Call C("AllocatePool", {ValueArg(PoolType), ValueArg(Size), PointerArg(Buffer)});
+  if (C.Injected()) return C.Return(C.FaultStatus());
+  EFI_STATUS Status = C.F.Pool_.Allocate(PoolType, Size, Buffer);
+  if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Buffer));
+  return C.Return(Status);
+}
+
+EFI_STATUS EFIAPI FirmwareThunks::FreePool(VOID *Buffer) {
+  Call C("FreePool", {PointerArg(Buffer)});
+  if (C.Injected()) return C.Return(C.FaultStatus());
+  return C.Return(C.F.Pool_.Free(Buffer));
+}
+
+void FirmwareThunks::FillBootServices(EFI_BOOT_SERVICES *Table) {
+  std::memset(Table, 0, sizeof(*Table));
+  FillUnexpected(BootTable, reinterpret_cast<uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER),
+                 BootSlots);
+  Table->RaiseTPL = RaiseTPL;
+  Table->RestoreTPL = RestoreTPL;
+  Table->AllocatePool = AllocatePool;
+  Table->FreePool = FreePool;
+  Table->CreateEvent = CreateEvent;
+  Table->SignalEvent = SignalEvent;
+  Table->CloseEvent = CloseEvent;
+  Table->InstallProtocolInterface = InstallProtocolInterface;
+  Table->UninstallProtocolInterface = UninstallProtocolInterface;
+  Table->RegisterProtocolNotify = RegisterProtocolNotify;
+  Table->LocateProtocol = LocateProtocol;
+  Table->CreateEventEx = CreateEventEx;
+}
+
+void FirmwareThunks::FillRuntimeServices(EFI_RUNTIME_SERVICES *Table) {
+  std::memset(Table, 0, sizeof(*Table));
+  FillUnexpected(RuntimeTable, reinterpret_cast<uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER),
+                 RuntimeSlots);
+  Table->GetVariable = GetVariable;
+  Table->SetVariable = SetVariable;
+}
+
+void FirmwareThunks::FillDxeServices(EFI_DXE_SERVICES *Table) {
+  std::memset(Table, 0, sizeof(*Table));
+  FillUnexpected(DxeTable, reinterpret_cast<uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER),
+                 DxeSlots);
+  Table->AddMemorySpace = AddMemorySpace;
+  Table->AllocateMemorySpace = AllocateMemorySpace;
+  Table->FreeMemorySpace = FreeMemorySpace;
+  Table->RemoveMemorySpace = RemoveMemorySpace;
+  Table->GetMemorySpaceDescriptor = GetMemorySpaceDescriptor;
+  Table->SetMemorySpaceAttributes = SetMemorySpaceAttributes;
+}
+
+// ---- Firmware ----
+
+Firmware::Firmware(const FirmwareOptions &Options) : Options_(Options), Vendor_(u"BoardPolicy Sim") {
+  Previous_ = ActiveFirmware;
+  PreviousPool_ = ActivePool;
+  BuildTables();
+  ImageHandle_ = NewHandle("BoardPolicyDxe image", true);
+  Activate();
+}
+
+Firmware::~Firmware() {
+  if (ActiveFirmware == this) {
+    ActiveFirmware = Previous_;
+    ActivePool = PreviousPool_;
+  }
+}
+
+Firmware *Firmware::Active() { return ActiveFirmware; }
+
+void Firmware::Activate() {
+  ActiveFirmware = this;
+  ActivePool = &Pool_;
+}
+
+void Firmware::BuildTables() {
+  FirmwareThunks::FillBootServices(&Boot_);
+  FirmwareThunks::FillRuntimeServices(&Runtime_);
+  FirmwareThunks::FillDxeServices(&Dxe_);
+  FirmwareThunks::FillPcd(&Pcd_);
+  StatusCode_.ReportStatusCode = FirmwareThunks::ReportStatusCode;
+  SealHeader(Boot_, BootServicesSignature, UefiRevision);
+  SealHeader(Runtime_, RuntimeServicesSignature, UefiRevision);
+  SealHeader(Dxe_, DxeServicesSignature, PiRevision);
+
+  std::memset(&System_, 0, sizeof(System_));
+  System_.FirmwareVendor = &Vendor_[0];
+  System_.FirmwareRevision = 0x00010000;
+  System_.RuntimeServices = &Runtime_;
+  System_.BootServices = &Boot_;
+  RebuildConfigurationTable();
+}
+
+void Firmware::RebuildConfigurationTable() {
+  Configuration_.clear();
+  if (Options_.DxeServices != DxeServicesEntry::Absent) {
+    EFI_CONFIGURATION_TABLE Entry;
+    Entry.VendorGuid = gEfiDxeServicesTableGuid;
+    Entry.VendorTable = Options_.DxeServices == DxeServicesEntry::Present ? &Dxe_ : nullptr;
+    Configuration_.push_back(Entry);
+  }
+  Configuration_.insert(Configuration_.end(), ExtraConfiguration_.begin(),
+                        ExtraConfiguration_.end());
+  System_.NumberOfTableEntries = Configuration_.size();
+  System_.ConfigurationTable = Configuration_.empty() ? nullptr : Configuration_.data();
+  SealHeader(System_, SystemTableSignature, UefiRevision);
+}
+
+void Firmware::SetDxeServicesEntry(DxeServicesEntry Entry) {
+  Options_.DxeServices = Entry;
+  RebuildConfigurationTable();
+}
+
+void Firmware::AddConfigurationTable(const EFI_GUID &Guid, void *Table) {
+  EFI_CONFIGURATION_TABLE Entry;
+  Entry.VendorGuid = Guid;
+  Entry.VendorTable = Table;
+  ExtraConfiguration_.push_back(Entry);
+  RebuildConfigurationTable();
+}
+
+// ---- Handles ----
+
+EFI_HANDLE Firmware::NewHandle(const std::string &Name, bool IsImage) {
+  auto Object = std::make_unique<HandleObject>();
+  Object->Record.Handle = Object.get();
+  Object->Record.Name = Name;
+  Object->Record.IsImage = IsImage;
+  HandleIndex_[Object.get()] = Object.get();
+  HandleObjects_.push_back(std::move(Object));
+  return HandleObjects_.back()->Record.Handle;
+}
+
+EFI_HANDLE Firmware::NewImageHandle(const std::string &Name) { return NewHandle(Name, true); }
+
+Firmware::HandleObject *Firmware::FindHandle(EFI_HANDLE Handle) {
+  auto Found = HandleIndex_.find(Handle);
+  return Found == HandleIndex_.end() ? nullptr : Found->second;
+}
+
+const Firmware::HandleObject *Firmware::FindHandle(EFI_HANDLE Handle) const {
+  auto Found = HandleIndex_.find(Handle);
+  return Found == HandleIndex_.end() ? nullptr : Found->second;
+}
+
+std::string Firmware::HandleName(EFI_HANDLE Handle) const {
+  const HandleObject *Object = FindHandle(Handle);
+  return Object == nullptr ? std::string() : Object->Record.Name;
+}
+
+std::vector<HandleRecord> Firmware::Handles() const {
+  std::vector<HandleRecord> Records;
+  for (auto &Object : HandleObjects_) Records.push_back(Object->Record);
+  return Records;
+}
+
+// ---- Call log and faults ----
+
+bool Firmware::BeginCall(const char *Service, std::vector<CallArg> Args, size_t *Index,
+                         EFI_STATUS *FaultStatus) {
+  CallRecord Record;
+  Record.Service = Service;
+  Record.Args = std::move(Args);
+  Record.Tpl = Tpl_;
+  Record.Depth = Depth_;
+  Record.ServiceSerial = ++CallCounts_[Record.Service];
+  auto Found = Faults_.find(Record.Service);
+  if (Found != Faults_.end()) {
+    for (const Fault &F : Found->second) {
+      if (Record.ServiceSerial >= F.From && Record.ServiceSerial <= F.To) {
+        Record.Injected = true;
+        *FaultStatus = F.Status;
+        break;
+      }
+    }
+  }
+  Calls_.push_back(std::move(Record));
+  *Index = Calls_.size() - 1;
+  Depth_++;
+  return Calls_.back().Injected;
+}
+
+void Firmware::EndCall(size_t Index, EFI_STATUS Status) {
+  Calls_[Index].Status = Status;
+  Calls_[Index].Returned = true;
+  if (Depth_ > 0) Depth_--;
+}
+
+std::vector<CallRecord> Firmware::CallsOf(const std::string &Service) const {
+  std::vector<CallRecord> Found;
+  for (const CallRecord &Record : Calls_) {
+    if (Record.Service == Service) Found.push_back(Record);
+  }
+  return Found;
+}
+
+size_t Firmware::CallCount(const std::string &Service) const {
+  auto Found = CallCounts_.find(Service);
+  return Found == CallCounts_.end() ? 0 : Found->second;
+}
+
+std::vector<std::string> Firmware::CallSequence() const { return CallSequenceSince(0); }
+
+std::vector<std::string> Firmware::CallSequenceSince(size_t CallIndex) const {
+  std::vector<std::string> Names;
+  for (size_t Index = CallIndex; Index < Calls_.size(); Index++) {
+    Names.push_back(Calls_[Index].Service);
+  }
+  return Names;
+}
+
+void Firmware::FailCall(const std::string &Service, uint64_t N, EFI_STATUS Status) {
+  Faults_[Service].push_back(Fault{N, N, Status});
+}
+
+void Firmware::FailCallsFrom(const std::string &Service, uint64_t N, EFI_STATUS Status) {
+  Faults_[Service].push_back(Fault{N, std::numeric_limits<uint64_t>::max(), Status});
+}
+
+void Firmware::ClearFaults() { Faults_.clear(); }
+
+std::vector<std::string> Firmware::Errors() const {
+  std::vector<std::string> All = Errors_;
+  All.insert(All.end(), Pool_.Errors().begin(), Pool_.Errors().end());
+  return All;
+}
+
+// ---- GUID text ----
+
+bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
+  return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0;
+}
+
+std::string FormatGuid(const EFI_GUID &Guid) {
+  char Text[40];
+  std::snprintf(Text, sizeof(Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                Guid.Data1, Guid.Data2, Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2],
+                Guid.Data4[3], Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
+  return Text;
+}
+
+const char *KnownGuidName(const EFI_GUID &Guid) {
+  static const struct {
+    const EFI_GUID *Guid;
+    const char *Name;
+  } Names[] = {
+      {&gPcdProtocolGuid, "gPcdProtocolGuid"},
+      {&gEfiStatusCodeRuntimeProtocolGuid, "gEfiStatusCodeRuntimeProtocolGuid"},
+      {&gEfiDxeServicesTableGuid, "gEfiDxeServicesTableGuid"},
+      {&gEfiPciIoProtocolGuid, "gEfiPciIoProtocolGuid"},
+      {&gEfiEventReadyToBootGuid, "gEfiEventReadyToBootGuid"},
+      {&gPortDisableProtocolGuid, "gPortDisableProtocolGuid"},
+      {&gControllerListProtocolGuid, "gControllerListProtocolGuid"},
+      {&gAwaitedProtocolGuid, "gAwaitedProtocolGuid"},
+      {&gSetupVariableGuid, "gSetupVariableGuid"},
+  };
+  for (const auto &Entry : Names) {
+    if (SameGuid(*Entry.Guid, Guid)) return Entry.Name;
+  }
+  return nullptr;
+}
+
+} // namespace sim

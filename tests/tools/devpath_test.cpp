@@ -1,0 +1,276 @@
+// The devpath tool, run as a built binary.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devicepath/text_to_device_path.h"
+#include "tests/testing/pool_environment.h"
+
+namespace {
+
+using testing_env::BytesOf;
+using Bytes = std::vector<uint8_t>;
+
+struct ToolRun {
+  int Status;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ShellQuote(const std::string &Text) {
+  std::string Quoted = "'";
+  for (char C : Text)
+    Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Quoted + "'";
+}
+
+std::string TempFile(const std::string &Contents) {
+  std::string Name = ::testing::TempDir() + "devpath_test_XXXXXX";
+  int Descriptor = mkstemp(&Name[0]);
+  EXPECT_GE(Descriptor, 0);
+  if (Descriptor >= 0) close(Descriptor);
+  std::ofstream(Name, std::ios::binary) << Contents;
+  return Name;
+}
+
+std::string ReadFile(const std::string &Name) {
+  std::ifstream File(Name, std::ios::binary);
+  std::ostringstream Contents;
+  Contents << File.rdbuf();
+  return Contents.str();
+}
+
+// Runs devpath with Args; Input, when given, is its standard input.
+ToolRun Devpath(const std::vector<std::string> &Args, const std::string *Input = nullptr) {
+  std::string ErrName = TempFile("");
+  std::string InName = Input != nullptr ? TempFile(*Input) : std::string("/dev/null");
+  std::string Command = ShellQuote(BP_BIN_DIR "/devpath");
+  for (const std::string &Arg : Args)
+    Command += " " + ShellQuote(Arg);
+  Command += " <" + ShellQuote(InName) + " 2>" + ShellQuote(ErrName);
+  ToolRun Result{-1, "", ""};
+  FILE *Pipe = popen(Command.c_str(), "r");
+  if (Pipe == nullptr) {
+    ADD_FAILURE() << "popen failed: " << Command;
+    return Result;
+  }
+  char Buffer[4096];
+  size_t Got;
+  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
+    Result.Out.append(Buffer, Got);
+  int Status = pclose(Pipe);
+  Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  Result.Err = ReadFile(ErrName);
+  std::remove(ErrName.c_str());
+  if (Input != nullptr) std::remove(InName.c_str());
+  return Result;
+}
+
+ToolRun Devpath(const std::vector<std::string> &Args, const std::string &Input) {
+  return Devpath(Args, &Input);
+}
+
+std::vector<std::string> Lines(const std::string &Text) {
+  std::vector<std::string> Result;
+  std::istringstream Stream(Text);
+  for (std::string Line; std::getline(Stream, Line);)
+    Result.push_back(Line);
+  return Result;
+}
+
+std::string HexLine(const Bytes &Data) {
+  static const char Digits[] = "0123456789ABCDEF";
+  std::string Text;
+  for (uint8_t Byte : Data) {
+    if (!Text.empty()) Text += ' ';
+    Text += Digits[Byte >> 4];
+    Text += Digits[Byte & 0xF];
+  }
+  return Text;
+}
+
+// The library's own result for Text, as the tool should print it.
+class DevpathTest : public testing_env::PoolTest {
+protected:
+  std::string Expected(const std::u16string &Text) {
+    EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
+    if (Path == nullptr) return "";
+    Bytes Data = BytesOf(Path, DevicePathSize(Path));
+    BootServices->FreePool(Path);
+    return HexLine(Data);
+  }
+};
+
+TEST(DevpathToolTest, NodesModeShowsEachNodeWithEndNodesNamed) {
+  ToolRun R = Devpath({"--nodes", "Foo(1)/,a)b/Pci(0x1,0x0)"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  const std::vector<std::string> Want = {
+      "type 0x04 subtype 0x04 length 18: 04 04 12 00 46 00 6F 00 6F 00 28 00 31 00 29 00 00 00",
+      "type 0x04 subtype 0x04 length 28: 04 04 1C 00 61 00 29 00 62 00 2F 00 50 00 63 00 69 00 "
+      "28 00 30 00 78 00 31 00 00 00",
+      "type 0x7F subtype 0x01 length 4 (end of instance): 7F 01 04 00",
+      "type 0x7F subtype 0xFF length 4 (end of path): 7F FF 04 00",
+  };
+  EXPECT_EQ(Lines(R.Out), Want);
+}
+
+TEST_F(DevpathTest, HexModePrintsOneLinePerText) {
+  const std::vector<std::string> Texts = {"PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x3)", "a,b", "//",
+                                          "Pci(0x1,0x0"};
+  ToolRun R = Devpath(Texts);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  std::vector<std::string> Want;
+  for (const std::string &Text : Texts)
+    Want.push_back(Expected(testing_env::U16(Text)));
+  EXPECT_EQ(Lines(R.Out), Want);
+  EXPECT_EQ(Lines(R.Out)[0], "02 01 0C 00 D0 41 03 0A 00 00 00 00 01 01 06 00 01 08 01 01 06 00 "
+                             "03 00 7F FF 04 00");
+}
+
+TEST(DevpathToolTest, TextWithNoPathFailsWithAMessage) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::vector<std::string> Out;
+    size_t Messages;
+  };
+  const Case Cases[] = {
+      {{""}, {}, 1},
+      {{"MediaPath(4,0102)"}, {}, 1},
+      {{"--nodes", "a/MediaPath(4,0102)"}, {}, 1},
+      {{"Foo", "", "//"}, {"04 04 0A 00 46 00 6F 00 6F 00 00 00 7F FF 04 00", "7F FF 04 00"}, 1},
+      {{"", "MediaPath(4,0102)"}, {}, 2},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Args.back());
+    ToolRun R = Devpath(C.Args);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(Lines(R.Out), C.Out);
+    std::vector<std::string> Messages = Lines(R.Err);
+    EXPECT_EQ(Messages.size(), C.Messages) << R.Err;
+    for (const std::string &Message : Messages) {
+      EXPECT_NE(Message.find("no device path"), std::string::npos) << Message;
+    }
+  }
+}
+
+TEST(DevpathToolTest, RawWritesTheBinaryPath) {
+  ToolRun R = Devpath({"--raw", "Pci(0x1,0x0)/Foo"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(
+      Bytes(R.Out.begin(), R.Out.end()),
+      testing_env::HexBytes("01 01 06 00 00 01 04 04 0A 00 46 00 6F 00 6F 00 00 00 7F FF 04 00"));
+  ToolRun Failed = Devpath({"--raw", ""});
+  EXPECT_EQ(Failed.Status, 1);
+  EXPECT_EQ(Failed.Out, "");
+}
+
+TEST(DevpathToolTest, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> Cases = {
+      {"--raw", "a", "b"}, {"--raw"}, {"--raw", "--nodes", "a"}, {"--bogus", "a"}};
+  for (const std::vector<std::string> &Args : Cases) {
+    SCOPED_TRACE(Args[0] + " " + Args.back());
+    ToolRun R = Devpath(Args, std::string("a\n"));
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_NE(R.Err, "");
+  }
+}
+
+TEST(DevpathToolTest, HelpDocumentsModesAndAnExample) {
+  ToolRun R = Devpath({"--help"});
+  EXPECT_EQ(R.Status, 0);
+  for (const char *Word :
+       {"--nodes", "--raw", "standard input", "Exit status", "Example", "end of instance"}) {
+    EXPECT_NE(R.Out.find(Word), std::string::npos) << Word;
+  }
+}
+
+TEST(DevpathToolTest, TextAfterDoubleDashMayStartWithDash) {
+  ToolRun R = Devpath({"--", "-x"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "04 04 0A 00 2D 00 78 00 00 00 7F FF 04 00\n");
+}
+
+TEST_F(DevpathTest, NonAsciiReachesTheConverterAsUtf16) {
+  // U+00E9, U+03A9, U+20AC, U+1D11E (a surrogate pair) and U+10FFFF.
+  const std::string Utf8 = "\xC3\xA9/\xCE\xA9\xE2\x82\xAC,\xF0\x9D\x84\x9E/\xF4\x8F\xBF\xBF";
+  const std::u16string Utf16 = u"\u00E9/\u03A9\u20AC,\U0001D11E/\U0010FFFF";
+  ToolRun R = Devpath({Utf8});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, Expected(Utf16) + "\n");
+  EXPECT_EQ(R.Out.substr(0, 24), "04 04 08 00 E9 00 00 00 ");
+  EXPECT_NE(R.Out.find("04 04 0A 00 34 D8 1E DD 00 00"), std::string::npos);
+  EXPECT_NE(R.Out.find("04 04 0A 00 FF DB FF DF 00 00"), std::string::npos);
+  // The same through standard input.
+  ToolRun FromInput = Devpath({}, Utf8 + "\n");
+  EXPECT_EQ(FromInput.Out, R.Out);
+}
+
+TEST(DevpathToolTest, InvalidUtf8IsRejected) {
+  const char *const Cases[] = {
+      "\xC3",             // cut short
+      "a\x80",            // stray continuation byte
+      "\xC0\xAF",         // overlong
+      "\xE0\x80\xAF",     // overlong
+      "\xED\xA0\x80",     // a surrogate
+      "\xF4\x90\x80\x80", // above U+10FFFF
+      "\xE2\x28\xA1",     // bad continuation
+      "a\xFF",            // never a lead byte
+  };
+  for (const char *Text : Cases) {
+    SCOPED_TRACE(HexLine(Bytes(Text, Text + std::string(Text).size())));
+    ToolRun R = Devpath({"ok", Text});
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_EQ(R.Out, "") << "no output for any text when one is bad";
+    EXPECT_NE(R.Err.find("invalid UTF-8"), std::string::npos) << R.Err;
+  }
+}
+
+TEST_F(DevpathTest, StandardInputKeepsOutputLinesAligned) {
+  const std::string Input = "Foo(1)\n"
+                            "\n"
+                            "MediaPath(4,0102)\n"
+                            "\xC3\n"
+                            "a,b\r\n"
+                            "//";
+  ToolRun R = Devpath({}, Input);
+  EXPECT_EQ(R.Status, 2) << "invalid UTF-8 outranks a failed conversion";
+  const std::vector<std::string> Want = {Expected(u"Foo(1)"), "",           "", "",
+                                         Expected(u"a,b"),    "7F FF 04 00"};
+  EXPECT_EQ(Lines(R.Out), Want);
+  std::vector<std::string> Messages = Lines(R.Err);
+  ASSERT_EQ(Messages.size(), 3u) << R.Err;
+  EXPECT_NE(Messages[0].find("line 2"), std::string::npos);
+  EXPECT_NE(Messages[1].find("line 3"), std::string::npos);
+  EXPECT_NE(Messages[2].find("line 4"), std::string::npos);
+  EXPECT_NE(Messages[2].find("invalid UTF-8"), std::string::npos);
+}
+
+TEST(DevpathToolTest, StandardInputStatusAndNodesMode) {
+  ToolRun Failed = Devpath({}, std::string("a\n\n"));
+  EXPECT_EQ(Failed.Status, 1);
+  EXPECT_EQ(Lines(Failed.Out).size(), 2u);
+  ToolRun Nodes = Devpath({"--nodes"}, std::string("a/b\nc\n"));
+  EXPECT_EQ(Nodes.Status, 0) << Nodes.Err;
+  const std::vector<std::string> Want = {
+      "type 0x04 subtype 0x04 length 8: 04 04 08 00 61 00 00 00",
+      "type 0x04 subtype 0x04 length 8: 04 04 08 00 62 00 00 00",
+      "type 0x7F subtype 0xFF length 4 (end of path): 7F FF 04 00",
+      "type 0x04 subtype 0x04 length 8: 04 04 08 00 63 00 00 00",
+      "type 0x7F subtype 0xFF length 4 (end of path): 7F FF 04 00",
+  };
+  EXPECT_EQ(Lines(Nodes.Out), Want);
+  ToolRun Empty = Devpath({}, std::string(""));
+  EXPECT_EQ(Empty.Status, 0);
+  EXPECT_EQ(Empty.Out, "");
+}
+
+} // namespace
