@@ -52,7 +52,8 @@ void Firmware::RestoreTpl(EFI_TPL OldTpl) {
 void Firmware::DispatchAbove(EFI_TPL Level) {
   for (;;) {
     EFI_TPL Tpl = TPL_HIGH_LEVEL;
-    while (Tpl > Level && PendingQueues_[Tpl].empty()) Tpl--;
+    while (Tpl > Level && PendingQueues_[Tpl].empty())
+      Tpl--;
     if (Tpl <= Level) break;
     EventRecord *Event = PendingQueues_[Tpl].front();
     PendingQueues_[Tpl].pop_front();
@@ -62,9 +63,8 @@ void Firmware::DispatchAbove(EFI_TPL Level) {
     Dispatches_.push_back(DispatchRecord{Event->Handle, Tpl, Calls_.size()});
     Event->Notify(Event->Handle, Event->Context);
     if (Tpl_ != Tpl) {
-      RecordError("notify function of event " + PointerText(Event->Handle) +
-                  " returned at TPL " + std::to_string(Tpl_) + " instead of " +
-                  std::to_string(Tpl));
+      RecordError("notify function of event " + PointerText(Event->Handle) + " returned at TPL " +
+                  std::to_string(Tpl_) + " instead of " + std::to_string(Tpl));
       Tpl_ = Tpl;
     }
   }
@@ -87,8 +87,8 @@ EFI_STATUS Firmware::CreateEventCore(const char *Service, uint32_t Type, EFI_TPL
   bool Signal = (Type & EVT_NOTIFY_SIGNAL) != 0;
   bool Wait = (Type & EVT_NOTIFY_WAIT) != 0;
   if (Signal && Wait) return EFI_INVALID_PARAMETER;
-  if (Group != nullptr && (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES ||
-                           Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE)) {
+  if (Group != nullptr &&
+      (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE)) {
     return EFI_INVALID_PARAMETER; // those types name their own group
   }
   if (Signal || Wait) {
@@ -168,7 +168,8 @@ EFI_STATUS Firmware::CloseEventCore(EFI_EVENT Event) {
 
 std::vector<const EventRecord *> Firmware::Events() const {
   std::vector<const EventRecord *> All;
-  for (auto &Record : EventObjects_) All.push_back(Record.get());
+  for (auto &Record : EventObjects_)
+    All.push_back(Record.get());
   return All;
 }
 
@@ -195,7 +196,9 @@ std::vector<const EventRecord *> Firmware::EventsOfGroup(const EFI_GUID &Group) 
   return Members;
 }
 
-EFI_STATUS Firmware::SignalEventFromHost(EFI_EVENT Event) { return SignalEventCore(Event); }
+EFI_STATUS Firmware::SignalEventFromHost(EFI_EVENT Event) {
+  return SignalEventCore(Event);
+}
 
 void Firmware::SignalEventGroup(const EFI_GUID &Group) {
   for (auto &Record : EventObjects_) {
@@ -219,8 +222,8 @@ VOID EFIAPI FirmwareThunks::RestoreTPL(EFI_TPL OldTpl) {
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::CreateEvent(UINT32 Type, EFI_TPL NotifyTpl,
-                                              EFI_EVENT_NOTIFY NotifyFunction,
-                                              VOID *NotifyContext, EFI_EVENT *Event) {
+                                              EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
+                                              EFI_EVENT *Event) {
   Call C("CreateEvent", {ValueArg(Type), ValueArg(NotifyTpl),
                          PointerArg(reinterpret_cast<const void *>(NotifyFunction)),
                          PointerArg(NotifyContext), PointerArg(Event)});

@@ -14,10 +14,10 @@ namespace {
 
 Firmware *ActiveFirmware = nullptr;
 
-constexpr uint64_t SystemTableSignature = 0x5453595320494249ULL; // "IBI SYST"
-constexpr uint64_t BootServicesSignature = 0x56524553544F4F42ULL; // "BOOTSERV"
+constexpr uint64_t SystemTableSignature = 0x5453595320494249ULL;     // "IBI SYST"
+constexpr uint64_t BootServicesSignature = 0x56524553544F4F42ULL;    // "BOOTSERV"
 constexpr uint64_t RuntimeServicesSignature = 0x56524553544E5552ULL; // "RUNTSERV"
-constexpr uint64_t DxeServicesSignature = 0x565245535F455844ULL; // "DXE_SERV"
+constexpr uint64_t DxeServicesSignature = 0x565245535F455844ULL;     // "DXE_SERV"
 constexpr uint32_t UefiRevision = (2u << 16) | 70u;
 constexpr uint32_t PiRevision = (1u << 16) | 70u;
 
@@ -26,7 +26,8 @@ uint32_t Crc32(const void *Data, size_t Size) {
   uint32_t Crc = 0xFFFFFFFFu;
   for (size_t Index = 0; Index < Size; Index++) {
     Crc ^= Bytes[Index];
-    for (int Bit = 0; Bit < 8; Bit++) Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
+    for (int Bit = 0; Bit < 8; Bit++)
+      Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
   }
   return ~Crc;
 }
@@ -40,27 +41,82 @@ template <typename Table> void SealHeader(Table &T, uint64_t Signature, uint32_t
   T.Hdr.CRC32 = Crc32(&T, sizeof(Table));
 }
 
-const char *const BootServiceNames[] = {
-    "RaiseTPL", "RestoreTPL", "AllocatePages", "FreePages", "GetMemoryMap", "AllocatePool",
-    "FreePool", "CreateEvent", "SetTimer", "WaitForEvent", "SignalEvent", "CloseEvent",
-    "CheckEvent", "InstallProtocolInterface", "ReinstallProtocolInterface",
-    "UninstallProtocolInterface", "HandleProtocol", "Reserved", "RegisterProtocolNotify",
-    "LocateHandle", "LocateDevicePath", "InstallConfigurationTable", "LoadImage", "StartImage",
-    "Exit", "UnloadImage", "ExitBootServices", "GetNextMonotonicCount", "Stall",
-    "SetWatchdogTimer", "ConnectController", "DisconnectController", "OpenProtocol",
-    "CloseProtocol", "OpenProtocolInformation", "ProtocolsPerHandle", "LocateHandleBuffer",
-    "LocateProtocol", "InstallMultipleProtocolInterfaces", "UninstallMultipleProtocolInterfaces",
-    "CalculateCrc32", "CopyMem", "SetMem", "CreateEventEx"};
-const char *const RuntimeServiceNames[] = {
-    "GetTime", "SetTime", "GetWakeupTime", "SetWakeupTime", "SetVirtualAddressMap",
-    "ConvertPointer", "GetVariable", "GetNextVariableName", "SetVariable",
-    "GetNextHighMonotonicCount", "ResetSystem", "UpdateCapsule", "QueryCapsuleCapabilities",
-    "QueryVariableInfo"};
-const char *const DxeServiceNames[] = {
-    "AddMemorySpace", "AllocateMemorySpace", "FreeMemorySpace", "RemoveMemorySpace",
-    "GetMemorySpaceDescriptor", "SetMemorySpaceAttributes", "GetMemorySpaceMap", "AddIoSpace",
-    "AllocateIoSpace", "FreeIoSpace", "RemoveIoSpace", "GetIoSpaceDescriptor", "GetIoSpaceMap",
-    "Dispatch", "Schedule", "Trust", "ProcessFirmwareVolume", "SetMemorySpaceCapabilities"};
+const char *const BootServiceNames[] = {"RaiseTPL",
+                                        "RestoreTPL",
+                                        "AllocatePages",
+                                        "FreePages",
+                                        "GetMemoryMap",
+                                        "AllocatePool",
+                                        "FreePool",
+                                        "CreateEvent",
+                                        "SetTimer",
+                                        "WaitForEvent",
+                                        "SignalEvent",
+                                        "CloseEvent",
+                                        "CheckEvent",
+                                        "InstallProtocolInterface",
+                                        "ReinstallProtocolInterface",
+                                        "UninstallProtocolInterface",
+                                        "HandleProtocol",
+                                        "Reserved",
+                                        "RegisterProtocolNotify",
+                                        "LocateHandle",
+                                        "LocateDevicePath",
+                                        "InstallConfigurationTable",
+                                        "LoadImage",
+                                        "StartImage",
+                                        "Exit",
+                                        "UnloadImage",
+                                        "ExitBootServices",
+                                        "GetNextMonotonicCount",
+                                        "Stall",
+                                        "SetWatchdogTimer",
+                                        "ConnectController",
+                                        "DisconnectController",
+                                        "OpenProtocol",
+                                        "CloseProtocol",
+                                        "OpenProtocolInformation",
+                                        "ProtocolsPerHandle",
+                                        "LocateHandleBuffer",
+                                        "LocateProtocol",
+                                        "InstallMultipleProtocolInterfaces",
+                                        "UninstallMultipleProtocolInterfaces",
+                                        "CalculateCrc32",
+                                        "CopyMem",
+                                        "SetMem",
+                                        "CreateEventEx"};
+const char *const RuntimeServiceNames[] = {"GetTime",
+                                           "SetTime",
+                                           "GetWakeupTime",
+                                           "SetWakeupTime",
+                                           "SetVirtualAddressMap",
+                                           "ConvertPointer",
+                                           "GetVariable",
+                                           "GetNextVariableName",
+                                           "SetVariable",
+                                           "GetNextHighMonotonicCount",
+                                           "ResetSystem",
+                                           "UpdateCapsule",
+                                           "QueryCapsuleCapabilities",
+                                           "QueryVariableInfo"};
+const char *const DxeServiceNames[] = {"AddMemorySpace",
+                                       "AllocateMemorySpace",
+                                       "FreeMemorySpace",
+                                       "RemoveMemorySpace",
+                                       "GetMemorySpaceDescriptor",
+                                       "SetMemorySpaceAttributes",
+                                       "GetMemorySpaceMap",
+                                       "AddIoSpace",
+                                       "AllocateIoSpace",
+                                       "FreeIoSpace",
+                                       "RemoveIoSpace",
+                                       "GetIoSpaceDescriptor",
+                                       "GetIoSpaceMap",
+                                       "Dispatch",
+                                       "Schedule",
+                                       "Trust",
+                                       "ProcessFirmwareVolume",
+                                       "SetMemorySpaceCapabilities"};
 const char *const PortDisableNames[] = {
     "PORT_DISABLE_PROTOCOL.Function[0]", "PORT_DISABLE_PROTOCOL.Function[1]",
     "PORT_DISABLE_PROTOCOL.Function[2]", "PORT_DISABLE_PROTOCOL.Function[3]",
@@ -75,10 +131,14 @@ static_assert(sizeof(DxeServiceNames) / sizeof(char *) == DxeSlots, "DXE service
 
 const char *SlotName(ThunkTable Table, size_t Slot) {
   switch (Table) {
-  case BootTable: return BootServiceNames[Slot];
-  case RuntimeTable: return RuntimeServiceNames[Slot];
-  case DxeTable: return DxeServiceNames[Slot];
-  case PortDisableTable: return PortDisableNames[Slot];
+  case BootTable:
+    return BootServiceNames[Slot];
+  case RuntimeTable:
+    return RuntimeServiceNames[Slot];
+  case DxeTable:
+    return DxeServiceNames[Slot];
+  case PortDisableTable:
+    return PortDisableNames[Slot];
   }
   return "?";
 }
@@ -105,7 +165,9 @@ CallArg ValueArg(uint64_t Value) {
   return Arg;
 }
 
-CallArg PointerArg(const void *Pointer) { return ValueArg(reinterpret_cast<uint64_t>(Pointer)); }
+CallArg PointerArg(const void *Pointer) {
+  return ValueArg(reinterpret_cast<uint64_t>(Pointer));
+}
 
 CallArg GuidArg(const EFI_GUID *Guid) {
   CallArg Arg = PointerArg(Guid);
@@ -160,7 +222,8 @@ void FirmwareThunks::FillUnexpected(ThunkTable Table, void *Entries, size_t Coun
   uint8_t *Bytes = static_cast<uint8_t *>(Entries);
   switch (Table) {
   case BootTable:
-    if (Count == BootSlots) StoreUnexpected<BootTable>(Bytes, std::make_index_sequence<BootSlots>());
+    if (Count == BootSlots)
+      StoreUnexpected<BootTable>(Bytes, std::make_index_sequence<BootSlots>());
     return;
   case RuntimeTable:
     if (Count == RuntimeSlots) {
@@ -218,8 +281,7 @@ void FirmwareThunks::FillRuntimeServices(EFI_RUNTIME_SERVICES *Table) {
 
 void FirmwareThunks::FillDxeServices(EFI_DXE_SERVICES *Table) {
   std::memset(Table, 0, sizeof(*Table));
-  FillUnexpected(DxeTable, reinterpret_cast<uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER),
-                 DxeSlots);
+  FillUnexpected(DxeTable, reinterpret_cast<uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER), DxeSlots);
   Table->AddMemorySpace = AddMemorySpace;
   Table->AllocateMemorySpace = AllocateMemorySpace;
   Table->FreeMemorySpace = FreeMemorySpace;
@@ -230,7 +292,8 @@ void FirmwareThunks::FillDxeServices(EFI_DXE_SERVICES *Table) {
 
 // ---- Firmware ----
 
-Firmware::Firmware(const FirmwareOptions &Options) : Options_(Options), Vendor_(u"BoardPolicy Sim") {
+Firmware::Firmware(const FirmwareOptions &Options)
+    : Options_(Options), Vendor_(u"BoardPolicy Sim") {
   Previous_ = ActiveFirmware;
   PreviousPool_ = ActivePool;
   BuildTables();
@@ -245,7 +308,9 @@ Firmware::~Firmware() {
   }
 }
 
-Firmware *Firmware::Active() { return ActiveFirmware; }
+Firmware *Firmware::Active() {
+  return ActiveFirmware;
+}
 
 void Firmware::Activate() {
   ActiveFirmware = this;
@@ -310,7 +375,9 @@ EFI_HANDLE Firmware::NewHandle(const std::string &Name, bool IsImage) {
   return HandleObjects_.back()->Record.Handle;
 }
 
-EFI_HANDLE Firmware::NewImageHandle(const std::string &Name) { return NewHandle(Name, true); }
+EFI_HANDLE Firmware::NewImageHandle(const std::string &Name) {
+  return NewHandle(Name, true);
+}
 
 Firmware::HandleObject *Firmware::FindHandle(EFI_HANDLE Handle) {
   auto Found = HandleIndex_.find(Handle);
@@ -329,7 +396,8 @@ std::string Firmware::HandleName(EFI_HANDLE Handle) const {
 
 std::vector<HandleRecord> Firmware::Handles() const {
   std::vector<HandleRecord> Records;
-  for (auto &Object : HandleObjects_) Records.push_back(Object->Record);
+  for (auto &Object : HandleObjects_)
+    Records.push_back(Object->Record);
   return Records;
 }
 
@@ -378,7 +446,9 @@ size_t Firmware::CallCount(const std::string &Service) const {
   return Found == CallCounts_.end() ? 0 : Found->second;
 }
 
-std::vector<std::string> Firmware::CallSequence() const { return CallSequenceSince(0); }
+std::vector<std::string> Firmware::CallSequence() const {
+  return CallSequenceSince(0);
+}
 
 std::vector<std::string> Firmware::CallSequenceSince(size_t CallIndex) const {
   std::vector<std::string> Names;
@@ -396,7 +466,9 @@ void Firmware::FailCallsFrom(const std::string &Service, uint64_t N, EFI_STATUS 
   Faults_[Service].push_back(Fault{N, std::numeric_limits<uint64_t>::max(), Status});
 }
 
-void Firmware::ClearFaults() { Faults_.clear(); }
+void Firmware::ClearFaults() {
+  Faults_.clear();
+}
 
 std::vector<std::string> Firmware::Errors() const {
   std::vector<std::string> All = Errors_;
@@ -412,9 +484,9 @@ bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
 
 std::string FormatGuid(const EFI_GUID &Guid) {
   char Text[40];
-  std::snprintf(Text, sizeof(Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                Guid.Data1, Guid.Data2, Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2],
-                Guid.Data4[3], Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
+  std::snprintf(Text, sizeof(Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid.Data1,
+                Guid.Data2, Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3],
+                Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
   return Text;
 }
 

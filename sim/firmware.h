@@ -73,15 +73,15 @@ struct CallRecord {
   // The status returned; for a service that returns something else, that
   // value (RaiseTPL: the old TPL, GetPtr: the pointer); 0 for VOID services.
   EFI_STATUS Status = 0;
-  bool Returned = false;     // false while the call is still running
-  bool Injected = false;     // failed by FailCall
-  EFI_TPL Tpl = 0;           // current TPL when the call was made
-  unsigned Depth = 0;        // number of table calls it runs inside
+  bool Returned = false;      // false while the call is still running
+  bool Injected = false;      // failed by FailCall
+  EFI_TPL Tpl = 0;            // current TPL when the call was made
+  unsigned Depth = 0;         // number of table calls it runs inside
   uint64_t ServiceSerial = 0; // 1 for the first call of this service
 
   uint64_t Arg(size_t Index) const { return Index < Args.size() ? Args[Index].Value : 0; }
-  const EFI_GUID *Guid(size_t Index) const;   // null when that argument has no GUID
-  std::u16string Text(size_t Index) const;    // empty when that argument has no text
+  const EFI_GUID *Guid(size_t Index) const; // null when that argument has no GUID
+  std::u16string Text(size_t Index) const;  // empty when that argument has no text
 };
 
 struct EventRecord {
@@ -95,9 +95,9 @@ struct EventRecord {
   bool HasGroup = false;
   EFI_GUID Group = {};
   bool Closed = false;
-  bool Pending = false;       // notify queued, not yet run
-  uint64_t Signals = 0;       // times signalled while open
-  uint64_t Notifies = 0;      // notify functions dispatched
+  bool Pending = false;  // notify queued, not yet run
+  uint64_t Signals = 0;  // times signalled while open
+  uint64_t Notifies = 0; // notify functions dispatched
 };
 
 struct RegistrationRecord {
@@ -105,9 +105,9 @@ struct RegistrationRecord {
   uint64_t Serial = 0;
   EFI_GUID Protocol = {};
   EFI_EVENT Event = nullptr;
-  bool Removed = false;   // its event was closed
-  uint64_t Signals = 0;   // installations that signalled it
-  uint64_t Position = 0;  // install serial of the last instance it yielded
+  bool Removed = false;  // its event was closed
+  uint64_t Signals = 0;  // installations that signalled it
+  uint64_t Position = 0; // install serial of the last instance it yielded
 };
 
 struct ProtocolRecord {
@@ -166,7 +166,7 @@ struct AdoptedController {
 };
 
 struct AdoptedControllerList {
-  bool Ok = false;               // count, list and every record readable
+  bool Ok = false; // count, list and every record readable
   uint8_t Count = 0;
   uint64_t ListAddress = 0;
   std::vector<AdoptedController> Records;
@@ -207,7 +207,7 @@ public:
 
   // TPL and events.
   EFI_TPL CurrentTpl() const { return Tpl_; }
-  std::vector<const EventRecord *> Events() const;     // all, closed ones included
+  std::vector<const EventRecord *> Events() const; // all, closed ones included
   std::vector<const EventRecord *> OpenEvents() const;
   const EventRecord *FindEvent(EFI_EVENT Event) const; // null when never created
   std::vector<const EventRecord *> EventsOfGroup(const EFI_GUID &Group) const; // open ones
@@ -221,8 +221,8 @@ public:
   EFI_HANDLE InstallProtocol(const EFI_GUID &Protocol, void *Interface,
                              EFI_HANDLE Handle = nullptr); // null on failure
   EFI_STATUS UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol, void *Interface);
-  std::vector<const ProtocolRecord *> Protocols() const; // installed ones
-  void *FindProtocol(const EFI_GUID &Protocol) const;    // first instance or null
+  std::vector<const ProtocolRecord *> Protocols() const;         // installed ones
+  void *FindProtocol(const EFI_GUID &Protocol) const;            // first instance or null
   std::vector<const RegistrationRecord *> Registrations() const; // removed ones included
   std::vector<const RegistrationRecord *> RegistrationsFor(const EFI_GUID &Protocol) const;
 
@@ -355,8 +355,7 @@ private:
 
   // Producers (producers.cpp).
   size_t LiveBlockSize(const void *Address) const; // 0 when not a live pool block
-  void DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block,
-                            AdoptedControllerList &Result);
+  void DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block, AdoptedControllerList &Result);
 
   // Variables (variables.cpp).
   EFI_STATUS GetVariableCore(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes,
@@ -420,7 +419,7 @@ private:
 };
 
 // Text helpers for reports.
-std::string FormatGuid(const EFI_GUID &Guid); // registry form, upper case
+std::string FormatGuid(const EFI_GUID &Guid);    // registry form, upper case
 const char *KnownGuidName(const EFI_GUID &Guid); // "gPcdProtocolGuid", ... or null
 bool SameGuid(const EFI_GUID &A, const EFI_GUID &B);
 

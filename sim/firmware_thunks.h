@@ -50,15 +50,13 @@ struct FirmwareThunks {
                                        EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
                                        EFI_EVENT *Event);
   static EFI_STATUS EFIAPI CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
-                                         EFI_EVENT_NOTIFY NotifyFunction,
-                                         const VOID *NotifyContext, const EFI_GUID *EventGroup,
-                                         EFI_EVENT *Event);
+                                         EFI_EVENT_NOTIFY NotifyFunction, const VOID *NotifyContext,
+                                         const EFI_GUID *EventGroup, EFI_EVENT *Event);
   static EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event);
   static EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event);
   static EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
                                                     UINT32 InterfaceType, VOID *Interface);
-  static EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle,
-                                                      const EFI_GUID *Protocol,
+  static EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol,
                                                       VOID *Interface);
   static EFI_STATUS EFIAPI RegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event,
                                                   VOID **Registration);
@@ -76,16 +74,15 @@ struct FirmwareThunks {
                                           EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
                                           UINT64 Capabilities);
   static EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdAllocateType,
-                                               EFI_GCD_MEMORY_TYPE GcdMemoryType,
-                                               UINTN Alignment, UINT64 Length,
-                                               EFI_PHYSICAL_ADDRESS *BaseAddress,
+                                               EFI_GCD_MEMORY_TYPE GcdMemoryType, UINTN Alignment,
+                                               UINT64 Length, EFI_PHYSICAL_ADDRESS *BaseAddress,
                                                EFI_HANDLE ImageHandle, EFI_HANDLE DeviceHandle);
   static EFI_STATUS EFIAPI FreeMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length);
   static EFI_STATUS EFIAPI RemoveMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length);
   static EFI_STATUS EFIAPI GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS BaseAddress,
                                                     EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor);
-  static EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress,
-                                                    UINT64 Length, UINT64 Attributes);
+  static EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
+                                                    UINT64 Attributes);
 
   // Protocol producers (producers.cpp).
   static VOID EFIAPI PcdSetSku(UINTN SkuId);
@@ -96,11 +93,11 @@ struct FirmwareThunks {
   static VOID *EFIAPI PcdGetPtr(UINTN TokenNumber);
   static BOOLEAN EFIAPI PcdGetBool(UINTN TokenNumber);
   static UINTN EFIAPI PcdGetSize(UINTN TokenNumber);
-  static EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type,
-                                            EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
-                                            const EFI_GUID *CallerId, EFI_STATUS_CODE_DATA *Data);
-  static EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved,
-                                        UINT32 MaskA, UINT32 MaskB);
+  static EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
+                                            UINT32 Instance, const EFI_GUID *CallerId,
+                                            EFI_STATUS_CODE_DATA *Data);
+  static EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved, UINT32 MaskA,
+                                        UINT32 MaskB);
 
   static void FillBootServices(EFI_BOOT_SERVICES *Table);
   static void FillRuntimeServices(EFI_RUNTIME_SERVICES *Table);

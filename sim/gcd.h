@@ -51,8 +51,8 @@ public:
 
   // Host presets: each overwrites the range whatever it held, with no rule
   // checked, then merges. The range must lie inside the map.
-  void PresetRange(uint64_t Base, uint64_t Length, EFI_GCD_MEMORY_TYPE Type,
-                   uint64_t Capabilities, uint64_t Attributes = 0);
+  void PresetRange(uint64_t Base, uint64_t Length, EFI_GCD_MEMORY_TYPE Type, uint64_t Capabilities,
+                   uint64_t Attributes = 0);
   void PresetOwner(uint64_t Base, uint64_t Length, EFI_HANDLE ImageHandle,
                    EFI_HANDLE DeviceHandle = nullptr);
   void PresetAttributes(uint64_t Base, uint64_t Length, uint64_t Attributes);

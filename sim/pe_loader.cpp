@@ -25,9 +25,15 @@ constexpr uint16_t MaxSections = 96;
 constexpr uint16_t RelocAbsolute = 0;
 constexpr uint16_t RelocDir64 = 10;
 
-uint16_t Read16(const uint8_t *P) { return static_cast<uint16_t>(P[0] | P[1] << 8); }
-uint32_t Read32(const uint8_t *P) { return Read16(P) | static_cast<uint32_t>(Read16(P + 2)) << 16; }
-uint64_t Read64(const uint8_t *P) { return Read32(P) | static_cast<uint64_t>(Read32(P + 4)) << 32; }
+uint16_t Read16(const uint8_t *P) {
+  return static_cast<uint16_t>(P[0] | P[1] << 8);
+}
+uint32_t Read32(const uint8_t *P) {
+  return Read16(P) | static_cast<uint32_t>(Read16(P + 2)) << 16;
+}
+uint64_t Read64(const uint8_t *P) {
+  return Read32(P) | static_cast<uint64_t>(Read32(P + 4)) << 32;
+}
 
 bool Fail(std::string *Error, const std::string &Text) {
   if (Error) *Error = Text;
@@ -40,11 +46,14 @@ std::string Hex(uint64_t Value) {
   return Text;
 }
 
-size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+size_t PageSize() {
+  return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
 
 std::string SectionName(const uint8_t *Header) {
   size_t Length = 0;
-  while (Length < 8 && Header[Length] != 0) ++Length;
+  while (Length < 8 && Header[Length] != 0)
+    ++Length;
   return std::string(reinterpret_cast<const char *>(Header), Length);
 }
 
@@ -61,8 +70,7 @@ bool ParseSections(const std::vector<uint8_t> &File, size_t TableOffset, uint16_
     S.Characteristics = Read32(H + 36);
     if (S.VirtualSize == 0) S.VirtualSize = S.RawSize;
     const std::string Which = "section " + std::to_string(I) + " '" + S.Name + "'";
-    if (S.VirtualAddress < Info->SizeOfHeaders)
-      return Fail(Error, Which + " overlaps the headers");
+    if (S.VirtualAddress < Info->SizeOfHeaders) return Fail(Error, Which + " overlaps the headers");
     if (uint64_t{S.VirtualAddress} + S.VirtualSize > Info->SizeOfImage)
       return Fail(Error, Which + " extends past SizeOfImage " + Hex(Info->SizeOfImage));
     if (S.RawSize != 0 && uint64_t{S.RawOffset} + S.RawSize > File.size())
@@ -76,8 +84,8 @@ bool ParseSections(const std::vector<uint8_t> &File, size_t TableOffset, uint16_
   for (size_t I = 1; I < Sorted.size(); ++I) {
     if (uint64_t{Sorted[I - 1].VirtualAddress} + Sorted[I - 1].VirtualSize >
         Sorted[I].VirtualAddress)
-      return Fail(Error, "sections '" + Sorted[I - 1].Name + "' and '" + Sorted[I].Name +
-                             "' overlap");
+      return Fail(Error,
+                  "sections '" + Sorted[I - 1].Name + "' and '" + Sorted[I].Name + "' overlap");
   }
   return true;
 }
@@ -88,8 +96,8 @@ bool CheckEntryPoint(ImageInfo *Info, std::string *Error) {
         Info->EntryPoint >= uint64_t{S.VirtualAddress} + S.VirtualSize)
       continue;
     if (!(S.Characteristics & SectionExecute))
-      return Fail(Error, "entry point " + Hex(Info->EntryPoint) + " lies in non-executable section '" +
-                             S.Name + "'");
+      return Fail(Error, "entry point " + Hex(Info->EntryPoint) +
+                             " lies in non-executable section '" + S.Name + "'");
     return true;
   }
   return Fail(Error, "entry point " + Hex(Info->EntryPoint) + " lies in no section");
@@ -180,8 +188,7 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const std::vector<uint8_t> &File,
                                                std::string *Error) {
   std::unique_ptr<LoadedImage> Image(new LoadedImage());
   if (!ParseImage(File, &Image->Info_, Error)) return nullptr;
-  if (!Image->Map(File, Error) || !Image->Relocate(Error) || !Image->Protect(Error))
-    return nullptr;
+  if (!Image->Map(File, Error) || !Image->Relocate(Error) || !Image->Protect(Error)) return nullptr;
   return Image;
 }
 
@@ -247,8 +254,8 @@ bool LoadedImage::Relocate(std::string *Error) {
       const uint64_t Target = uint64_t{Page} + (Entry & 0xFFF);
       if (Type == RelocAbsolute) continue;
       if (Type != RelocDir64)
-        return Fail(Error, "unsupported relocation type " + std::to_string(Type) + " at " +
-                               Hex(Target));
+        return Fail(Error,
+                    "unsupported relocation type " + std::to_string(Type) + " at " + Hex(Target));
       if (Target + 8 > Info_.SizeOfImage)
         return Fail(Error, "relocation target " + Hex(Target) + " outside the image");
       uint64_t Value;
@@ -267,7 +274,8 @@ bool LoadedImage::Protect(std::string *Error) {
   // union of their rights; pages of no section stay inaccessible.
   const size_t Page = PageSize();
   std::vector<int> Rights(Mapped_ / Page, PROT_NONE);
-  for (size_t P = 0; P * Page < Info_.SizeOfHeaders; ++P) Rights[P] |= PROT_READ;
+  for (size_t P = 0; P * Page < Info_.SizeOfHeaders; ++P)
+    Rights[P] |= PROT_READ;
   for (const ImageSection &S : Info_.Sections) {
     if (S.VirtualSize == 0) continue;
     int Prot = 0;
@@ -276,7 +284,8 @@ bool LoadedImage::Protect(std::string *Error) {
     if (S.Characteristics & SectionExecute) Prot |= PROT_READ | PROT_EXEC;
     const size_t First = S.VirtualAddress / Page;
     const size_t Last = (size_t{S.VirtualAddress} + S.VirtualSize - 1) / Page;
-    for (size_t P = First; P <= Last; ++P) Rights[P] |= Prot;
+    for (size_t P = First; P <= Last; ++P)
+      Rights[P] |= Prot;
   }
   for (size_t P = 0; P < Rights.size(); ++P) {
     if (mprotect(Base_ + P * Page, Page, Rights[P]) != 0)

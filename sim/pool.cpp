@@ -12,11 +12,15 @@ Pool *ActivePool = nullptr;
 // relies on zeroed pool fail visibly.
 constexpr unsigned char FillPattern = 0xAF;
 
-static bool IsValidPoolType(uint32_t Type) { return Type <= 14 || Type >= 0x70000000u; }
+static bool IsValidPoolType(uint32_t Type) {
+  return Type <= 14 || Type >= 0x70000000u;
+}
 
 Pool::~Pool() {
-  for (auto &Entry : Live_) std::free(Entry.second.Address);
-  for (auto &Entry : Released_) std::free(Entry.second.Address);
+  for (auto &Entry : Live_)
+    std::free(Entry.second.Address);
+  for (auto &Entry : Released_)
+    std::free(Entry.second.Address);
 }
 
 EFI_STATUS Pool::Allocate(uint32_t Type, UINTN Size, VOID **Buffer) {
@@ -62,7 +66,8 @@ bool Pool::Release(const void *Address) {
 
 size_t Pool::LiveBytes() const {
   size_t Total = 0;
-  for (auto &Entry : Live_) Total += Entry.second.Size;
+  for (auto &Entry : Live_)
+    Total += Entry.second.Size;
   return Total;
 }
 
@@ -76,7 +81,8 @@ size_t Pool::LiveBytes(uint32_t Type) const {
 
 std::vector<PoolBlock> Pool::LiveBlocks() const {
   std::vector<PoolBlock> Blocks;
-  for (auto &Entry : Live_) Blocks.push_back(Entry.second);
+  for (auto &Entry : Live_)
+    Blocks.push_back(Entry.second);
   return Blocks;
 }
 
@@ -84,7 +90,9 @@ static EFI_STATUS EFIAPI PoolAllocatePool(UINT32 PoolType, UINTN Size, VOID **Bu
   return ActivePool->Allocate(PoolType, Size, Buffer);
 }
 
-static EFI_STATUS EFIAPI PoolFreePool(VOID *Buffer) { return ActivePool->Free(Buffer); }
+static EFI_STATUS EFIAPI PoolFreePool(VOID *Buffer) {
+  return ActivePool->Free(Buffer);
+}
 
 void FillPoolServices(EFI_BOOT_SERVICES *Table) {
   Table->AllocatePool = PoolAllocatePool;

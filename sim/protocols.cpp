@@ -109,8 +109,7 @@ EFI_HANDLE Firmware::InstallFromHost(const EFI_GUID &Protocol, void *Interface,
   return Handle;
 }
 
-EFI_HANDLE Firmware::InstallProtocol(const EFI_GUID &Protocol, void *Interface,
-                                     EFI_HANDLE Handle) {
+EFI_HANDLE Firmware::InstallProtocol(const EFI_GUID &Protocol, void *Interface, EFI_HANDLE Handle) {
   if (Handle == nullptr) {
     const char *Known = KnownGuidName(Protocol);
     return InstallFromHost(Protocol, Interface, Known ? Known : FormatGuid(Protocol));
@@ -141,7 +140,8 @@ void *Firmware::FindProtocol(const EFI_GUID &Protocol) const {
 
 std::vector<const RegistrationRecord *> Firmware::Registrations() const {
   std::vector<const RegistrationRecord *> All;
-  for (auto &Record : RegistrationObjects_) All.push_back(Record.get());
+  for (auto &Record : RegistrationObjects_)
+    All.push_back(Record.get());
   return All;
 }
 
@@ -157,10 +157,9 @@ std::vector<const RegistrationRecord *> Firmware::RegistrationsFor(const EFI_GUI
 
 EFI_STATUS EFIAPI FirmwareThunks::InstallProtocolInterface(EFI_HANDLE *Handle,
                                                            const EFI_GUID *Protocol,
-                                                           UINT32 InterfaceType,
-                                                           VOID *Interface) {
-  Call C("InstallProtocolInterface", {PointerArg(Handle), GuidArg(Protocol),
-                                      ValueArg(InterfaceType), PointerArg(Interface)});
+                                                           UINT32 InterfaceType, VOID *Interface) {
+  Call C("InstallProtocolInterface",
+         {PointerArg(Handle), GuidArg(Protocol), ValueArg(InterfaceType), PointerArg(Interface)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   EFI_STATUS Status = C.F.InstallCore(Handle, Protocol, InterfaceType, Interface);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Handle));
@@ -176,9 +175,10 @@ EFI_STATUS EFIAPI FirmwareThunks::UninstallProtocolInterface(EFI_HANDLE Handle,
   return C.Return(C.F.UninstallCore(Handle, Protocol, Interface));
 }
 
-EFI_STATUS EFIAPI FirmwareThunks::RegisterProtocolNotify(const EFI_GUID *Protocol,
-                                                         EFI_EVENT Event, VOID **Registration) {
-  Call C("RegisterProtocolNotify", {GuidArg(Protocol), PointerArg(Event), PointerArg(Registration)});
+EFI_STATUS EFIAPI FirmwareThunks::RegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event,
+                                                         VOID **Registration) {
+  Call C("RegisterProtocolNotify",
+         {GuidArg(Protocol), PointerArg(Event), PointerArg(Registration)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   EFI_STATUS Status = C.F.RegisterNotifyCore(Protocol, Event, Registration);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Registration));

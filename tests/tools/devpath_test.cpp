@@ -145,7 +145,7 @@ TEST(DevpathToolTest, TextWithNoPathFailsWithAMessage) {
       {{""}, {}, 1},
       {{"MediaPath(4,0102)"}, {}, 1},
       {{"--nodes", "a/MediaPath(4,0102)"}, {}, 1},
-      {{"Foo", "", "//"}, {"04 04 0A 00 46 00 6F 00 6F 00 00 00 7F FF 04 00", "7F FF 04 00"}, 1},
+      {{"Foo", "", "//"}, {"04 04 0C 00 46 00 6F 00 6F 00 00 00 7F FF 04 00", "7F FF 04 00"}, 1},
       {{"", "MediaPath(4,0102)"}, {}, 2},
   };
   for (const Case &C : Cases) {
@@ -166,7 +166,7 @@ TEST(DevpathToolTest, RawWritesTheBinaryPath) {
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(
       Bytes(R.Out.begin(), R.Out.end()),
-      testing_env::HexBytes("01 01 06 00 00 01 04 04 0A 00 46 00 6F 00 6F 00 00 00 7F FF 04 00"));
+      testing_env::HexBytes("01 01 06 00 00 01 04 04 0C 00 46 00 6F 00 6F 00 00 00 7F FF 04 00"));
   ToolRun Failed = Devpath({"--raw", ""});
   EXPECT_EQ(Failed.Status, 1);
   EXPECT_EQ(Failed.Out, "");

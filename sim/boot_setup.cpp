@@ -1,0 +1,120 @@
+#include "sim/boot_setup.h"
+
+namespace sim {
+
+std::vector<uint8_t> DefaultSetupData() {
+  std::vector<uint8_t> Data(SetupVariableSize, 0);
+  Data[SetupUsbEnableOffset] = 1;
+  return Data;
+}
+
+const char *BootProtocolName(BootProtocol Protocol) {
+  switch (Protocol) {
+  case BootProtocol::Pcd:
+    return "pcd";
+  case BootProtocol::StatusCode:
+    return "status-code";
+  case BootProtocol::PortDisable:
+    return "port-disable";
+  case BootProtocol::ControllerList:
+    return "controller-list";
+  case BootProtocol::Awaited:
+    return "awaited";
+  }
+  return "?";
+}
+
+bool ParseBootProtocol(const std::string &Name, BootProtocol *Protocol) {
+  for (BootProtocol Candidate : AllBootProtocols) {
+    if (Name == BootProtocolName(Candidate)) {
+      *Protocol = Candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+const EFI_GUID &BootProtocolGuid(BootProtocol Protocol) {
+  switch (Protocol) {
+  case BootProtocol::Pcd:
+    return gPcdProtocolGuid;
+  case BootProtocol::StatusCode:
+    return gEfiStatusCodeRuntimeProtocolGuid;
+  case BootProtocol::PortDisable:
+    return gPortDisableProtocolGuid;
+  case BootProtocol::ControllerList:
+    return gControllerListProtocolGuid;
+  case BootProtocol::Awaited:
+    break;
+  }
+  return gAwaitedProtocolGuid;
+}
+
+EFI_HANDLE InstallBootProtocol(Firmware &Fw, BootProtocol Protocol) {
+  switch (Protocol) {
+  case BootProtocol::Pcd:
+    return Fw.InstallPcd();
+  case BootProtocol::StatusCode:
+    return Fw.InstallStatusCode();
+  case BootProtocol::PortDisable:
+    return Fw.InstallPortDisable();
+  case BootProtocol::ControllerList:
+    return Fw.InstallControllerList();
+  case BootProtocol::Awaited:
+    break;
+  }
+  return Fw.InstallAwaited();
+}
+
+Arrival BootSetup::ArrivalOf(BootProtocol Protocol) const {
+  auto Found = Arrivals.find(Protocol);
+  return Found == Arrivals.end() ? Arrival::BeforeEntry : Found->second;
+}
+
+void ApplyBeforeEntry(Firmware &Fw, const BootSetup &Setup) {
+  // The name is the PCD database's content, there whether or not the
+  // protocol that serves it is installed yet.
+  if (Setup.HasBoardName) {
+    Fw.SetBoardName(Setup.BoardName);
+  } else {
+    Fw.SetBoardNameNull();
+  }
+  if (Setup.HasSetup) Fw.SetVariable(SetupVariableName, gSetupVariableGuid, Setup.Setup);
+  for (BootProtocol Protocol : AllBootProtocols) {
+    if (Setup.ArrivalOf(Protocol) == Arrival::BeforeEntry) InstallBootProtocol(Fw, Protocol);
+  }
+}
+
+void ApplyAfterEntry(Firmware &Fw, const BootSetup &Setup) {
+  for (BootProtocol Protocol : AllBootProtocols) {
+    if (Setup.ArrivalOf(Protocol) == Arrival::AfterEntry) InstallBootProtocol(Fw, Protocol);
+  }
+}
+
+const char *BootEventName(BootEvent Event) {
+  switch (Event) {
+  case BootEvent::FirstPciIo:
+    return "install PCI I/O";
+  case BootEvent::AwaitedProtocol:
+    return "install AWAITED_PROTOCOL";
+  case BootEvent::ReadyToBoot:
+    return "signal ready-to-boot";
+  }
+  return "?";
+}
+
+void PlayBootEvent(Firmware &Fw, BootEvent Event) {
+  switch (Event) {
+  case BootEvent::FirstPciIo:
+    Fw.InstallPciIo();
+    return;
+  case BootEvent::AwaitedProtocol:
+    Fw.InstallAwaited();
+    return;
+  case BootEvent::ReadyToBoot:
+    Fw.SignalReadyToBoot();
+    return;
+  }
+}
+
+} // namespace sim

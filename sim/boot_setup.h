@@ -1,0 +1,60 @@
+// The default board that the driver is run on (board name, Setup variable,
+// platform protocols), and the boot events that follow its entry. Shared by
+// the scenario tests and dxesim, so both run the driver in the same world.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/firmware.h"
+
+namespace sim {
+
+constexpr size_t SetupVariableSize = 613;
+constexpr size_t SetupUsbEnableOffset = 510;
+constexpr char16_t SetupVariableName[] = u"Setup";
+// 613 bytes, all 0 but byte 510 (USB ports on) at 1.
+std::vector<uint8_t> DefaultSetupData();
+
+// The protocols that the board installs for the driver.
+enum class BootProtocol { Pcd, StatusCode, PortDisable, ControllerList, Awaited };
+constexpr BootProtocol AllBootProtocols[] = {BootProtocol::Pcd, BootProtocol::StatusCode,
+                                             BootProtocol::PortDisable,
+                                             BootProtocol::ControllerList, BootProtocol::Awaited};
+const char *BootProtocolName(BootProtocol Protocol); // "pcd", "status-code", ...
+bool ParseBootProtocol(const std::string &Name, BootProtocol *Protocol);
+const EFI_GUID &BootProtocolGuid(BootProtocol Protocol);
+EFI_HANDLE InstallBootProtocol(Firmware &Fw, BootProtocol Protocol);
+
+enum class Arrival {
+  BeforeEntry, // installed when the entry runs
+  AfterEntry,  // installed once the entry has returned, before the boot events
+  Never,
+};
+
+struct BootSetup {
+  bool HasBoardName = true; // false: GetPtr(1) gives null
+  std::u16string BoardName = u"Kelvra";
+  bool HasSetup = true;
+  std::vector<uint8_t> Setup = DefaultSetupData();
+  std::map<BootProtocol, Arrival> Arrivals; // a protocol not listed arrives before the entry
+
+  Arrival ArrivalOf(BootProtocol Protocol) const;
+};
+
+// Board name, Setup variable and every protocol that arrives before the entry.
+void ApplyBeforeEntry(Firmware &Fw, const BootSetup &Setup);
+// The protocols that arrive after the entry, in the order of AllBootProtocols.
+void ApplyAfterEntry(Firmware &Fw, const BootSetup &Setup);
+
+// The events that follow the entry in a real boot, in this order.
+enum class BootEvent { FirstPciIo, AwaitedProtocol, ReadyToBoot };
+constexpr BootEvent AllBootEvents[] = {BootEvent::FirstPciIo, BootEvent::AwaitedProtocol,
+                                       BootEvent::ReadyToBoot};
+const char *BootEventName(BootEvent Event);
+void PlayBootEvent(Firmware &Fw, BootEvent Event);
+
+} // namespace sim

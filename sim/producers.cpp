@@ -1,0 +1,290 @@
+// Producers of the protocols that the driver looks for: the PCD database, the
+// status code listener and the three platform protocols, plus PCI I/O.
+#include <cstring>
+
+#include "sim/firmware.h"
+#include "sim/firmware_thunks.h"
+
+namespace sim {
+
+// ---- PCD ----
+
+EFI_HANDLE Firmware::InstallPcd() {
+  return InstallFromHost(gPcdProtocolGuid, &Pcd_, "PCD");
+}
+
+void Firmware::SetBoardName(const std::u16string &Name) {
+  BoardNameSet_ = true;
+  BoardName_ = Name;
+}
+
+void Firmware::SetBoardNameNull() {
+  BoardNameSet_ = false;
+  BoardName_.clear();
+}
+
+void FirmwareThunks::FillPcd(PCD_PROTOCOL *Table) {
+  Table->SetSku = PcdSetSku;
+  Table->Get8 = PcdGet8;
+  Table->Get16 = PcdGet16;
+  Table->Get32 = PcdGet32;
+  Table->Get64 = PcdGet64;
+  Table->GetPtr = PcdGetPtr;
+  Table->GetBool = PcdGetBool;
+  Table->GetSize = PcdGetSize;
+}
+
+VOID EFIAPI FirmwareThunks::PcdSetSku(UINTN SkuId) {
+  Call C("SetSku", {ValueArg(SkuId)});
+  C.Return(0);
+}
+
+UINT8 EFIAPI FirmwareThunks::PcdGet8(UINTN TokenNumber) {
+  Call C("Get8", {ValueArg(TokenNumber)});
+  return static_cast<UINT8>(C.Return(0));
+}
+
+UINT16 EFIAPI FirmwareThunks::PcdGet16(UINTN TokenNumber) {
+  Call C("Get16", {ValueArg(TokenNumber)});
+  return static_cast<UINT16>(C.Return(0));
+}
+
+UINT32 EFIAPI FirmwareThunks::PcdGet32(UINTN TokenNumber) {
+  Call C("Get32", {ValueArg(TokenNumber)});
+  return static_cast<UINT32>(C.Return(0));
+}
+
+UINT64 EFIAPI FirmwareThunks::PcdGet64(UINTN TokenNumber) {
+  Call C("Get64", {ValueArg(TokenNumber)});
+  return C.Return(0);
+}
+
+// A fault on GetPtr makes it give null.
+VOID *EFIAPI FirmwareThunks::PcdGetPtr(UINTN TokenNumber) {
+  Call C("GetPtr", {ValueArg(TokenNumber)});
+  void *Result = nullptr;
+  if (!C.Injected() && TokenNumber == PcdTokenBoardName && C.F.BoardNameSet_) {
+    Result = &C.F.BoardName_[0]; // the string's own storage, terminated
+  }
+  C.Return(reinterpret_cast<uint64_t>(Result));
+  return Result;
+}
+
+BOOLEAN EFIAPI FirmwareThunks::PcdGetBool(UINTN TokenNumber) {
+  Call C("GetBool", {ValueArg(TokenNumber)});
+  return static_cast<BOOLEAN>(C.Return(0));
+}
+
+UINTN EFIAPI FirmwareThunks::PcdGetSize(UINTN TokenNumber) {
+  Call C("GetSize", {ValueArg(TokenNumber)});
+  return C.Return(0);
+}
+
+// ---- Status code ----
+
+EFI_HANDLE Firmware::InstallStatusCode() {
+  return InstallFromHost(gEfiStatusCodeRuntimeProtocolGuid, &StatusCode_, "StatusCode");
+}
+
+EFI_STATUS EFIAPI FirmwareThunks::ReportStatusCode(EFI_STATUS_CODE_TYPE Type,
+                                                   EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                                                   const EFI_GUID *CallerId,
+                                                   EFI_STATUS_CODE_DATA *Data) {
+  Call C("ReportStatusCode", {ValueArg(Type), ValueArg(Value), ValueArg(Instance),
+                              GuidArg(CallerId), PointerArg(Data)});
+  if (C.Injected()) return C.Return(C.FaultStatus());
+  StatusCodeRecord Record;
+  Record.Type = Type;
+  Record.Value = Value;
+  Record.Instance = Instance;
+  if (CallerId != nullptr) {
+    Record.HasCallerId = true;
+    std::memcpy(&Record.CallerId, CallerId, sizeof(EFI_GUID));
+  }
+  Record.DataPointer = reinterpret_cast<uint64_t>(Data);
+  if (Data != nullptr) {
+    // EFI_STATUS_CODE_DATA: UINT16 HeaderSize, UINT16 Size, then the rest.
+    const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Data);
+    uint16_t HeaderSize, Size;
+    std::memcpy(&HeaderSize, Bytes, 2);
+    std::memcpy(&Size, Bytes + 2, 2);
+    Record.Data.assign(Bytes, Bytes + HeaderSize + Size);
+  }
+  C.F.StatusCodes_.push_back(std::move(Record));
+  return C.Return(C.F.StatusCodeResult_);
+}
+
+// ---- Port disable ----
+
+void FirmwareThunks::FillPortDisable(PORT_DISABLE_PROTOCOL *Table) {
+  FillUnexpected(PortDisableTable, Table->Function, 6);
+  Table->DisablePorts = DisablePorts;
+}
+
+EFI_HANDLE Firmware::InstallPortDisable() {
+  PortDisables_.push_back(std::make_unique<PortDisableObject>());
+  PORT_DISABLE_PROTOCOL *Interface = &PortDisables_.back()->Interface;
+  FirmwareThunks::FillPortDisable(Interface);
+  return InstallFromHost(gPortDisableProtocolGuid, Interface, "PortDisable");
+}
+
+PORT_DISABLE_PROTOCOL *Firmware::PortDisableInterface(size_t Index) {
+  return Index < PortDisables_.size() ? &PortDisables_[Index]->Interface : nullptr;
+}
+
+EFI_STATUS EFIAPI FirmwareThunks::DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved,
+                                               UINT32 MaskA, UINT32 MaskB) {
+  Call C("DisablePorts", {PointerArg(This), ValueArg(Reserved), ValueArg(MaskA), ValueArg(MaskB)});
+  if (C.Injected()) return C.Return(C.FaultStatus());
+  bool Known = false;
+  for (auto &Object : C.F.PortDisables_)
+    Known = Known || &Object->Interface == This;
+  if (!Known) C.F.RecordError("DisablePorts with a This that is no port-disable instance");
+  C.F.DisablePorts_.push_back(
+      DisablePortsRecord{reinterpret_cast<uint64_t>(This), Reserved, MaskA, MaskB});
+  return C.Return(C.F.DisablePortsResult_);
+}
+
+// ---- Controller list ----
+
+EFI_HANDLE Firmware::InstallControllerList() {
+  ControllerLists_.push_back(std::make_unique<ControllerListObject>());
+  CONTROLLER_LIST_PROTOCOL &Block = ControllerLists_.back()->Interface;
+  for (uint8_t Offset = 0; Offset < 8; Offset++) {
+    Block.Untouched0[Offset] = ControllerListPatternBase | Offset;
+    if (Offset < 7) Block.Untouched1[Offset] = ControllerListPatternBase | (Offset + 9);
+  }
+  Block.ControllerCount = ControllerListGarbageCount;
+  Block.ControllerList = reinterpret_cast<CONTROLLER_RECORD **>(ControllerListGarbagePointer);
+  return InstallFromHost(gControllerListProtocolGuid, &Block, "ControllerList");
+}
+
+CONTROLLER_LIST_PROTOCOL *Firmware::ControllerListInterface(size_t Index) {
+  return Index < ControllerLists_.size() ? &ControllerLists_[Index]->Interface : nullptr;
+}
+
+std::vector<uint8_t> Firmware::ControllerListBytes(size_t Index) const {
+  if (Index >= ControllerLists_.size()) return {};
+  const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(&ControllerLists_[Index]->Interface);
+  return std::vector<uint8_t>(Bytes, Bytes + sizeof(CONTROLLER_LIST_PROTOCOL));
+}
+
+bool Firmware::ControllerListUntouched(size_t Index) const {
+  std::vector<uint8_t> Bytes = ControllerListBytes(Index);
+  if (Bytes.empty()) return false;
+  for (uint8_t Offset = 0; Offset < 16; Offset++) {
+    if (Offset != 8 && Bytes[Offset] != (ControllerListPatternBase | Offset)) return false;
+  }
+  return true;
+}
+
+bool Firmware::ControllerListWritten(size_t Index) const {
+  if (Index >= ControllerLists_.size()) return false;
+  const CONTROLLER_LIST_PROTOCOL &Block = ControllerLists_[Index]->Interface;
+  return Block.ControllerCount != ControllerListGarbageCount ||
+         reinterpret_cast<uint64_t>(Block.ControllerList) != ControllerListGarbagePointer;
+}
+
+size_t Firmware::LiveBlockSize(const void *Address) const {
+  if (Address == nullptr || !Pool_.IsLive(Address)) return 0;
+  for (const PoolBlock &Block : Pool_.LiveBlocks()) {
+    if (Block.Address == Address) return Block.Size;
+  }
+  return 0;
+}
+
+// Reads a device path inside its pool block: nodes of at least 4 bytes, up to
+// the end-of-entire-path node.
+static bool ReadDevicePath(const uint8_t *Path, size_t BlockSize, std::vector<uint8_t> &Bytes) {
+  size_t Offset = 0;
+  while (Offset + 4 <= BlockSize) {
+    uint16_t Length = static_cast<uint16_t>(Path[Offset + 2] | (Path[Offset + 3] << 8));
+    if (Length < 4 || Offset + Length > BlockSize) return false;
+    bool End = Path[Offset] == 0x7F && Path[Offset + 1] == 0xFF;
+    Offset += Length;
+    if (End) {
+      Bytes.assign(Path, Path + Offset);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Firmware::DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block,
+                                    AdoptedControllerList &Result) {
+  Result.Count = Block.ControllerCount;
+  Result.ListAddress = reinterpret_cast<uint64_t>(Block.ControllerList);
+  if (Result.ListAddress == ControllerListGarbagePointer) {
+    Result.Problems.push_back("ControllerList was never written");
+    return;
+  }
+  if (Result.Count == 0) return;
+  size_t ListSize = LiveBlockSize(Block.ControllerList);
+  if (ListSize < Result.Count * sizeof(CONTROLLER_RECORD *)) {
+    Result.Problems.push_back("ControllerList is not a live pool block of ControllerCount entries");
+    return;
+  }
+  CONTROLLER_RECORD **List = Block.ControllerList;
+  Pool_.Release(List);
+  for (uint8_t Index = 0; Index < Result.Count; Index++) {
+    AdoptedController Entry;
+    Entry.Address = reinterpret_cast<uint64_t>(List[Index]);
+    std::string Where = "record " + std::to_string(Index);
+    if (LiveBlockSize(List[Index]) < sizeof(CONTROLLER_RECORD)) {
+      Result.Problems.push_back(Where + " is not a live 24-byte pool block");
+      Result.Records.push_back(Entry);
+      continue;
+    }
+    const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(List[Index]);
+    Entry.Kind = Bytes[0];
+    Entry.Unwritten.assign(Bytes + 1, Bytes + 8);
+    std::memcpy(&Entry.DevicePathAddress, Bytes + 8, 8);
+    std::memcpy(&Entry.Reserved, Bytes + 16, 8);
+    const void *Path = reinterpret_cast<const void *>(Entry.DevicePathAddress);
+    size_t PathSize = LiveBlockSize(Path);
+    if (PathSize == 0) {
+      Result.Problems.push_back(Where + ": its device path is not a live pool block");
+    } else {
+      Entry.DevicePathValid =
+          ReadDevicePath(static_cast<const uint8_t *>(Path), PathSize, Entry.DevicePath);
+      if (!Entry.DevicePathValid) {
+        Result.Problems.push_back(Where + ": its device path has no end node inside its block");
+      }
+      Pool_.Release(Path);
+    }
+    Pool_.Release(List[Index]);
+    Result.Records.push_back(Entry);
+  }
+}
+
+AdoptedControllerList Firmware::AdoptControllerList(size_t Index) {
+  AdoptedControllerList Result;
+  if (Index >= ControllerLists_.size()) {
+    Result.Problems.push_back("no controller-list instance " + std::to_string(Index));
+    return Result;
+  }
+  ControllerListObject &Object = *ControllerLists_[Index];
+  if (Object.Adopted) return Object.Decoded;
+  DecodeControllerList(Object.Interface, Result);
+  Result.Ok = Result.Problems.empty();
+  // Nothing was taken while the list stays unwritten: a later adoption tries again.
+  if (Result.ListAddress != ControllerListGarbagePointer) {
+    Object.Adopted = true;
+    Object.Decoded = Result;
+  }
+  return Result;
+}
+
+// ---- Dummies ----
+
+EFI_HANDLE Firmware::InstallAwaited() {
+  Dummies_.push_back(std::make_unique<DummyObject>());
+  return InstallFromHost(gAwaitedProtocolGuid, Dummies_.back().get(), "Awaited");
+}
+
+EFI_HANDLE Firmware::InstallPciIo() {
+  Dummies_.push_back(std::make_unique<DummyObject>());
+  return InstallFromHost(gEfiPciIoProtocolGuid, Dummies_.back().get(), "PciIo");
+}
+
+} // namespace sim

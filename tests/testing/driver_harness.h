@@ -1,0 +1,151 @@
+// Scenario runs of the driver image: a fresh simulated firmware with the
+// default board, a fresh load of the built image for every run, its entry
+// called as the DXE dispatcher calls it, and the boot events that follow.
+//
+//   DriverRun Run;                       // default board, nothing run yet
+//   Run.Setup().BoardName = u"kelvra";   // change the board before Run()
+//   Run.Fw().FailCall("CreateEvent", 1, EFI_OUT_OF_RESOURCES);
+//   EXPECT_EQ(Run.Run(), EFI_SUCCESS);   // loads the image, calls the entry
+//   Run.InstallPciIo();                  // then the boot events
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/boot_setup.h"
+#include "sim/firmware.h"
+#include "sim/pe_loader.h"
+
+namespace testing_env {
+
+class DriverRun {
+public:
+  explicit DriverRun(const sim::FirmwareOptions &Options = sim::FirmwareOptions())
+      : Fw_(Options) {}
+  DriverRun(const DriverRun &) = delete;
+  DriverRun &operator=(const DriverRun &) = delete;
+
+  // Before the run: the firmware itself (faults, GCD presets, DXE services
+  // entry, extra variables) and the board it is set up with at Run().
+  sim::Firmware &Fw() { return Fw_; }
+  const sim::Firmware &Fw() const { return Fw_; }
+  sim::BootSetup &Setup() { return Setup_; }
+  void SetSetupByte(size_t Offset, uint8_t Value) { Setup_.Setup.at(Offset) = Value; }
+  void RemoveSetup() { Setup_.HasSetup = false; }
+  void Without(sim::BootProtocol Protocol) { Setup_.Arrivals[Protocol] = sim::Arrival::Never; }
+  void Late(sim::BootProtocol Protocol) { Setup_.Arrivals[Protocol] = sim::Arrival::AfterEntry; }
+
+  // Sets up the board, loads a fresh copy of the image, calls its entry with
+  // the image handle and the system table, then installs the late protocols.
+  // A refused image fails the test and returns EFI_LOAD_ERROR.
+  EFI_STATUS Run(const std::string &ImagePath = BP_IMAGE_PATH) {
+    if (Image_) {
+      ADD_FAILURE() << "DriverRun::Run called twice";
+      return EntryStatus_;
+    }
+    std::string Error;
+    Image_ = sim::LoadedImage::LoadFile(ImagePath, &Error);
+    if (!Image_) {
+      ADD_FAILURE() << Error;
+      return EFI_LOAD_ERROR;
+    }
+    Fw_.Activate();
+    sim::ApplyBeforeEntry(Fw_, Setup_);
+    EntryFirstCall_ = Fw_.Calls().size();
+    EntryStatus_ = Image_->Entry()(Fw_.ImageHandle(), Fw_.SystemTable());
+    EntryEndCall_ = Fw_.Calls().size();
+    sim::ApplyAfterEntry(Fw_, Setup_);
+    return EntryStatus_;
+  }
+  bool Ran() const { return Image_ != nullptr; }
+  EFI_STATUS EntryStatus() const { return EntryStatus_; }
+  const sim::LoadedImage &Image() const { return *Image_; }
+
+  // The boot events after the entry.
+  void InstallPciIo() { sim::PlayBootEvent(Fw_, sim::BootEvent::FirstPciIo); }
+  void InstallAwaited() { sim::PlayBootEvent(Fw_, sim::BootEvent::AwaitedProtocol); }
+  void SignalReadyToBoot() { sim::PlayBootEvent(Fw_, sim::BootEvent::ReadyToBoot); }
+  void PlayBootEvents() {
+    for (sim::BootEvent Event : sim::AllBootEvents) sim::PlayBootEvent(Fw_, Event);
+  }
+
+  // The calls made while the entry ran (its notifications included).
+  std::vector<sim::CallRecord> EntryCalls() const {
+    return std::vector<sim::CallRecord>(Fw_.Calls().begin() + EntryFirstCall_,
+                                        Fw_.Calls().begin() + EntryEndCall_);
+  }
+  std::vector<sim::CallRecord> EntryCallsOf(const std::string &Service) const {
+    std::vector<sim::CallRecord> Found;
+    for (const sim::CallRecord &Call : EntryCalls()) {
+      if (Call.Service == Service) Found.push_back(Call);
+    }
+    return Found;
+  }
+  // The calls since the entry returned (late installs and boot events).
+  std::vector<std::string> CallSequenceAfterEntry() const {
+    return Fw_.CallSequenceSince(EntryEndCall_);
+  }
+
+  // The policy record: the block of the entry's successful 165-byte
+  // AllocatePool, null when there was none or it is no longer live.
+  uint8_t *PolicyRecord() const {
+    for (const sim::CallRecord &Call : EntryCallsOf("AllocatePool")) {
+      if (Call.Arg(1) != 165 || EFI_ERROR(Call.Status) || Call.Outputs.empty()) continue;
+      uint8_t *Block = reinterpret_cast<uint8_t *>(Call.Outputs[0]);
+      return Fw_.Pool().IsLive(Block) ? Block : nullptr;
+    }
+    return nullptr;
+  }
+  // Bytes 16, 23..30 and 49 of the record, the ones the driver writes; empty
+  // without a record.
+  std::vector<uint8_t> PolicyWrittenBytes() const {
+    const uint8_t *Record = PolicyRecord();
+    if (Record == nullptr) return {};
+    std::vector<uint8_t> Bytes = {Record[16]};
+    Bytes.insert(Bytes.end(), Record + 23, Record + 31);
+    Bytes.push_back(Record[49]);
+    return Bytes;
+  }
+
+  // Every event, closed ones included, whose notify function lies in the image.
+  std::vector<const sim::EventRecord *> ImageEvents() const {
+    std::vector<const sim::EventRecord *> Found;
+    for (const sim::EventRecord *Event : Fw_.Events()) {
+      if (Image_ && Image_->Contains(reinterpret_cast<const void *>(Event->Notify)))
+        Found.push_back(Event);
+    }
+    return Found;
+  }
+
+private:
+  // Members go in reverse: the image is unmapped before the firmware that
+  // holds pointers to its notify functions.
+  sim::Firmware Fw_;
+  sim::BootSetup Setup_;
+  std::unique_ptr<sim::LoadedImage> Image_;
+  EFI_STATUS EntryStatus_ = EFI_LOAD_ERROR;
+  size_t EntryFirstCall_ = 0;
+  size_t EntryEndCall_ = 0;
+};
+
+// Fixture: each test has its own run; the simulator must find no errors (bad
+// frees, unexpected services) unless the test says it expects some.
+class DriverScenarioTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    if (ErrorsExpected_) return;
+    for (const std::string &Error : Driver.Fw().Errors()) ADD_FAILURE() << "simulator: " << Error;
+  }
+  void ExpectSimulatorErrors() { ErrorsExpected_ = true; }
+
+  DriverRun Driver;
+
+private:
+  bool ErrorsExpected_ = false;
+};
+
+} // namespace testing_env
