@@ -99,4 +99,18 @@ void FillPoolServices(EFI_BOOT_SERVICES *Table) {
   Table->FreePool = PoolFreePool;
 }
 
+ScopedPoolServices::ScopedPoolServices() {
+  std::memset(&Table_, 0, sizeof(Table_));
+  FillPoolServices(&Table_);
+  SavedPool_ = ActivePool;
+  SavedServices_ = BootServices;
+  ActivePool = &Pool_;
+  BootServices = &Table_;
+}
+
+ScopedPoolServices::~ScopedPoolServices() {
+  ActivePool = SavedPool_;
+  BootServices = SavedServices_;
+}
+
 } // namespace sim

@@ -64,4 +64,22 @@ private:
 extern Pool *ActivePool;
 void FillPoolServices(EFI_BOOT_SERVICES *Table);
 
+// A boot services table with only the pool entries, backed by a fresh pool,
+// installed as the driver-wide BootServices for as long as it lives: what the
+// library needs on the host outside a whole simulated firmware.
+class ScopedPoolServices {
+public:
+  ScopedPoolServices();
+  ~ScopedPoolServices();
+  ScopedPoolServices(const ScopedPoolServices &) = delete;
+  ScopedPoolServices &operator=(const ScopedPoolServices &) = delete;
+  sim::Pool &Pool() { return Pool_; }
+
+private:
+  sim::Pool Pool_;
+  EFI_BOOT_SERVICES Table_;
+  sim::Pool *SavedPool_;
+  EFI_BOOT_SERVICES *SavedServices_;
+};
+
 } // namespace sim

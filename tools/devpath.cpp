@@ -50,26 +50,6 @@ const char *const Footer =
     "  devpath --nodes 'PciRoot(0x0)/Pci(0x1F,0x2)'\n"
     "  printf 'Foo(1)\\nBar,Baz\\n' | devpath";
 
-// The boot services pool entries, backed by one simulator pool for the run.
-class PoolServices {
-public:
-  PoolServices() {
-    std::memset(&Table_, 0, sizeof(Table_));
-    sim::FillPoolServices(&Table_);
-    sim::ActivePool = &Pool_;
-    BootServices = &Table_;
-  }
-  ~PoolServices() {
-    BootServices = nullptr;
-    sim::ActivePool = nullptr;
-  }
-  sim::Pool &Pool() { return Pool_; }
-
-private:
-  sim::Pool Pool_;
-  EFI_BOOT_SERVICES Table_;
-};
-
 class Converter {
 public:
   Converter(OutputMode Mode, bool AlignFailures) : Mode_(Mode), AlignFailures_(AlignFailures) {}
@@ -127,7 +107,7 @@ private:
     return Status;
   }
 
-  PoolServices Services_;
+  sim::ScopedPoolServices Services_;
   OutputMode Mode_;
   bool AlignFailures_;
 };

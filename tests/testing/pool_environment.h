@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,28 +11,7 @@
 
 namespace testing_env {
 
-class PoolEnvironment {
-public:
-  PoolEnvironment() {
-    std::memset(&Table_, 0, sizeof(Table_));
-    sim::FillPoolServices(&Table_);
-    SavedPool_ = sim::ActivePool;
-    SavedServices_ = BootServices;
-    sim::ActivePool = &Pool_;
-    BootServices = &Table_;
-  }
-  ~PoolEnvironment() {
-    sim::ActivePool = SavedPool_;
-    BootServices = SavedServices_;
-  }
-  sim::Pool &Pool() { return Pool_; }
-
-private:
-  sim::Pool Pool_;
-  EFI_BOOT_SERVICES Table_;
-  sim::Pool *SavedPool_;
-  EFI_BOOT_SERVICES *SavedServices_;
-};
+using PoolEnvironment = sim::ScopedPoolServices;
 
 // Fixture: every test must leave the pool as it found it.
 class PoolTest : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "bench/bench_pool.h"
+#include "benchmarks/bench_pool.h"
 #include "devicepath/device_path.h"
 #include "devicepath/text_to_device_path.h"
 
@@ -46,9 +46,9 @@ void CheckResult(benchmark::State &State, const EFI_DEVICE_PATH_PROTOCOL *Path, 
 
 void SetPerNode(benchmark::State &State, size_t Nodes) {
   State.counters["nodes"] = static_cast<double>(Nodes);
-  State.counters["time/node"] = benchmark::Counter(
-      static_cast<double>(Nodes),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  State.counters["time/node"] =
+      benchmark::Counter(static_cast<double>(Nodes), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 // Each iteration releases the previous result, so the last one is still

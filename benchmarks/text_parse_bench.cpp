@@ -55,7 +55,7 @@ BENCHMARK(BM_ParseIpv6AddressFull);
 
 // '::' and a prefix, as link-local addresses are usually written.
 void BM_ParseIpv6AddressCompressed(benchmark::State &State) {
-  static const uint8_t Expected[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0,
+  static const uint8_t Expected[16] = {0xfe, 0x80, 0,    0,    0,    0,    0,    0,
                                        0x1c, 0x2b, 0x3a, 0xff, 0xfe, 0x4d, 0x5e, 0x6f};
   Ipv6Case(State, u"fe80::1c2b:3aff:fe4d:5e6f/64", Expected);
 }

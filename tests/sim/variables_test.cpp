@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/sim/sim_fixture.h"
+
+namespace {
+
+using sim_test::SimTest;
+
+class SimVariables : public SimTest {
+protected:
+  void SetUp() override {
+    for (int Index = 0; Index < 613; Index++) Setup.push_back(static_cast<uint8_t>(Index * 7));
+    Fw.SetVariable(u"Setup", gSetupVariableGuid, Setup, 0x7);
+    Fw.SetVariable(u"Empty", gSetupVariableGuid, {}, 0x3);
+  }
+  std::vector<uint8_t> Setup;
+};
+
+TEST_F(SimVariables, GetVariableFollowsTheSizeRules) {
+  struct Case {
+    const char *Name;
+    const CHAR16 *Variable;
+    const EFI_GUID *Guid;
+    UINTN SizeIn;
+    bool WithData;
+    EFI_STATUS Status;
+    UINTN SizeOut;
+    bool Copied;
+  } Cases[] = {
+      {"exact size", u"Setup", &gSetupVariableGuid, 613, true, EFI_SUCCESS, 613, true},
+      {"larger buffer", u"Setup", &gSetupVariableGuid, 700, true, EFI_SUCCESS, 613, true},
+      {"one byte short", u"Setup", &gSetupVariableGuid, 612, true, EFI_BUFFER_TOO_SMALL, 613,
+       false},
+      {"size zero, no data", u"Setup", &gSetupVariableGuid, 0, false, EFI_BUFFER_TOO_SMALL, 613,
+       false},
+      {"big enough, null data", u"Setup", &gSetupVariableGuid, 613, false,
+       EFI_INVALID_PARAMETER, 613, false},
+      {"other guid", u"Setup", &gPcdProtocolGuid, 613, true, EFI_NOT_FOUND, 613, false},
+      {"other case", u"setup", &gSetupVariableGuid, 613, true, EFI_NOT_FOUND, 613, false},
+      {"empty name", u"", &gSetupVariableGuid, 613, true, EFI_NOT_FOUND, 613, false},
+      {"null name", nullptr, &gSetupVariableGuid, 613, true, EFI_INVALID_PARAMETER, 613, false},
+      {"null guid", u"Setup", nullptr, 613, true, EFI_INVALID_PARAMETER, 613, false},
+      {"empty variable, no data", u"Empty", &gSetupVariableGuid, 0, false, EFI_SUCCESS, 0, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<uint8_t> Buffer(800, 0x5A);
+    UINTN Size = C.SizeIn;
+    UINT32 Attributes = 0;
+    EXPECT_EQ(Rt->GetVariable(C.Variable, C.Guid, &Attributes, &Size,
+                              C.WithData ? Buffer.data() : nullptr),
+              C.Status);
+    EXPECT_EQ(Size, C.SizeOut);
+    std::vector<uint8_t> Head(Buffer.begin(), Buffer.begin() + 613);
+    if (C.Copied) {
+      EXPECT_EQ(Head, Setup);
+      EXPECT_EQ(Buffer[613], 0x5A) << "nothing written past the data";
+      EXPECT_EQ(Attributes, 0x7u);
+    } else {
+      EXPECT_EQ(Head, std::vector<uint8_t>(613, 0x5A));
+    }
+  }
+}
+
+TEST_F(SimVariables, AttributesAreReportedWithTheNeededSize) {
+  UINTN Size = 1;
+  UINT32 Attributes = 0;
+  uint8_t Byte = 0;
+  EXPECT_EQ(Rt->GetVariable(u"Setup", &gSetupVariableGuid, &Attributes, &Size, &Byte),
+            EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Attributes, 0x7u);
+  EXPECT_EQ(Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, nullptr, &Byte),
+            EFI_INVALID_PARAMETER);
+}
+
+TEST_F(SimVariables, HostDeleteAndLargeVariables) {
+  EXPECT_TRUE(Fw.DeleteVariable(u"Setup", gSetupVariableGuid));
+  EXPECT_FALSE(Fw.DeleteVariable(u"Setup", gSetupVariableGuid));
+  UINTN Size = 613;
+  std::vector<uint8_t> Buffer(613);
+  EXPECT_EQ(Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer.data()),
+            EFI_NOT_FOUND);
+  std::vector<uint8_t> Large(1 << 20, 0x11);
+  Fw.SetVariable(u"Large", gSetupVariableGuid, Large);
+  std::vector<uint8_t> Read(Large.size());
+  Size = Read.size();
+  ASSERT_EQ(Rt->GetVariable(u"Large", &gSetupVariableGuid, nullptr, &Size, Read.data()),
+            EFI_SUCCESS);
+  EXPECT_EQ(Read, Large);
+}
+
+TEST_F(SimVariables, SetVariableThroughTheTable) {
+  const uint8_t Data[] = {1, 2, 3};
+  EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3, sizeof(Data), Data), EFI_SUCCESS);
+  ASSERT_NE(Fw.FindVariable(u"New", gSetupVariableGuid), nullptr);
+  EXPECT_EQ(Fw.FindVariable(u"New", gSetupVariableGuid)->Data, std::vector<uint8_t>(Data, Data + 3));
+  EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x7, sizeof(Data), Data),
+            EFI_INVALID_PARAMETER)
+      << "attributes of an existing variable cannot change";
+  EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x4, sizeof(Data), Data),
+            EFI_INVALID_PARAMETER)
+      << "runtime access needs boot-service access";
+  EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3, sizeof(Data), nullptr),
+            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3 | sim::EFI_VARIABLE_APPEND_WRITE, 1,
+                            Data),
+            EFI_SUCCESS);
+  EXPECT_EQ(Fw.FindVariable(u"New", gSetupVariableGuid)->Data,
+            (std::vector<uint8_t>{1, 2, 3, 1}));
+  EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3, 0, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Fw.FindVariable(u"New", gSetupVariableGuid), nullptr);
+  EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0, 0, nullptr), EFI_NOT_FOUND);
+}
+
+} // namespace

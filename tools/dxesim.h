@@ -1,0 +1,63 @@
+// dxesim: runs the driver image in the simulated firmware through the entry
+// and the boot events after it, and reports every effect.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/boot_setup.h"
+#include "sim/firmware.h"
+#include "sim/pe_loader.h"
+
+namespace dxesim {
+
+struct GcdTypePreset {
+  uint64_t Base;
+  EFI_GCD_MEMORY_TYPE Type;
+};
+
+struct Options {
+  std::string ImagePath;
+  sim::BootSetup Board;
+  uint64_t FailAllocation = 0; // n-th allocation from the entry on; 0: none
+  bool Json = false;
+  std::vector<GcdTypePreset> GcdTypes;
+  std::vector<uint64_t> GcdOwned;
+  bool GcdHoleWithoutUc = false;
+  bool WithoutDxeServices = false;
+};
+
+// A stretch of the call log: the entry, a late install, a boot event.
+struct Phase {
+  std::string Name;
+  size_t FirstCall; // index in the call log
+};
+
+struct RunRecord {
+  const Options *Opts = nullptr;
+  const sim::LoadedImage *Image = nullptr;
+  EFI_STATUS EntryStatus = 0;
+  std::vector<Phase> Phases;
+  std::vector<sim::GcdDescriptor> GcdAfterEntry; // clipped to the reported range
+};
+
+constexpr uint64_t GcdReportBase = 0xFEDC0000;
+constexpr uint64_t GcdReportEnd = 0xFEDE0000;
+
+// Exit status 2 with a one-line message on stderr for bad arguments; 0 with
+// *Stop for --help.
+int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop);
+
+// Takes ownership of the controller list from its producer, so call it once,
+// after every phase has run.
+nlohmann::json CollectReport(sim::Firmware &Fw, const RunRecord &Run);
+void PrintReport(const nlohmann::json &Report, std::ostream &Out);
+
+std::string StatusName(EFI_STATUS Status);
+std::string Hex(uint64_t Value, int Digits = 0);
+
+} // namespace dxesim

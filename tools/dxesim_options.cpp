@@ -1,0 +1,180 @@
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tools/dxesim.h"
+
+namespace dxesim {
+namespace {
+
+struct BadArgument : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+uint64_t ParseNumber(const std::string &Text, const std::string &What) {
+  size_t Used = 0;
+  uint64_t Value = 0;
+  try {
+    if (!Text.empty() && Text[0] != '-' && Text[0] != '+') Value = std::stoull(Text, &Used, 0);
+  } catch (const std::exception &) {
+    Used = 0;
+  }
+  if (Used == 0 || Used != Text.size()) throw BadArgument(What + " '" + Text + "' is not a number");
+  return Value;
+}
+
+// "LEFT=RIGHT" split at the first '='.
+void SplitPair(const std::string &Text, const std::string &Option, std::string *Left,
+               std::string *Right) {
+  const size_t Equal = Text.find('=');
+  if (Equal == std::string::npos || Equal == 0 || Equal + 1 == Text.size())
+    throw BadArgument(Option + " wants A=B, got '" + Text + "'");
+  *Left = Text.substr(0, Equal);
+  *Right = Text.substr(Equal + 1);
+}
+
+const char *const GcdTypeNames[] = {"nonexistent", "reserved",      "system-memory", "mmio",
+                                    "persistent",  "more-reliable", "unaccepted"};
+
+EFI_GCD_MEMORY_TYPE ParseGcdType(const std::string &Text) {
+  for (EFI_GCD_MEMORY_TYPE Type = 0; Type < sim::EfiGcdMemoryTypeMaximum; Type++) {
+    if (Text == GcdTypeNames[Type]) return Type;
+  }
+  const uint64_t Value = ParseNumber(Text, "GCD type");
+  if (Value >= sim::EfiGcdMemoryTypeMaximum)
+    throw BadArgument("GCD type " + Text + " is not a PI GCD memory type");
+  return static_cast<EFI_GCD_MEMORY_TYPE>(Value);
+}
+
+// A preset names a window by its base; its length comes from the driver's table.
+uint64_t ParseWindowBase(const std::string &Text, const std::string &Option) {
+  const uint64_t Base = ParseNumber(Text, Option + " base");
+  for (const RUNTIME_MMIO_ENTRY &Row : mRuntimeMmioTable) {
+    if (Row.BaseAddress == Base) return Base;
+  }
+  throw BadArgument(Option + ": " + Text + " is not the base of an MMIO window");
+}
+
+std::vector<uint8_t> ReadSetupFile(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) throw BadArgument("cannot open Setup file '" + Path + "'");
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(In)),
+                              std::istreambuf_iterator<char>());
+}
+
+struct RawOptions {
+  std::string Board = "Kelvra";
+  std::vector<std::string> Without, Late, SetupBytes, GcdTypes, GcdOwned;
+  std::string SetupFile;
+  bool NoSetup = false;
+};
+
+void SetArrivals(const std::vector<std::string> &Names, sim::Arrival When, const char *Option,
+                 sim::BootSetup *Board) {
+  for (const std::string &Name : Names) {
+    sim::BootProtocol Protocol;
+    if (!sim::ParseBootProtocol(Name, &Protocol))
+      throw BadArgument(std::string(Option) + ": unknown protocol '" + Name +
+                        "' (port-disable, controller-list, awaited, status-code, pcd)");
+    auto Known = Board->Arrivals.find(Protocol);
+    if (Known != Board->Arrivals.end() && Known->second != When)
+      throw BadArgument("--without and --late both name '" + Name + "'");
+    Board->Arrivals[Protocol] = When;
+  }
+}
+
+void ApplySetupOptions(const RawOptions &Raw, sim::BootSetup *Board) {
+  if (Raw.NoSetup && (!Raw.SetupFile.empty() || !Raw.SetupBytes.empty()))
+    throw BadArgument("--no-setup excludes --setup and --setup-byte");
+  if (Raw.NoSetup) Board->HasSetup = false;
+  if (!Raw.SetupFile.empty()) Board->Setup = ReadSetupFile(Raw.SetupFile);
+  for (const std::string &Patch : Raw.SetupBytes) {
+    std::string Offset, Value;
+    SplitPair(Patch, "--setup-byte", &Offset, &Value);
+    const uint64_t At = ParseNumber(Offset, "Setup offset");
+    const uint64_t Byte = ParseNumber(Value, "Setup byte value");
+    if (At >= Board->Setup.size())
+      throw BadArgument("Setup offset " + Offset + " is past the " +
+                        std::to_string(Board->Setup.size()) + "-byte Setup data");
+    if (Byte > 0xFF) throw BadArgument("Setup byte value " + Value + " does not fit a byte");
+    Board->Setup[At] = static_cast<uint8_t>(Byte);
+  }
+}
+
+void Convert(const RawOptions &Raw, Options *Opts) {
+  Opts->Board.BoardName = std::u16string(Raw.Board.begin(), Raw.Board.end());
+  SetArrivals(Raw.Without, sim::Arrival::Never, "--without", &Opts->Board);
+  SetArrivals(Raw.Late, sim::Arrival::AfterEntry, "--late", &Opts->Board);
+  ApplySetupOptions(Raw, &Opts->Board);
+  for (const std::string &Preset : Raw.GcdTypes) {
+    std::string Base, Type;
+    SplitPair(Preset, "--gcd-preset-type", &Base, &Type);
+    Opts->GcdTypes.push_back({ParseWindowBase(Base, "--gcd-preset-type"), ParseGcdType(Type)});
+  }
+  for (const std::string &Base : Raw.GcdOwned)
+    Opts->GcdOwned.push_back(ParseWindowBase(Base, "--gcd-preset-owned"));
+}
+
+} // namespace
+
+int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
+  *Stop = false;
+  RawOptions Raw;
+  Opts->ImagePath = BP_DEFAULT_IMAGE;
+  CLI::App App("Runs the board policy driver image in the simulated DXE firmware, then the "
+               "boot events after its entry (PCI I/O, AWAITED_PROTOCOL, ready-to-boot), and "
+               "reports every effect.",
+               "dxesim");
+  App.add_option("image", Opts->ImagePath, "PE32+ driver image (default: the build's image)");
+  App.add_option("--board", Raw.Board, "board name served by PCD token 1 (default Kelvra)");
+  App.add_option("--without", Raw.Without,
+                 "never install PROTOCOL: port-disable, controller-list, awaited, status-code, "
+                 "pcd (repeatable)")
+      ->type_name("PROTOCOL");
+  App.add_option("--late", Raw.Late,
+                 "install PROTOCOL only after the entry has returned (repeatable)")
+      ->type_name("PROTOCOL");
+  App.add_option("--fail-alloc", Opts->FailAllocation,
+                 "fail the N-th pool allocation counted from the entry on")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
+  App.add_flag("--json", Opts->Json, "machine-readable report, same content");
+  App.add_option("--setup", Raw.SetupFile, "file whose bytes replace the Setup variable's data")
+      ->type_name("FILE");
+  App.add_option("--setup-byte", Raw.SetupBytes, "patch one Setup byte (repeatable)")
+      ->type_name("OFFSET=VALUE");
+  App.add_flag("--no-setup", Raw.NoSetup, "no Setup variable at all");
+  App.add_option("--gcd-preset-type", Raw.GcdTypes,
+                 "the window at BASE is already in the GCD map as TYPE (number or nonexistent, "
+                 "reserved, system-memory, mmio, persistent, more-reliable, unaccepted)")
+      ->type_name("BASE=TYPE");
+  App.add_option("--gcd-preset-owned", Raw.GcdOwned,
+                 "the window at BASE is already allocated by another image")
+      ->type_name("BASE");
+  App.add_flag("--gcd-hole-no-uc", Opts->GcdHoleWithoutUc,
+               "the hole 0xFEDD0000..0xFEDD4000 is MMIO with UC in its capabilities, not its "
+               "attributes");
+  App.add_flag("--no-dxe-services", Opts->WithoutDxeServices,
+               "no DXE services table in the configuration table");
+  try {
+    App.parse(Argc, Argv);
+    Convert(Raw, Opts);
+  } catch (const CLI::CallForHelp &Help) {
+    *Stop = true;
+    return App.exit(Help);
+  } catch (const CLI::ParseError &Error) {
+    std::cerr << "dxesim: " << Error.what() << "\n";
+    *Stop = true;
+    return 2;
+  } catch (const BadArgument &Error) {
+    std::cerr << "dxesim: " << Error.what() << "\n";
+    *Stop = true;
+    return 2;
+  }
+  return 0;
+}
+
+} // namespace dxesim
