@@ -42,10 +42,9 @@ struct Boot {
     sim::ApplyBeforeEntry(Fw, Setup);
     return true;
   }
-  void RunEntry() {
-    Status = Image->Entry()(Fw.ImageHandle(), Fw.SystemTable());
-    sim::ApplyAfterEntry(Fw, Setup);
-  }
+  void RunEntry() { Status = Image->Entry()(Fw.ImageHandle(), Fw.SystemTable()); }
+  // The protocols that the board installs after the entry (none by default).
+  void Finish() { sim::ApplyAfterEntry(Fw, Setup); }
   // A run that failed or did not publish its paths timed something else.
   std::string Problem() {
     if (Status != EFI_SUCCESS) return "entry returned " + std::to_string(Status);
@@ -77,6 +76,7 @@ void BM_DriverEntry(benchmark::State &State) {
     State.ResumeTiming();
     Run->RunEntry();
     State.PauseTiming();
+    Run->Finish();
     Problem = Run->Problem();
     Run.reset();
     State.ResumeTiming();
@@ -100,6 +100,7 @@ void BM_DriverLoadAndEntry(benchmark::State &State) {
       break;
     }
     Run.RunEntry();
+    Run.Finish();
     Problem = Run.Problem();
     if (!Problem.empty()) break;
   }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver/driver.h"
 #include "sim/boot_setup.h"
 #include "sim/firmware.h"
 #include "sim/pe_loader.h"
@@ -54,8 +55,8 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop);
 
 // Takes ownership of the controller list from its producer, so call it once,
 // after every phase has run.
-nlohmann::json CollectReport(sim::Firmware &Fw, const RunRecord &Run);
-void PrintReport(const nlohmann::json &Report, std::ostream &Out);
+nlohmann::ordered_json CollectReport(sim::Firmware &Fw, const RunRecord &Run);
+void PrintReport(const nlohmann::ordered_json &Report, std::ostream &Out);
 
 std::string StatusName(EFI_STATUS Status);
 std::string Hex(uint64_t Value, int Digits = 0);

@@ -68,7 +68,7 @@ std::vector<uint8_t> ReadSetupFile(const std::string &Path) {
 struct RawOptions {
   std::string Board = "Kelvra";
   std::vector<std::string> Without, Late, SetupBytes, GcdTypes, GcdOwned;
-  std::string SetupFile;
+  std::string SetupFile, FailAllocation;
   bool NoSetup = false;
 };
 
@@ -109,6 +109,10 @@ void Convert(const RawOptions &Raw, Options *Opts) {
   SetArrivals(Raw.Without, sim::Arrival::Never, "--without", &Opts->Board);
   SetArrivals(Raw.Late, sim::Arrival::AfterEntry, "--late", &Opts->Board);
   ApplySetupOptions(Raw, &Opts->Board);
+  if (!Raw.FailAllocation.empty()) {
+    Opts->FailAllocation = ParseNumber(Raw.FailAllocation, "--fail-alloc");
+    if (Opts->FailAllocation == 0) throw BadArgument("--fail-alloc counts from 1");
+  }
   for (const std::string &Preset : Raw.GcdTypes) {
     std::string Base, Type;
     SplitPair(Preset, "--gcd-preset-type", &Base, &Type);
@@ -133,27 +137,31 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
   App.add_option("--without", Raw.Without,
                  "never install PROTOCOL: port-disable, controller-list, awaited, status-code, "
                  "pcd (repeatable)")
-      ->type_name("PROTOCOL");
+      ->type_name("PROTOCOL")
+      ->allow_extra_args(false);
   App.add_option("--late", Raw.Late,
                  "install PROTOCOL only after the entry has returned (repeatable)")
-      ->type_name("PROTOCOL");
-  App.add_option("--fail-alloc", Opts->FailAllocation,
-                 "fail the N-th pool allocation counted from the entry on")
-      ->type_name("N")
-      ->check(CLI::PositiveNumber);
+      ->type_name("PROTOCOL")
+      ->allow_extra_args(false);
+  App.add_option("--fail-alloc", Raw.FailAllocation,
+                 "fail the N-th pool allocation counted from the entry on (N from 1)")
+      ->type_name("N");
   App.add_flag("--json", Opts->Json, "machine-readable report, same content");
   App.add_option("--setup", Raw.SetupFile, "file whose bytes replace the Setup variable's data")
       ->type_name("FILE");
   App.add_option("--setup-byte", Raw.SetupBytes, "patch one Setup byte (repeatable)")
-      ->type_name("OFFSET=VALUE");
+      ->type_name("OFFSET=VALUE")
+      ->allow_extra_args(false);
   App.add_flag("--no-setup", Raw.NoSetup, "no Setup variable at all");
   App.add_option("--gcd-preset-type", Raw.GcdTypes,
                  "the window at BASE is already in the GCD map as TYPE (number or nonexistent, "
                  "reserved, system-memory, mmio, persistent, more-reliable, unaccepted)")
-      ->type_name("BASE=TYPE");
+      ->type_name("BASE=TYPE")
+      ->allow_extra_args(false);
   App.add_option("--gcd-preset-owned", Raw.GcdOwned,
                  "the window at BASE is already allocated by another image")
-      ->type_name("BASE");
+      ->type_name("BASE")
+      ->allow_extra_args(false);
   App.add_flag("--gcd-hole-no-uc", Opts->GcdHoleWithoutUc,
                "the hole 0xFEDD0000..0xFEDD4000 is MMIO with UC in its capabilities, not its "
                "attributes");

@@ -147,9 +147,8 @@ TEST_F(SimEvents, CreateEventValidatesArguments) {
     EXPECT_EQ(Bs->CreateEvent(C.Type, C.Tpl, C.WithNotify ? sim_test::RecordingNotify : nullptr,
                               &Cb, C.WithOut ? &Event : nullptr),
               EFI_INVALID_PARAMETER);
-    EXPECT_EQ(Bs->CreateEventEx(C.Type, C.Tpl,
-                                C.WithNotify ? sim_test::RecordingNotify : nullptr, &Cb,
-                                &gEfiEventReadyToBootGuid, C.WithOut ? &Event : nullptr),
+    EXPECT_EQ(Bs->CreateEventEx(C.Type, C.Tpl, C.WithNotify ? sim_test::RecordingNotify : nullptr,
+                                &Cb, &gEfiEventReadyToBootGuid, C.WithOut ? &Event : nullptr),
               EFI_INVALID_PARAMETER);
   }
   EXPECT_TRUE(Fw.Events().empty());

@@ -26,7 +26,9 @@ void Put64(Bytes &F, size_t At, uint64_t V) {
   Put32(F, At, static_cast<uint32_t>(V));
   Put32(F, At + 4, static_cast<uint32_t>(V >> 32));
 }
-uint16_t Get16(const Bytes &F, size_t At) { return static_cast<uint16_t>(F[At] | F[At + 1] << 8); }
+uint16_t Get16(const Bytes &F, size_t At) {
+  return static_cast<uint16_t>(F[At] | F[At + 1] << 8);
+}
 uint32_t Get32(const Bytes &F, size_t At) {
   return Get16(F, At) | static_cast<uint32_t>(Get16(F, At + 2)) << 16;
 }
@@ -131,10 +133,8 @@ const std::vector<Corruption> &Corruptions() {
       {"e_lfanew past the file", [](Bytes &F, const Layout &) { Put32(F, 0x3C, 0xFFFFFF00); },
        "e_lfanew"},
       {"bad PE signature", [](Bytes &F, const Layout &L) { F[L.Pe + 1] = 'Q'; }, "PE\\0\\0"},
-      {"wrong machine", [](Bytes &F, const Layout &L) { Put16(F, L.Pe + 4, 0x014C); },
-       "not AMD64"},
-      {"PE32 magic", [](Bytes &F, const Layout &L) { Put16(F, L.Optional, 0x10B); },
-       "not PE32+"},
+      {"wrong machine", [](Bytes &F, const Layout &L) { Put16(F, L.Pe + 4, 0x014C); }, "not AMD64"},
+      {"PE32 magic", [](Bytes &F, const Layout &L) { Put16(F, L.Optional, 0x10B); }, "not PE32+"},
       {"Windows GUI subsystem", [](Bytes &F, const Layout &L) { Put16(F, L.Optional + 68, 2); },
        "not an EFI image"},
       {"section past the file end",
@@ -143,13 +143,15 @@ const std::vector<Corruption> &Corruptions() {
        },
        "past the end of the file"},
       {"section past SizeOfImage",
-       [](Bytes &F, const Layout &L) { Put32(F, L.Section(L.SectionCount - 1) + 8, L.SizeOfImage); },
+       [](Bytes &F, const Layout &L) {
+         Put32(F, L.Section(L.SectionCount - 1) + 8, L.SizeOfImage);
+       },
        "past SizeOfImage"},
       {"overlapping sections",
        [](Bytes &F, const Layout &L) { Put32(F, L.Section(1) + 12, Get32(F, L.Section(0) + 12)); },
        "overlap"},
-      {"section over the headers", [](Bytes &F, const Layout &L) { Put32(F, L.Section(0) + 12, 0); },
-       "overlaps the headers"},
+      {"section over the headers",
+       [](Bytes &F, const Layout &L) { Put32(F, L.Section(0) + 12, 0); }, "overlaps the headers"},
       {"entry point in a data section",
        [](Bytes &F, const Layout &L) {
          Put32(F, L.Optional + 16, Get32(F, L.Section(L.SectionCount - 1) + 12));
@@ -172,7 +174,8 @@ const std::vector<Corruption> &Corruptions() {
        "relocation target"},
       {"relocation block size past the directory",
        [](Bytes &F, const Layout &L) { Put32(F, L.RelocFileOffset + 4, 0x100000); }, "bad size"},
-      {"HIGHLOW relocation", [](Bytes &F, const Layout &L) { Put16(F, L.RelocFileOffset + 8, 0x3000); },
+      {"HIGHLOW relocation",
+       [](Bytes &F, const Layout &L) { Put16(F, L.RelocFileOffset + 8, 0x3000); },
        "unsupported relocation type 3"},
       {"import directory", [](Bytes &F, const Layout &L) { Put32(F, L.Optional + 112 + 12, 40); },
        "imports"},
@@ -270,7 +273,9 @@ TEST(PeLoaderTinyImage, AcceptsOtherEfiSubsystemsWithANote) {
   }
 }
 
-TEST(PeLoaderTinyImage, RefusesEveryCorruptedCopy) { ExpectAllCorruptionsRefused(TinyImage()); }
+TEST(PeLoaderTinyImage, RefusesEveryCorruptedCopy) {
+  ExpectAllCorruptionsRefused(TinyImage());
+}
 
 TEST(PeLoaderFile, MissingFileIsRefusedWithItsPath) {
   std::string Error;
@@ -339,6 +344,8 @@ TEST_F(PeLoaderRealImage, AppliesEveryDir64Relocation) {
   EXPECT_EQ(Image->RelocationsApplied(), Checked);
 }
 
-TEST_F(PeLoaderRealImage, RefusesEveryCorruptedCopy) { ExpectAllCorruptionsRefused(File_); }
+TEST_F(PeLoaderRealImage, RefusesEveryCorruptedCopy) {
+  ExpectAllCorruptionsRefused(File_);
+}
 
 } // namespace

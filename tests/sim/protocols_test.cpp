@@ -13,9 +13,9 @@ constexpr EFI_GUID TestProtocolGuid = {
 class SimProtocols : public SimTest {
 protected:
   EFI_HANDLE Install(void *Interface, EFI_HANDLE Handle = nullptr) {
-    EXPECT_EQ(Bs->InstallProtocolInterface(&Handle, &TestProtocolGuid, EFI_NATIVE_INTERFACE,
-                                           Interface),
-              EFI_SUCCESS);
+    EXPECT_EQ(
+        Bs->InstallProtocolInterface(&Handle, &TestProtocolGuid, EFI_NATIVE_INTERFACE, Interface),
+        EFI_SUCCESS);
     return Handle;
   }
   int First = 1, Second = 2, Third = 3;
@@ -51,23 +51,20 @@ TEST_F(SimProtocols, UninstalledInstanceIsNoLongerFound) {
 
 TEST_F(SimProtocols, InstallRefusesDuplicatesAndBadArguments) {
   EFI_HANDLE Handle = Install(&First);
-  EXPECT_EQ(Bs->InstallProtocolInterface(&Handle, &TestProtocolGuid, EFI_NATIVE_INTERFACE,
-                                         &Second),
+  EXPECT_EQ(Bs->InstallProtocolInterface(&Handle, &TestProtocolGuid, EFI_NATIVE_INTERFACE, &Second),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Bs->InstallProtocolInterface(&Handle, &gAwaitedProtocolGuid, EFI_NATIVE_INTERFACE,
-                                         &Second),
-            EFI_SUCCESS)
+  EXPECT_EQ(
+      Bs->InstallProtocolInterface(&Handle, &gAwaitedProtocolGuid, EFI_NATIVE_INTERFACE, &Second),
+      EFI_SUCCESS)
       << "another protocol on the same handle";
-  EXPECT_EQ(Bs->InstallProtocolInterface(nullptr, &TestProtocolGuid, EFI_NATIVE_INTERFACE,
-                                         &Second),
+  EXPECT_EQ(Bs->InstallProtocolInterface(nullptr, &TestProtocolGuid, EFI_NATIVE_INTERFACE, &Second),
             EFI_INVALID_PARAMETER);
   EFI_HANDLE Fresh = nullptr;
   EXPECT_EQ(Bs->InstallProtocolInterface(&Fresh, &TestProtocolGuid, 1, &Second),
             EFI_INVALID_PARAMETER);
   int NotAHandle = 0;
   EFI_HANDLE Bogus = &NotAHandle;
-  EXPECT_EQ(Bs->InstallProtocolInterface(&Bogus, &TestProtocolGuid, EFI_NATIVE_INTERFACE,
-                                         &Second),
+  EXPECT_EQ(Bs->InstallProtocolInterface(&Bogus, &TestProtocolGuid, EFI_NATIVE_INTERFACE, &Second),
             EFI_INVALID_PARAMETER);
   EXPECT_EQ(Fw.Protocols().size(), 2u);
 }
@@ -138,8 +135,7 @@ TEST_F(SimProtocols, RegisterProtocolNotifyValidatesArguments) {
 // protocol is already there when it looks.
 void LocateInNotify(NotifyContext *Self, EFI_EVENT) {
   void *Interface = nullptr;
-  sim::Firmware::Active()->BootServices()->LocateProtocol(&TestProtocolGuid, nullptr,
-                                                          &Interface);
+  sim::Firmware::Active()->BootServices()->LocateProtocol(&TestProtocolGuid, nullptr, &Interface);
   Self->Data = Interface;
 }
 

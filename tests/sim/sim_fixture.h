@@ -44,15 +44,15 @@ protected:
   }
   EFI_EVENT MakeGroupEvent(NotifyContext &Context, EFI_TPL Tpl, const EFI_GUID &Group) {
     EFI_EVENT Event = nullptr;
-    EXPECT_EQ(
-        Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, Tpl, RecordingNotify, &Context, &Group, &Event),
-        EFI_SUCCESS);
+    EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, Tpl, RecordingNotify, &Context, &Group, &Event),
+              EFI_SUCCESS);
     return Event;
   }
   NotifyContext Named(const std::string &Name) { return NotifyContext{Name, &Journal}; }
   std::vector<std::string> JournalNames() const {
     std::vector<std::string> Names;
-    for (const NotifySeen &Seen : Journal) Names.push_back(Seen.Name);
+    for (const NotifySeen &Seen : Journal)
+      Names.push_back(Seen.Name);
     return Names;
   }
 

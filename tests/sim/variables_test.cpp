@@ -11,7 +11,8 @@ using sim_test::SimTest;
 class SimVariables : public SimTest {
 protected:
   void SetUp() override {
-    for (int Index = 0; Index < 613; Index++) Setup.push_back(static_cast<uint8_t>(Index * 7));
+    for (int Index = 0; Index < 613; Index++)
+      Setup.push_back(static_cast<uint8_t>(Index * 7));
     Fw.SetVariable(u"Setup", gSetupVariableGuid, Setup, 0x7);
     Fw.SetVariable(u"Empty", gSetupVariableGuid, {}, 0x3);
   }
@@ -35,8 +36,8 @@ TEST_F(SimVariables, GetVariableFollowsTheSizeRules) {
        false},
       {"size zero, no data", u"Setup", &gSetupVariableGuid, 0, false, EFI_BUFFER_TOO_SMALL, 613,
        false},
-      {"big enough, null data", u"Setup", &gSetupVariableGuid, 613, false,
-       EFI_INVALID_PARAMETER, 613, false},
+      {"big enough, null data", u"Setup", &gSetupVariableGuid, 613, false, EFI_INVALID_PARAMETER,
+       613, false},
       {"other guid", u"Setup", &gPcdProtocolGuid, 613, true, EFI_NOT_FOUND, 613, false},
       {"other case", u"setup", &gSetupVariableGuid, 613, true, EFI_NOT_FOUND, 613, false},
       {"empty name", u"", &gSetupVariableGuid, 613, true, EFI_NOT_FOUND, 613, false},
@@ -95,7 +96,8 @@ TEST_F(SimVariables, SetVariableThroughTheTable) {
   const uint8_t Data[] = {1, 2, 3};
   EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3, sizeof(Data), Data), EFI_SUCCESS);
   ASSERT_NE(Fw.FindVariable(u"New", gSetupVariableGuid), nullptr);
-  EXPECT_EQ(Fw.FindVariable(u"New", gSetupVariableGuid)->Data, std::vector<uint8_t>(Data, Data + 3));
+  EXPECT_EQ(Fw.FindVariable(u"New", gSetupVariableGuid)->Data,
+            std::vector<uint8_t>(Data, Data + 3));
   EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x7, sizeof(Data), Data),
             EFI_INVALID_PARAMETER)
       << "attributes of an existing variable cannot change";
@@ -104,11 +106,10 @@ TEST_F(SimVariables, SetVariableThroughTheTable) {
       << "runtime access needs boot-service access";
   EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3, sizeof(Data), nullptr),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3 | sim::EFI_VARIABLE_APPEND_WRITE, 1,
-                            Data),
-            EFI_SUCCESS);
-  EXPECT_EQ(Fw.FindVariable(u"New", gSetupVariableGuid)->Data,
-            (std::vector<uint8_t>{1, 2, 3, 1}));
+  EXPECT_EQ(
+      Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3 | sim::EFI_VARIABLE_APPEND_WRITE, 1, Data),
+      EFI_SUCCESS);
+  EXPECT_EQ(Fw.FindVariable(u"New", gSetupVariableGuid)->Data, (std::vector<uint8_t>{1, 2, 3, 1}));
   EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3, 0, nullptr), EFI_SUCCESS);
   EXPECT_EQ(Fw.FindVariable(u"New", gSetupVariableGuid), nullptr);
   EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0, 0, nullptr), EFI_NOT_FOUND);

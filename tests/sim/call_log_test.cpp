@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "tests/sim/sim_fixture.h"
+
+namespace {
+
+using sim_test::NotifyContext;
+using sim_test::SimTest;
+
+class SimCallLog : public SimTest {};
+
+TEST_F(SimCallLog, RecordsArgumentsGuidsOutputsAndStatus) {
+  Fw.InstallPcd();
+  void *Interface = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gPcdProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+  EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_NOT_FOUND);
+  UINTN Size = 613;
+  uint8_t Buffer[613];
+  Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer);
+
+  const std::vector<sim::CallRecord> &Calls = Fw.Calls();
+  ASSERT_EQ(Calls.size(), 3u) << "the host install is not logged";
+  EXPECT_EQ(Calls[0].Service, "LocateProtocol");
+  ASSERT_NE(Calls[0].Guid(0), nullptr);
+  EXPECT_TRUE(sim::SameGuid(*Calls[0].Guid(0), gPcdProtocolGuid));
+  EXPECT_EQ(Calls[0].Arg(1), 0u);
+  EXPECT_EQ(Calls[0].Status, EFI_SUCCESS);
+  EXPECT_EQ(Calls[0].Outputs,
+            (std::vector<uint64_t>{reinterpret_cast<uint64_t>(Fw.PcdInterface())}));
+  EXPECT_EQ(Calls[1].Status, EFI_NOT_FOUND);
+  EXPECT_TRUE(Calls[1].Outputs.empty());
+  EXPECT_EQ(Calls[2].Service, "GetVariable");
+  EXPECT_EQ(Calls[2].Text(0), u"Setup");
+  EXPECT_TRUE(sim::SameGuid(*Calls[2].Guid(1), gSetupVariableGuid));
+  EXPECT_EQ(Calls[2].Arg(3), 613u) << "the size passed in";
+  EXPECT_EQ(Calls[2].Status, EFI_NOT_FOUND);
+  EXPECT_EQ(Fw.CallCount("LocateProtocol"), 2u);
+  EXPECT_EQ(Fw.CallsOf("LocateProtocol").size(), 2u);
+}
+
+TEST_F(SimCallLog, NestedCallsFromNotifiesAreLoggedInsideTheirTrigger) {
+  NotifyContext Cb = Named("cb");
+  Cb.Action = [](NotifyContext *, EFI_EVENT Event) {
+    sim::Firmware::Active()->BootServices()->CloseEvent(Event);
+  };
+  EFI_EVENT Event = MakeEvent(Cb, TPL_CALLBACK);
+  Bs->SignalEvent(Event);
+  ASSERT_EQ(Fw.CallSequence(),
+            (std::vector<std::string>{"CreateEvent", "SignalEvent", "CloseEvent"}));
+  EXPECT_EQ(Fw.Calls()[2].Depth, 1u);
+  EXPECT_EQ(Fw.Calls()[2].Tpl, TPL_CALLBACK);
+  EXPECT_EQ(Fw.Dispatches().at(0).CallIndex, 2u);
+  EXPECT_TRUE(Fw.Calls()[1].Returned);
+}
+
+TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
+  NotifyContext Nt = Named("nt");
+  Fw.FailCall("CreateEventEx", 2, EFI_OUT_OF_RESOURCES);
+  EFI_EVENT Event = reinterpret_cast<EFI_EVENT>(0x1234);
+  EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
+                              &gEfiEventReadyToBootGuid, &Event),
+            EFI_SUCCESS);
+  EFI_EVENT Second = reinterpret_cast<EFI_EVENT>(0x1234);
+  EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
+                              &gEfiEventReadyToBootGuid, &Second),
+            EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Second, reinterpret_cast<EFI_EVENT>(0x1234)) << "a failed call writes nothing";
+  EXPECT_EQ(Fw.Events().size(), 1u);
+  EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
+                              &gEfiEventReadyToBootGuid, &Second),
+            EFI_SUCCESS);
+  std::vector<sim::CallRecord> Calls = Fw.CallsOf("CreateEventEx");
+  ASSERT_EQ(Calls.size(), 3u);
+  EXPECT_FALSE(Calls[0].Injected);
+  EXPECT_TRUE(Calls[1].Injected);
+  EXPECT_EQ(Calls[1].ServiceSerial, 2u);
+  EXPECT_EQ(Calls[1].Status, EFI_OUT_OF_RESOURCES);
+}
+
+TEST_F(SimCallLog, FailedLocateProtocolClearsTheInterface) {
+  Fw.InstallAwaited();
+  Fw.FailCall("LocateProtocol", 1, EFI_NOT_FOUND);
+  void *Interface = &Journal;
+  EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_NOT_FOUND);
+  EXPECT_EQ(Interface, nullptr);
+  EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+  EXPECT_NE(Interface, nullptr);
+}
+
+TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
+  Fw.SetVariable(u"Setup", gSetupVariableGuid, {1, 2, 3});
+  Fw.InstallStatusCode();
+  struct Case {
+    const char *Service;
+    EFI_STATUS (*Run)(sim::Firmware &);
+  } Cases[] = {
+      {"AllocatePool",
+       [](sim::Firmware &F) {
+         void *Buffer = nullptr;
+         return F.BootServices()->AllocatePool(EfiBootServicesData, 8, &Buffer);
+       }},
+      {"GetVariable",
+       [](sim::Firmware &F) {
+         UINTN Size = 3;
+         uint8_t Data[3];
+         return F.RuntimeServices()->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size,
+                                                 Data);
+       }},
+      {"AddMemorySpace",
+       [](sim::Firmware &F) {
+         return F.DxeServices()->AddMemorySpace(EfiGcdMemoryTypeMemoryMappedIo, 0x1000, 0x1000, 0);
+       }},
+      {"RegisterProtocolNotify",
+       [](sim::Firmware &F) {
+         EFI_EVENT Event = nullptr;
+         F.BootServices()->CreateEvent(0, 0, nullptr, nullptr, &Event);
+         void *Registration = nullptr;
+         return F.BootServices()->RegisterProtocolNotify(&gAwaitedProtocolGuid, Event,
+                                                         &Registration);
+       }},
+      {"ReportStatusCode",
+       [](sim::Firmware &F) {
+         return F.StatusCodeInterface()->ReportStatusCode(EFI_PROGRESS_CODE, 0x61008, 0, nullptr,
+                                                          nullptr);
+       }},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Service);
+    Fw.FailCall(C.Service, Fw.CallCount(C.Service) + 1, EFI_DEVICE_ERROR);
+    EXPECT_EQ(C.Run(Fw), EFI_DEVICE_ERROR);
+    EXPECT_EQ(C.Run(Fw), EFI_SUCCESS);
+  }
+  EXPECT_EQ(Fw.Pool().LiveCount(), 1u) << "the failed allocation took nothing";
+  EXPECT_EQ(Fw.Gcd().Find(0x1000)->GcdMemoryType, EfiGcdMemoryTypeMemoryMappedIo);
+  EXPECT_EQ(Fw.Registrations().size(), 1u);
+  EXPECT_EQ(Fw.StatusCodes().size(), 1u);
+}
+
+TEST_F(SimCallLog, FailCallsFromFailsEveryLaterCall) {
+  Fw.FailCallsFrom("CreateEvent", 2, EFI_OUT_OF_RESOURCES);
+  EFI_EVENT Event = nullptr;
+  EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_SUCCESS);
+  EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_OUT_OF_RESOURCES);
+  Fw.ClearFaults();
+  EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_SUCCESS);
+}
+
+TEST_F(SimCallLog, UnusedEntriesRecordUnexpectedServices) {
+  auto HandleProtocol =
+      reinterpret_cast<EFI_STATUS(EFIAPI *)(EFI_HANDLE, const EFI_GUID *, VOID **)>(
+          Bs->HandleProtocol);
+  void *Interface = nullptr;
+  EXPECT_EQ(HandleProtocol(Fw.ImageHandle(), &gPcdProtocolGuid, &Interface), EFI_UNSUPPORTED);
+  auto GetTime = reinterpret_cast<EFI_STATUS(EFIAPI *)(VOID *, VOID *)>(Rt->GetTime);
+  EXPECT_EQ(GetTime(nullptr, nullptr), EFI_UNSUPPORTED);
+  EXPECT_EQ(Fw.CallSequence(), (std::vector<std::string>{"HandleProtocol", "GetTime"}));
+  ASSERT_EQ(Fw.Errors().size(), 2u);
+  EXPECT_EQ(Fw.Errors()[0], "unexpected service HandleProtocol");
+}
+
+TEST_F(SimCallLog, TablesCarryTheirSignaturesAndSizes) {
+  EXPECT_EQ(St->Hdr.Signature, 0x5453595320494249ULL);
+  EXPECT_EQ(Bs->Hdr.Signature, 0x56524553544F4F42ULL);
+  EXPECT_EQ(Bs->Hdr.HeaderSize, sizeof(EFI_BOOT_SERVICES));
+  EXPECT_EQ(Rt->Hdr.Signature, 0x56524553544E5552ULL);
+  EXPECT_NE(Bs->Hdr.CRC32, 0u);
+  EXPECT_NE(Fw.ImageHandle(), nullptr);
+  EFI_HANDLE Other = Fw.NewImageHandle("other image");
+  EXPECT_NE(Other, Fw.ImageHandle());
+  EXPECT_EQ(Fw.HandleName(Other), "other image");
+}
+
+TEST(SimActivation, NewestFirmwareIsActiveUntilDestroyed) {
+  sim::Firmware Outer;
+  EXPECT_EQ(sim::Firmware::Active(), &Outer);
+  EXPECT_EQ(sim::ActivePool, &Outer.Pool());
+  {
+    sim::Firmware Inner;
+    EXPECT_EQ(sim::Firmware::Active(), &Inner);
+    void *Buffer = nullptr;
+    Outer.BootServices()->AllocatePool(EfiBootServicesData, 4, &Buffer);
+    EXPECT_EQ(Inner.Pool().LiveCount(), 1u) << "every table reaches the active Firmware";
+    Inner.BootServices()->FreePool(Buffer);
+  }
+  EXPECT_EQ(sim::Firmware::Active(), &Outer);
+  EXPECT_EQ(sim::ActivePool, &Outer.Pool());
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "tests/sim/sim_fixture.h"
+
+namespace {
+
+using sim_test::SimTest;
+
+class SimPoolServices : public SimTest {};
+
+TEST_F(SimPoolServices, AccountsPerTypeAndShowsLeaks) {
+  void *A = nullptr, *B = nullptr, *C = nullptr;
+  ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 165, &A), EFI_SUCCESS);
+  ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 35, &B), EFI_SUCCESS);
+  ASSERT_EQ(Bs->AllocatePool(6 /* EfiRuntimeServicesData */, 10, &C), EFI_SUCCESS);
+  EXPECT_EQ(Fw.Pool().LiveBytes(EfiBootServicesData), 200u);
+  EXPECT_EQ(Fw.Pool().LiveBytes(6), 10u);
+  ASSERT_EQ(Bs->FreePool(B), EFI_SUCCESS);
+  ASSERT_EQ(Bs->FreePool(C), EFI_SUCCESS);
+  // A is still live: a leak for whoever checks at the end.
+  std::vector<sim::PoolBlock> Live = Fw.Pool().LiveBlocks();
+  ASSERT_EQ(Live.size(), 1u);
+  EXPECT_EQ(Live[0].Address, A);
+  EXPECT_EQ(Live[0].Size, 165u);
+  EXPECT_EQ(Fw.CallsOf("AllocatePool")[0].Outputs.at(0), reinterpret_cast<uint64_t>(A));
+  EXPECT_TRUE(Fw.Errors().empty());
+  Bs->FreePool(A);
+}
+
+TEST_F(SimPoolServices, DoubleAndUnknownFreesAreRecorded) {
+  void *A = nullptr;
+  ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, &A), EFI_SUCCESS);
+  ASSERT_EQ(Bs->FreePool(A), EFI_SUCCESS);
+  EXPECT_EQ(Bs->FreePool(A), EFI_INVALID_PARAMETER);
+  int Local = 0;
+  EXPECT_EQ(Bs->FreePool(&Local), EFI_INVALID_PARAMETER);
+  std::vector<std::string> Errors = Fw.Errors();
+  ASSERT_EQ(Errors.size(), 2u);
+  EXPECT_NE(Errors[0].find("double free"), std::string::npos);
+  EXPECT_NE(Errors[1].find("unknown"), std::string::npos);
+}
+
+TEST_F(SimPoolServices, NthAllocationFails) {
+  Fw.Pool().FailAllocation(2);
+  void *Buffers[3] = {};
+  EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, &Buffers[0]), EFI_SUCCESS);
+  EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, &Buffers[1]), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Buffers[1], nullptr);
+  EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, &Buffers[2]), EFI_SUCCESS);
+  EXPECT_EQ(Fw.Pool().LiveCount(), 2u);
+  EXPECT_EQ(Fw.CallsOf("AllocatePool")[1].Status, EFI_OUT_OF_RESOURCES);
+  Bs->FreePool(Buffers[0]);
+  Bs->FreePool(Buffers[2]);
+}
+
+TEST_F(SimPoolServices, BadPoolTypeIsRefused) {
+  void *A = nullptr;
+  EXPECT_EQ(Bs->AllocatePool(0x100, 8, &A), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Fw.Pool().LiveCount(), 0u);
+  EXPECT_EQ(Fw.Errors().size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,432 @@
+// The report as data: everything the run changed, gathered from the
+// simulator's records into one JSON document that both outputs print.
+#include <cstdio>
+#include <map>
+
+#include "tools/dxesim.h"
+
+namespace dxesim {
+
+using json = nlohmann::ordered_json;
+
+std::string Hex(uint64_t Value, int Digits) {
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+std::string StatusName(EFI_STATUS Status) {
+  static const char *const Errors[] = {
+      nullptr,
+      "EFI_LOAD_ERROR",
+      "EFI_INVALID_PARAMETER",
+      "EFI_UNSUPPORTED",
+      "EFI_BAD_BUFFER_SIZE",
+      "EFI_BUFFER_TOO_SMALL",
+      "EFI_NOT_READY",
+      "EFI_DEVICE_ERROR",
+      "EFI_WRITE_PROTECTED",
+      "EFI_OUT_OF_RESOURCES",
+      "EFI_VOLUME_CORRUPTED",
+      "EFI_VOLUME_FULL",
+      "EFI_NO_MEDIA",
+      "EFI_MEDIA_CHANGED",
+      "EFI_NOT_FOUND",
+      "EFI_ACCESS_DENIED",
+      "EFI_NO_RESPONSE",
+      "EFI_NO_MAPPING",
+      "EFI_TIMEOUT",
+      "EFI_NOT_STARTED",
+      "EFI_ALREADY_STARTED",
+      "EFI_ABORTED",
+      "EFI_ICMP_ERROR",
+      "EFI_TFTP_ERROR",
+      "EFI_PROTOCOL_ERROR",
+      "EFI_INCOMPATIBLE_VERSION",
+      "EFI_SECURITY_VIOLATION",
+      "EFI_CRC_ERROR",
+      "EFI_END_OF_MEDIA",
+      nullptr,
+      nullptr,
+      "EFI_END_OF_FILE",
+      "EFI_INVALID_LANGUAGE",
+      "EFI_COMPROMISED_DATA",
+  };
+  static const char *const Warnings[] = {nullptr,
+                                         "EFI_WARN_UNKNOWN_GLYPH",
+                                         "EFI_WARN_DELETE_FAILURE",
+                                         "EFI_WARN_WRITE_FAILURE",
+                                         "EFI_WARN_BUFFER_TOO_SMALL",
+                                         "EFI_WARN_STALE_DATA",
+                                         "EFI_WARN_FILE_SYSTEM"};
+  if (Status == EFI_SUCCESS) return "EFI_SUCCESS";
+  if (Status == EFI_NOT_AVAILABLE_YET) return "EFI_NOT_AVAILABLE_YET";
+  const uint64_t Code = Status & ~EFI_ERROR_BIT;
+  if (EFI_ERROR(Status) && Code < sizeof(Errors) / sizeof(Errors[0]) && Errors[Code])
+    return Errors[Code];
+  if (!EFI_ERROR(Status) && Status < sizeof(Warnings) / sizeof(Warnings[0]) && Warnings[Status])
+    return Warnings[Status];
+  return EFI_ERROR(Status) ? "unknown error" : "unknown warning";
+}
+
+namespace {
+
+constexpr size_t PolicySize = 165;
+
+std::string GuidName(const EFI_GUID &Guid) {
+  const char *Known = sim::KnownGuidName(Guid);
+  return Known ? Known : sim::FormatGuid(Guid);
+}
+
+std::string PoolTypeName(uint32_t Type) {
+  static const char *const Names[] = {
+      "EfiReservedMemoryType", "EfiLoaderCode",          "EfiLoaderData",
+      "EfiBootServicesCode",   "EfiBootServicesData",    "EfiRuntimeServicesCode",
+      "EfiRuntimeServicesData", "EfiConventionalMemory", "EfiUnusableMemory",
+      "EfiACPIReclaimMemory",  "EfiACPIMemoryNVS",       "EfiMemoryMappedIO",
+      "EfiMemoryMappedIOPortSpace", "EfiPalCode",        "EfiPersistentMemory"};
+  if (Type < sizeof(Names) / sizeof(Names[0])) return Names[Type];
+  return "OEM/OS type " + Hex(Type);
+}
+
+std::string GcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
+  static const char *const Names[] = {"NonExistent", "Reserved",     "SystemMemory", "MemoryMappedIo",
+                                      "Persistent",  "MoreReliable", "Unaccepted"};
+  if (Type < sizeof(Names) / sizeof(Names[0])) return Names[Type];
+  return "type " + std::to_string(Type);
+}
+
+std::string BytesText(const uint8_t *Bytes, size_t Size) {
+  std::string Text;
+  char Pair[4];
+  for (size_t I = 0; I < Size; ++I) {
+    std::snprintf(Pair, sizeof(Pair), I ? " %02X" : "%02X", Bytes[I]);
+    Text += Pair;
+  }
+  return Text;
+}
+
+// Answers "during which phase did call N run?".
+class Phases {
+public:
+  explicit Phases(const std::vector<Phase> &List) : List_(List) {}
+  json Of(size_t CallIndex) const {
+    const Phase *Found = nullptr;
+    for (const Phase &P : List_) {
+      if (P.FirstCall <= CallIndex) Found = &P;
+    }
+    return Found ? json(Found->Name) : json(nullptr);
+  }
+  size_t EntryEnd() const { return List_.size() > 1 ? List_[1].FirstCall : SIZE_MAX; }
+
+private:
+  const std::vector<Phase> &List_;
+};
+
+// The index of the last successful call of Service that gave Value as its
+// first output: a pool address may have served an earlier, freed block.
+long FindCallByOutput(const sim::Firmware &Fw, const std::string &Service, uint64_t Value) {
+  const std::vector<sim::CallRecord> &Calls = Fw.Calls();
+  for (size_t I = Calls.size(); I-- > 0;) {
+    const sim::CallRecord &C = Calls[I];
+    if (C.Service == Service && !EFI_ERROR(C.Status) && !C.Outputs.empty() &&
+        C.Outputs[0] == Value)
+      return static_cast<long>(I);
+  }
+  return -1;
+}
+
+json CodeAddress(const sim::LoadedImage &Image, const void *Address) {
+  json Where = {{"address", reinterpret_cast<uint64_t>(Address)}};
+  if (Image.Contains(Address))
+    Where["image_offset"] = static_cast<uint64_t>(static_cast<const uint8_t *>(Address) - Image.Base());
+  else
+    Where["image_offset"] = nullptr;
+  return Where;
+}
+
+json EventsReport(const sim::Firmware &Fw, const RunRecord &Run, const Phases &When) {
+  json Events = json::array();
+  for (const sim::EventRecord *E : Fw.Events()) {
+    const uint64_t Handle = reinterpret_cast<uint64_t>(E->Handle);
+    json Item = {{"serial", E->Serial},
+                 {"created_by", E->CreatedBy},
+                 {"type", E->Type},
+                 {"tpl", E->Tpl},
+                 {"notify", CodeAddress(*Run.Image, reinterpret_cast<const void *>(E->Notify))},
+                 {"context", reinterpret_cast<uint64_t>(E->Context)},
+                 {"group", E->HasGroup ? json(GuidName(E->Group)) : json(nullptr)},
+                 {"signals", E->Signals},
+                 {"notifies", E->Notifies},
+                 {"pending", E->Pending},
+                 {"closed", E->Closed}};
+    const long Created = FindCallByOutput(Fw, E->CreatedBy, Handle);
+    Item["created_during"] = Created < 0 ? json(nullptr) : When.Of(Created);
+    Item["closed_during"] = nullptr;
+    for (size_t I = 0; I < Fw.Calls().size(); ++I) {
+      const sim::CallRecord &C = Fw.Calls()[I];
+      if (C.Service == "CloseEvent" && C.Arg(0) == Handle && C.Returned && !EFI_ERROR(C.Status)) {
+        Item["closed_during"] = When.Of(I);
+        break;
+      }
+    }
+    Events.push_back(Item);
+  }
+  return Events;
+}
+
+json RegistrationsReport(const sim::Firmware &Fw, const Phases &When) {
+  json List = json::array();
+  for (const sim::RegistrationRecord *R : Fw.Registrations()) {
+    const sim::EventRecord *Event = Fw.FindEvent(R->Event);
+    const long Made =
+        FindCallByOutput(Fw, "RegisterProtocolNotify", reinterpret_cast<uint64_t>(R->Key));
+    List.push_back({{"serial", R->Serial},
+                    {"protocol", GuidName(R->Protocol)},
+                    {"event", Event ? json(Event->Serial) : json(nullptr)},
+                    {"registered_during", Made < 0 ? json(nullptr) : When.Of(Made)},
+                    {"signals", R->Signals},
+                    {"removed", R->Removed}});
+  }
+  return List;
+}
+
+json DispatchesReport(const sim::Firmware &Fw, const RunRecord &Run, const Phases &When) {
+  json List = json::array();
+  for (const sim::DispatchRecord &D : Fw.Dispatches()) {
+    const sim::EventRecord *Event = Fw.FindEvent(D.Event);
+    List.push_back(
+        {{"event", Event ? json(Event->Serial) : json(nullptr)},
+         {"tpl", D.Tpl},
+         {"notify", Event ? CodeAddress(*Run.Image, reinterpret_cast<const void *>(Event->Notify))
+                          : json(nullptr)},
+         {"during", When.Of(D.CallIndex)}});
+  }
+  return List;
+}
+
+json StatusCodesReport(const sim::Firmware &Fw) {
+  json List = json::array();
+  for (const sim::StatusCodeRecord &S : Fw.StatusCodes()) {
+    List.push_back({{"type", S.Type},
+                    {"value", S.Value},
+                    {"instance", S.Instance},
+                    {"caller_id", S.HasCallerId ? json(GuidName(S.CallerId)) : json(nullptr)},
+                    {"data", S.DataPointer == 0 ? json(nullptr)
+                                                : json(BytesText(S.Data.data(), S.Data.size()))}});
+  }
+  return List;
+}
+
+// The entry's successful 165-byte AllocatePool: the policy record.
+uint64_t PolicyAddress(const sim::Firmware &Fw, const Phases &When) {
+  const std::vector<sim::CallRecord> &Calls = Fw.Calls();
+  for (size_t I = 0; I < Calls.size() && I < When.EntryEnd(); ++I) {
+    const sim::CallRecord &C = Calls[I];
+    if (C.Service == "AllocatePool" && C.Arg(1) == PolicySize && !EFI_ERROR(C.Status) &&
+        !C.Outputs.empty())
+      return C.Outputs[0];
+  }
+  return 0;
+}
+
+json PolicyReport(const sim::Firmware &Fw, uint64_t Address) {
+  if (Address == 0) return {{"allocated", false}};
+  const uint8_t *Record = reinterpret_cast<const uint8_t *>(Address);
+  if (!Fw.Pool().IsLive(Record)) return {{"allocated", true}, {"address", Address}, {"live", false}};
+  json Ports = json::array();
+  for (size_t Port = 0; Port < 8; ++Port) Ports.push_back(Record[23 + Port]);
+  return {{"allocated", true},   {"address", Address},         {"live", true},
+          {"byte_16", Record[16]}, {"port_enable", Ports}, {"default_policy", Record[49]}};
+}
+
+json DisablePortsReport(const sim::Firmware &Fw) {
+  json List = json::array();
+  for (const sim::DisablePortsRecord &D : Fw.DisablePortsCalls())
+    List.push_back({{"this", D.This}, {"reserved", D.Reserved}, {"mask_a", D.MaskA},
+                    {"mask_b", D.MaskB}});
+  return List;
+}
+
+json GcdReport(const sim::Firmware &Fw, const RunRecord &Run) {
+  json List = json::array();
+  for (const sim::GcdDescriptor &D : Run.GcdAfterEntry) {
+    std::string Owner = "none";
+    if (D.ImageHandle == Fw.ImageHandle())
+      Owner = "driver image";
+    else if (D.ImageHandle != nullptr)
+      Owner = "other image";
+    List.push_back({{"base", D.BaseAddress},
+                    {"length", D.Length},
+                    {"type", GcdTypeName(D.GcdMemoryType)},
+                    {"type_value", D.GcdMemoryType},
+                    {"capabilities", D.Capabilities},
+                    {"attributes", D.Attributes},
+                    {"owner", Owner}});
+  }
+  return List;
+}
+
+json DevicePathNodes(const std::vector<uint8_t> &Path) {
+  json Nodes = json::array();
+  size_t Offset = 0;
+  while (Offset + 4 <= Path.size()) {
+    const uint16_t Length = static_cast<uint16_t>(Path[Offset + 2] | Path[Offset + 3] << 8);
+    if (Length < 4 || Offset + Length > Path.size()) break;
+    Nodes.push_back({{"type", Path[Offset]},
+                     {"subtype", Path[Offset + 1]},
+                     {"length", Length},
+                     {"bytes", BytesText(&Path[Offset], Length)}});
+    Offset += Length;
+  }
+  return Nodes;
+}
+
+json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted) {
+  if (Fw.ControllerListInterface(0) == nullptr) return {{"installed", false}};
+  json Report = {{"installed", true},
+                 {"written", Fw.ControllerListWritten(0)},
+                 {"other_bytes_untouched", Fw.ControllerListUntouched(0)}};
+  if (!Fw.ControllerListWritten(0)) return Report;
+  *Adopted = Fw.AdoptControllerList(0);
+  Report["controller_count"] = Adopted->Count;
+  Report["list"] = Adopted->ListAddress;
+  json Records = json::array();
+  for (const sim::AdoptedController &R : Adopted->Records) {
+    json Item = {{"address", R.Address},
+                 {"kind", R.Kind},
+                 {"reserved", R.Reserved},
+                 {"device_path", R.DevicePathAddress},
+                 {"device_path_valid", R.DevicePathValid}};
+    if (R.DevicePathValid) {
+      Item["device_path_size"] = R.DevicePath.size();
+      Item["device_path_hex"] = BytesText(R.DevicePath.data(), R.DevicePath.size());
+      Item["nodes"] = DevicePathNodes(R.DevicePath);
+    }
+    Records.push_back(Item);
+  }
+  Report["records"] = Records;
+  Report["problems"] = Adopted->Problems;
+  return Report;
+}
+
+// What each live block is, as far as the run tells.
+std::map<uint64_t, std::string> BlockRoles(uint64_t Policy,
+                                           const sim::AdoptedControllerList &Adopted) {
+  std::map<uint64_t, std::string> Roles;
+  if (Policy) Roles[Policy] = "policy record";
+  if (Adopted.ListAddress) Roles[Adopted.ListAddress] = "controller list, passed to the producer";
+  for (size_t I = 0; I < Adopted.Records.size(); ++I) {
+    const sim::AdoptedController &R = Adopted.Records[I];
+    if (R.Address)
+      Roles[R.Address] = "controller record " + std::to_string(I) + ", passed to the producer";
+    if (R.DevicePathAddress)
+      Roles[R.DevicePathAddress] = "device path " + std::to_string(I) + ", passed to the producer";
+  }
+  return Roles;
+}
+
+json PoolReport(const sim::Firmware &Fw, const std::vector<sim::PoolBlock> &Blocks,
+                const std::map<uint64_t, std::string> &Roles, const Phases &When) {
+  std::map<uint32_t, std::pair<uint64_t, uint64_t>> ByType;
+  json List = json::array();
+  for (const sim::PoolBlock &B : Blocks) {
+    const uint64_t Address = reinterpret_cast<uint64_t>(B.Address);
+    ByType[B.Type].first += 1;
+    ByType[B.Type].second += B.Size;
+    auto Role = Roles.find(Address);
+    const long Made = FindCallByOutput(Fw, "AllocatePool", Address);
+    List.push_back({{"address", Address},
+                    {"size", B.Size},
+                    {"type", PoolTypeName(B.Type)},
+                    {"serial", B.Serial},
+                    {"allocated_during", Made < 0 ? json(nullptr) : When.Of(Made)},
+                    {"role", Role == Roles.end() ? json(nullptr) : json(Role->second)}});
+  }
+  json Types = json::array();
+  for (const auto &Entry : ByType)
+    Types.push_back({{"type", PoolTypeName(Entry.first)},
+                     {"type_value", Entry.first},
+                     {"count", Entry.second.first},
+                     {"bytes", Entry.second.second}});
+  return {{"by_type", Types}, {"blocks", List}, {"failed_allocations", Fw.Pool().FailedAllocations()}};
+}
+
+json CallsReport(const sim::Firmware &Fw, const RunRecord &Run) {
+  json List = json::array();
+  for (size_t P = 0; P < Run.Phases.size(); ++P) {
+    const size_t From = Run.Phases[P].FirstCall;
+    const size_t To = P + 1 < Run.Phases.size() ? Run.Phases[P + 1].FirstCall : Fw.Calls().size();
+    json Services = json::array();
+    std::map<std::string, size_t> Index;
+    for (size_t I = From; I < To; ++I) {
+      const std::string &Name = Fw.Calls()[I].Service;
+      auto Found = Index.find(Name);
+      if (Found == Index.end()) {
+        Index[Name] = Services.size();
+        Services.push_back({{"service", Name}, {"count", 1}});
+      } else {
+        Services[Found->second]["count"] = Services[Found->second]["count"].get<size_t>() + 1;
+      }
+    }
+    List.push_back({{"phase", Run.Phases[P].Name}, {"total", To - From}, {"services", Services}});
+  }
+  return List;
+}
+
+json RunSummary(const RunRecord &Run) {
+  const Options &Opts = *Run.Opts;
+  json Protocols = json::array();
+  for (sim::BootProtocol P : sim::AllBootProtocols) {
+    const sim::Arrival When = Opts.Board.ArrivalOf(P);
+    Protocols.push_back({{"name", sim::BootProtocolName(P)},
+                         {"installed", When == sim::Arrival::BeforeEntry  ? "before entry"
+                                       : When == sim::Arrival::AfterEntry ? "after entry"
+                                                                          : "never"}});
+  }
+  json Phases = json::array();
+  for (const Phase &P : Run.Phases) Phases.push_back(P.Name);
+  const sim::ImageInfo &Info = Run.Image->Info();
+  return {
+      {"image",
+       {{"path", Opts.ImagePath},
+        {"base", reinterpret_cast<uint64_t>(Run.Image->Base())},
+        {"size", Run.Image->Size()},
+        {"machine", Info.Machine},
+        {"subsystem", Info.Subsystem},
+        {"relocations", Run.Image->RelocationsApplied()},
+        {"notes", Info.Notes}}},
+      {"board", std::string(Opts.Board.BoardName.begin(), Opts.Board.BoardName.end())},
+      {"setup", Opts.Board.HasSetup ? json(Opts.Board.Setup.size()) : json(nullptr)},
+      {"dxe_services", !Opts.WithoutDxeServices},
+      {"fail_allocation", Opts.FailAllocation ? json(Opts.FailAllocation) : json(nullptr)},
+      {"protocols", Protocols},
+      {"phases", Phases}};
+}
+
+} // namespace
+
+json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
+  const Phases When(Run.Phases);
+  json Report = RunSummary(Run);
+  Report["entry"] = {{"status", StatusName(Run.EntryStatus)}, {"value", Run.EntryStatus}};
+  Report["status_codes"] = StatusCodesReport(Fw);
+  Report["events"] = EventsReport(Fw, Run, When);
+  Report["registrations"] = RegistrationsReport(Fw, When);
+  Report["dispatches"] = DispatchesReport(Fw, Run, When);
+  const uint64_t Policy = PolicyAddress(Fw, When);
+  // The pool as the driver left it, before the producer takes the list.
+  const std::vector<sim::PoolBlock> Blocks = Fw.Pool().LiveBlocks();
+  sim::AdoptedControllerList Adopted;
+  json Controllers = ControllerListReport(Fw, &Adopted);
+  Report["pool"] = PoolReport(Fw, Blocks, BlockRoles(Policy, Adopted), When);
+  Report["policy"] = PolicyReport(Fw, Policy);
+  Report["disable_ports"] = DisablePortsReport(Fw);
+  Report["gcd"] = GcdReport(Fw, Run);
+  Report["controller_list"] = Controllers;
+  Report["calls"] = CallsReport(Fw, Run);
+  Report["errors"] = Fw.Errors();
+  return Report;
+}
+
+} // namespace dxesim
