@@ -252,7 +252,8 @@ void CheckIpv6(const ExactText &Text) {
   bool Compressed;
   if (!CleanIpv6(T, Before, After, Compressed)) return;
   const size_t Groups = Before.size() + After.size();
-  if (Groups > 8) return; // the first eight are taken; not modelled here
+  // Past eight groups the rest is ignored (a '::' after the eighth too): not modelled here.
+  if (Groups > 8 || (Compressed && Before.size() == 8)) return;
   const bool Valid = Compressed ? Groups <= 7 : Groups == 8;
   FUZZ_CHECK((Status == EFI_SUCCESS) == Valid);
   if (!Valid) return;

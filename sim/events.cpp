@@ -51,9 +51,10 @@ void Firmware::RestoreTpl(EFI_TPL OldTpl) {
 // leaves the current TPL at Level.
 void Firmware::DispatchAbove(EFI_TPL Level) {
   for (;;) {
-    EFI_TPL Tpl = Level + 1;
-    while (Tpl <= TPL_HIGH_LEVEL && PendingQueues_[Tpl].empty()) Tpl++;
-    if (Tpl > TPL_HIGH_LEVEL) break;
+    EFI_TPL Tpl = TPL_HIGH_LEVEL;
+    while (Tpl > Level && PendingQueues_[Tpl].empty())
+      Tpl--;
+    if (Tpl <= Level) break;
     EventRecord *Event = PendingQueues_[Tpl].front();
     PendingQueues_[Tpl].pop_front();
     Event->Pending = false;

@@ -55,7 +55,9 @@ struct FirmwareOptions {
 };
 
 // One argument of a logged call: its value as 64 bits, and the GUID or the
-// CHAR16 text it points to where the service takes one.
+// CHAR16 text it points to where the service takes one. In/out arguments
+// (GetVariable's DataSize, AllocateMemorySpace's BaseAddress) are logged by
+// the value they point to on entry; what the service wrote back is in Outputs.
 struct CallArg {
   uint64_t Value = 0;
   bool HasGuid = false;
@@ -282,7 +284,8 @@ public:
   // Serials count every call of that service through the tables over the
   // Firmware's life, from 1 (so CallsOf(Service)[N - 1] is the failed call).
   // A failed call changes nothing, writes no out parameter (LocateProtocol
-  // clears *Interface) and returns Status.
+  // clears *Interface) and returns Status; a failed GetPtr gives null, a
+  // failed RaiseTPL keeps the TPL and returns it.
   void FailCall(const std::string &Service, uint64_t N, EFI_STATUS Status);
   void FailCallsFrom(const std::string &Service, uint64_t N, EFI_STATUS Status);
   void ClearFaults();

@@ -23,18 +23,25 @@ struct FirmwareThunks {
   class Call {
   public:
     Call(const char *Service, std::vector<CallArg> Args);
+    ~Call() {
+      if (!Ended_) F.EndCall(Index_, 0);
+    }
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
     Firmware &F;
     bool Injected() const { return Injected_; }
     EFI_STATUS FaultStatus() const { return FaultStatus_; }
     void Output(uint64_t Value) { F.AddOutput(Index_, Value); }
     EFI_STATUS Return(EFI_STATUS Status) {
       F.EndCall(Index_, Status);
+      Ended_ = true;
       return Status;
     }
 
   private:
     size_t Index_ = 0;
     bool Injected_ = false;
+    bool Ended_ = false;
     EFI_STATUS FaultStatus_ = 0;
   };
 

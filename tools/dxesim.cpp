@@ -83,7 +83,7 @@ int Run(const Options &Opts) {
     sim::PlayBootEvent(Fw, Event);
   }
 
-  const nlohmann::json Report = CollectReport(Fw, Record);
+  const nlohmann::ordered_json Report = CollectReport(Fw, Record);
   if (Opts.Json) {
     std::cout << Report.dump(2) << "\n";
   } else {

@@ -8,7 +8,9 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string H(const json &Value, int Digits = 0) { return Hex(Value.get<uint64_t>(), Digits); }
+std::string H(const json &Value, int Digits = 0) {
+  return Hex(Value.get<uint64_t>(), Digits);
+}
 
 std::string Text(const json &Value, const std::string &IfNull = "none") {
   return Value.is_null() ? IfNull : Value.get<std::string>();
@@ -20,7 +22,9 @@ std::string Code(const json &Where) {
   return H(Where["address"]) + " (outside the image)";
 }
 
-void Section(std::ostream &Out, const std::string &Title) { Out << "\n== " << Title << "\n"; }
+void Section(std::ostream &Out, const std::string &Title) {
+  Out << "\n== " << Title << "\n";
+}
 
 void PrintHeader(const json &R, std::ostream &Out) {
   const json &Image = R["image"];
@@ -28,7 +32,8 @@ void PrintHeader(const json &R, std::ostream &Out) {
   Out << "image: base " << H(Image["base"]) << ", " << H(Image["size"]) << " bytes, subsystem "
       << Image["subsystem"].get<unsigned>() << ", " << Image["relocations"].get<size_t>()
       << " relocations applied\n";
-  for (const json &Note : Image["notes"]) Out << "image note: " << Note.get<std::string>() << "\n";
+  for (const json &Note : Image["notes"])
+    Out << "image note: " << Note.get<std::string>() << "\n";
   Out << "setup: "
       << (R["setup"].is_null() ? std::string("no Setup variable")
                                : std::to_string(R["setup"].get<size_t>()) + " bytes")
@@ -39,7 +44,8 @@ void PrintHeader(const json &R, std::ostream &Out) {
   for (const json &P : R["protocols"])
     Out << " " << P["name"].get<std::string>() << " " << P["installed"].get<std::string>() << ";";
   Out << "\nphases:";
-  for (const json &P : R["phases"]) Out << " [" << P.get<std::string>() << "]";
+  for (const json &P : R["phases"])
+    Out << " [" << P.get<std::string>() << "]";
   Out << "\n";
 }
 
@@ -94,8 +100,8 @@ void PrintPool(const json &R, std::ostream &Out) {
   Section(Out, "Pool left allocated");
   if (Pool["blocks"].empty()) Out << "  none\n";
   for (const json &T : Pool["by_type"])
-    Out << "  " << T["type"].get<std::string>() << ": " << T["count"].get<uint64_t>()
-        << " blocks, " << T["bytes"].get<uint64_t>() << " bytes\n";
+    Out << "  " << T["type"].get<std::string>() << ": " << T["count"].get<uint64_t>() << " blocks, "
+        << T["bytes"].get<uint64_t>() << " bytes\n";
   for (const json &B : Pool["blocks"])
     Out << "    " << H(B["address"]) << " " << B["size"].get<uint64_t>() << " bytes "
         << B["type"].get<std::string>() << ", allocated in [" << Text(B["allocated_during"], "?")
@@ -117,7 +123,8 @@ void PrintPolicy(const json &R, std::ostream &Out) {
   }
   Out << "  at " << H(P["address"]) << "\n  byte 16: " << H(P["byte_16"], 2)
       << "\n  PortEnable[0..7] (bytes 23..30):";
-  for (const json &Port : P["port_enable"]) Out << " " << H(Port, 2);
+  for (const json &Port : P["port_enable"])
+    Out << " " << H(Port, 2);
   Out << "\n  DefaultPolicy (byte 49): " << H(P["default_policy"], 2) << "\n";
 }
 
@@ -170,7 +177,8 @@ void PrintControllerList(const json &R, std::ostream &Out) {
           << " length " << N["length"].get<unsigned>() << ": " << N["bytes"].get<std::string>()
           << "\n";
   }
-  for (const json &Problem : C["problems"]) Out << "  problem: " << Problem.get<std::string>() << "\n";
+  for (const json &Problem : C["problems"])
+    Out << "  problem: " << Problem.get<std::string>() << "\n";
 }
 
 void PrintCalls(const json &R, std::ostream &Out) {
@@ -186,7 +194,8 @@ void PrintCalls(const json &R, std::ostream &Out) {
 void PrintErrors(const json &R, std::ostream &Out) {
   Section(Out, "Simulator errors");
   if (R["errors"].empty()) Out << "  none\n";
-  for (const json &E : R["errors"]) Out << "  " << E.get<std::string>() << "\n";
+  for (const json &E : R["errors"])
+    Out << "  " << E.get<std::string>() << "\n";
 }
 
 } // namespace

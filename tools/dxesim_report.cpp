@@ -79,19 +79,29 @@ std::string GuidName(const EFI_GUID &Guid) {
 }
 
 std::string PoolTypeName(uint32_t Type) {
-  static const char *const Names[] = {
-      "EfiReservedMemoryType", "EfiLoaderCode",          "EfiLoaderData",
-      "EfiBootServicesCode",   "EfiBootServicesData",    "EfiRuntimeServicesCode",
-      "EfiRuntimeServicesData", "EfiConventionalMemory", "EfiUnusableMemory",
-      "EfiACPIReclaimMemory",  "EfiACPIMemoryNVS",       "EfiMemoryMappedIO",
-      "EfiMemoryMappedIOPortSpace", "EfiPalCode",        "EfiPersistentMemory"};
+  static const char *const Names[] = {"EfiReservedMemoryType",
+                                      "EfiLoaderCode",
+                                      "EfiLoaderData",
+                                      "EfiBootServicesCode",
+                                      "EfiBootServicesData",
+                                      "EfiRuntimeServicesCode",
+                                      "EfiRuntimeServicesData",
+                                      "EfiConventionalMemory",
+                                      "EfiUnusableMemory",
+                                      "EfiACPIReclaimMemory",
+                                      "EfiACPIMemoryNVS",
+                                      "EfiMemoryMappedIO",
+                                      "EfiMemoryMappedIOPortSpace",
+                                      "EfiPalCode",
+                                      "EfiPersistentMemory"};
   if (Type < sizeof(Names) / sizeof(Names[0])) return Names[Type];
   return "OEM/OS type " + Hex(Type);
 }
 
 std::string GcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
-  static const char *const Names[] = {"NonExistent", "Reserved",     "SystemMemory", "MemoryMappedIo",
-                                      "Persistent",  "MoreReliable", "Unaccepted"};
+  static const char *const Names[] = {"NonExistent",    "Reserved",   "SystemMemory",
+                                      "MemoryMappedIo", "Persistent", "MoreReliable",
+                                      "Unaccepted"};
   if (Type < sizeof(Names) / sizeof(Names[0])) return Names[Type];
   return "type " + std::to_string(Type);
 }
@@ -129,8 +139,7 @@ long FindCallByOutput(const sim::Firmware &Fw, const std::string &Service, uint6
   const std::vector<sim::CallRecord> &Calls = Fw.Calls();
   for (size_t I = Calls.size(); I-- > 0;) {
     const sim::CallRecord &C = Calls[I];
-    if (C.Service == Service && !EFI_ERROR(C.Status) && !C.Outputs.empty() &&
-        C.Outputs[0] == Value)
+    if (C.Service == Service && !EFI_ERROR(C.Status) && !C.Outputs.empty() && C.Outputs[0] == Value)
       return static_cast<long>(I);
   }
   return -1;
@@ -139,7 +148,8 @@ long FindCallByOutput(const sim::Firmware &Fw, const std::string &Service, uint6
 json CodeAddress(const sim::LoadedImage &Image, const void *Address) {
   json Where = {{"address", reinterpret_cast<uint64_t>(Address)}};
   if (Image.Contains(Address))
-    Where["image_offset"] = static_cast<uint64_t>(static_cast<const uint8_t *>(Address) - Image.Base());
+    Where["image_offset"] =
+        static_cast<uint64_t>(static_cast<const uint8_t *>(Address) - Image.Base());
   else
     Where["image_offset"] = nullptr;
   return Where;
@@ -233,18 +243,20 @@ uint64_t PolicyAddress(const sim::Firmware &Fw, const Phases &When) {
 json PolicyReport(const sim::Firmware &Fw, uint64_t Address) {
   if (Address == 0) return {{"allocated", false}};
   const uint8_t *Record = reinterpret_cast<const uint8_t *>(Address);
-  if (!Fw.Pool().IsLive(Record)) return {{"allocated", true}, {"address", Address}, {"live", false}};
+  if (!Fw.Pool().IsLive(Record))
+    return {{"allocated", true}, {"address", Address}, {"live", false}};
   json Ports = json::array();
-  for (size_t Port = 0; Port < 8; ++Port) Ports.push_back(Record[23 + Port]);
-  return {{"allocated", true},   {"address", Address},         {"live", true},
+  for (size_t Port = 0; Port < 8; ++Port)
+    Ports.push_back(Record[23 + Port]);
+  return {{"allocated", true},     {"address", Address},   {"live", true},
           {"byte_16", Record[16]}, {"port_enable", Ports}, {"default_policy", Record[49]}};
 }
 
 json DisablePortsReport(const sim::Firmware &Fw) {
   json List = json::array();
   for (const sim::DisablePortsRecord &D : Fw.DisablePortsCalls())
-    List.push_back({{"this", D.This}, {"reserved", D.Reserved}, {"mask_a", D.MaskA},
-                    {"mask_b", D.MaskB}});
+    List.push_back(
+        {{"this", D.This}, {"reserved", D.Reserved}, {"mask_a", D.MaskA}, {"mask_b", D.MaskB}});
   return List;
 }
 
@@ -349,7 +361,8 @@ json PoolReport(const sim::Firmware &Fw, const std::vector<sim::PoolBlock> &Bloc
                      {"type_value", Entry.first},
                      {"count", Entry.second.first},
                      {"bytes", Entry.second.second}});
-  return {{"by_type", Types}, {"blocks", List}, {"failed_allocations", Fw.Pool().FailedAllocations()}};
+  return {
+      {"by_type", Types}, {"blocks", List}, {"failed_allocations", Fw.Pool().FailedAllocations()}};
 }
 
 json CallsReport(const sim::Firmware &Fw, const RunRecord &Run) {
@@ -385,23 +398,23 @@ json RunSummary(const RunRecord &Run) {
                                                                           : "never"}});
   }
   json Phases = json::array();
-  for (const Phase &P : Run.Phases) Phases.push_back(P.Name);
+  for (const Phase &P : Run.Phases)
+    Phases.push_back(P.Name);
   const sim::ImageInfo &Info = Run.Image->Info();
-  return {
-      {"image",
-       {{"path", Opts.ImagePath},
-        {"base", reinterpret_cast<uint64_t>(Run.Image->Base())},
-        {"size", Run.Image->Size()},
-        {"machine", Info.Machine},
-        {"subsystem", Info.Subsystem},
-        {"relocations", Run.Image->RelocationsApplied()},
-        {"notes", Info.Notes}}},
-      {"board", std::string(Opts.Board.BoardName.begin(), Opts.Board.BoardName.end())},
-      {"setup", Opts.Board.HasSetup ? json(Opts.Board.Setup.size()) : json(nullptr)},
-      {"dxe_services", !Opts.WithoutDxeServices},
-      {"fail_allocation", Opts.FailAllocation ? json(Opts.FailAllocation) : json(nullptr)},
-      {"protocols", Protocols},
-      {"phases", Phases}};
+  return {{"image",
+           {{"path", Opts.ImagePath},
+            {"base", reinterpret_cast<uint64_t>(Run.Image->Base())},
+            {"size", Run.Image->Size()},
+            {"machine", Info.Machine},
+            {"subsystem", Info.Subsystem},
+            {"relocations", Run.Image->RelocationsApplied()},
+            {"notes", Info.Notes}}},
+          {"board", std::string(Opts.Board.BoardName.begin(), Opts.Board.BoardName.end())},
+          {"setup", Opts.Board.HasSetup ? json(Opts.Board.Setup.size()) : json(nullptr)},
+          {"dxe_services", !Opts.WithoutDxeServices},
+          {"fail_allocation", Opts.FailAllocation ? json(Opts.FailAllocation) : json(nullptr)},
+          {"protocols", Protocols},
+          {"phases", Phases}};
 }
 
 } // namespace

@@ -24,8 +24,7 @@ namespace testing_env {
 
 class DriverRun {
 public:
-  explicit DriverRun(const sim::FirmwareOptions &Options = sim::FirmwareOptions())
-      : Fw_(Options) {}
+  explicit DriverRun(const sim::FirmwareOptions &Options = sim::FirmwareOptions()) : Fw_(Options) {}
   DriverRun(const DriverRun &) = delete;
   DriverRun &operator=(const DriverRun &) = delete;
 
@@ -70,7 +69,8 @@ public:
   void InstallAwaited() { sim::PlayBootEvent(Fw_, sim::BootEvent::AwaitedProtocol); }
   void SignalReadyToBoot() { sim::PlayBootEvent(Fw_, sim::BootEvent::ReadyToBoot); }
   void PlayBootEvents() {
-    for (sim::BootEvent Event : sim::AllBootEvents) sim::PlayBootEvent(Fw_, Event);
+    for (sim::BootEvent Event : sim::AllBootEvents)
+      sim::PlayBootEvent(Fw_, Event);
   }
 
   // The calls made while the entry ran (its notifications included).
@@ -138,7 +138,8 @@ class DriverScenarioTest : public ::testing::Test {
 protected:
   void TearDown() override {
     if (ErrorsExpected_) return;
-    for (const std::string &Error : Driver.Fw().Errors()) ADD_FAILURE() << "simulator: " << Error;
+    for (const std::string &Error : Driver.Fw().Errors())
+      ADD_FAILURE() << "simulator: " << Error;
   }
   void ExpectSimulatorErrors() { ErrorsExpected_ = true; }
 

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+  int Exit = -1;
+  std::string Out;
+  std::string Err;
+};
+
+ToolRun RunDxesim(const std::string &Arguments) {
+  const std::string ErrFile = ::testing::TempDir() + "dxesim_stderr.txt";
+  const std::string Command = std::string(BP_BIN_DIR) + "/dxesim " + Arguments + " 2>" + ErrFile;
+  ToolRun Run;
+  FILE *Pipe = popen(Command.c_str(), "r");
+  if (Pipe == nullptr) return Run;
+  char Buffer[4096];
+  size_t Got;
+  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
+    Run.Out.append(Buffer, Got);
+  const int Status = pclose(Pipe);
+  Run.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  std::ifstream In(ErrFile);
+  Run.Err.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  return Run;
+}
+
+nlohmann::json RunJson(const std::string &Arguments) {
+  const ToolRun Run = RunDxesim("--json " + Arguments);
+  EXPECT_EQ(Run.Exit, 0) << Run.Err;
+  return nlohmann::json::parse(Run.Out, nullptr, /*allow_exceptions=*/false);
+}
+
+const char *const FirstPathHex =
+    "02 01 0C 00 D0 41 03 0A 00 00 00 00 01 01 06 00 01 08 01 01 06 00 03 00 7F FF 04 00";
+const char *const SecondPathHex =
+    "02 01 0C 00 D0 41 03 0A 00 00 00 00 01 01 06 00 01 08 01 01 06 00 04 00 7F FF 04 00";
+
+size_t CountLines(const std::string &Text) {
+  size_t Lines = 0;
+  for (char C : Text)
+    Lines += C == '\n';
+  return Lines;
+}
+
+TEST(DxesimTool, DefaultRunPrintsEverySectionOfTheReport) {
+  const ToolRun Run = RunDxesim("");
+  ASSERT_EQ(Run.Exit, 0) << Run.Err;
+  for (const char *Piece :
+       {"on board \"Kelvra\"",
+        "== Entry\n  status EFI_SUCCESS (0x0000000000000000)",
+        "== Status codes reported\n  type 0x00000001 value 0x00061008 instance 0",
+        "== Events",
+        "== Protocol notifications",
+        "gEfiPciIoProtocolGuid -> event #1",
+        "== Notify functions run",
+        "== Pool left allocated",
+        "165 bytes EfiBootServicesData",
+        ": policy record",
+        "controller list, passed to the producer",
+        "== USB policy record (bytes the driver writes)",
+        "PortEnable[0..7] (bytes 23..30): 0x01 0x01 0x01 0x01 0x01 0x01 0x01 0x01",
+        "DefaultPolicy (byte 49): 0x00",
+        "== DisablePorts calls\n  none",
+        "== GCD map 0xFEDC0000..0xFEDE0000 after the entry",
+        "0xFEDC2000  0x0000E000 MemoryMappedIo  0x800000000000100D  0x8000000000000001  "
+        "driver image",
+        "== Controller list",
+        "ControllerCount 2",
+        "Kind 0x40, Reserved 0x0000000000000000",
+        FirstPathHex,
+        SecondPathHex,
+        "node type 0x7F subtype 0xFF length 4: 7F FF 04 00",
+        "== Simulator errors\n  none"}) {
+    EXPECT_NE(Run.Out.find(Piece), std::string::npos) << "missing: " << Piece;
+  }
+}
+
+TEST(DxesimTool, JsonReportParsesAndHoldsTheSameContent) {
+  const nlohmann::json R = RunJson("");
+  ASSERT_FALSE(R.is_discarded());
+  EXPECT_EQ(R["entry"]["status"], "EFI_SUCCESS");
+  EXPECT_EQ(R["entry"]["value"], 0u);
+  ASSERT_EQ(R["status_codes"].size(), 1u);
+  EXPECT_EQ(R["status_codes"][0]["value"], 0x00061008u);
+  EXPECT_EQ(R["policy"]["port_enable"], nlohmann::json({1, 1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_TRUE(R["disable_ports"].empty());
+  ASSERT_EQ(R["controller_list"]["controller_count"], 2u);
+  EXPECT_EQ(R["controller_list"]["records"][0]["device_path_hex"], FirstPathHex);
+  EXPECT_EQ(R["controller_list"]["records"][1]["device_path_hex"], SecondPathHex);
+  EXPECT_EQ(R["controller_list"]["records"][0]["nodes"].size(), 4u);
+  size_t PolicyBlocks = 0;
+  for (const auto &Block : R["pool"]["blocks"])
+    PolicyBlocks += Block["role"] == "policy record" && Block["size"] == 165u;
+  EXPECT_EQ(PolicyBlocks, 1u);
+  EXPECT_TRUE(R["errors"].empty());
+}
+
+// Each option reaches the run: a few checks of the effect it must have.
+TEST(DxesimTool, OptionsChangeTheRun) {
+  const std::string SetupFile = ::testing::TempDir() + "dxesim_setup.bin";
+  {
+    std::vector<char> Setup(613, 0); // byte 510 at 0: every Kelvra port off
+    std::ofstream(SetupFile, std::ios::binary).write(Setup.data(), Setup.size());
+  }
+  struct Case {
+    std::string Arguments;
+    std::function<void(const nlohmann::json &)> Check;
+  };
+  const std::vector<Case> Cases = {
+      {"--setup-byte 510=0",
+       [](const nlohmann::json &R) {
+         EXPECT_EQ(R["policy"]["port_enable"], nlohmann::json({0, 0, 1, 1, 1, 1, 0, 0}));
+         ASSERT_EQ(R["disable_ports"].size(), 1u);
+         EXPECT_EQ(R["disable_ports"][0]["mask_a"], 0x0Fu);
+         EXPECT_EQ(R["disable_ports"][0]["mask_b"], 0x33u);
+       }},
+      {"--setup " + SetupFile,
+       [](const nlohmann::json &R) { EXPECT_EQ(R["disable_ports"].size(), 1u); }},
+      {"--no-setup",
+       [](const nlohmann::json &R) {
+         EXPECT_EQ(R["policy"]["default_policy"], 1u);
+         EXPECT_TRUE(R["disable_ports"].empty());
+       }},
+      {"--board kelvra",
+       [](const nlohmann::json &R) {
+         EXPECT_EQ(R["entry"]["status"], "EFI_SUCCESS");
+         EXPECT_TRUE(R["status_codes"].empty());
+         EXPECT_TRUE(R["events"].empty());
+         EXPECT_FALSE(R["policy"]["allocated"].get<bool>());
+       }},
+      {"--without status-code",
+       [](const nlohmann::json &R) { EXPECT_TRUE(R["status_codes"].empty()); }},
+      {"--fail-alloc 1",
+       [](const nlohmann::json &R) {
+         EXPECT_FALSE(R["policy"]["allocated"].get<bool>());
+         EXPECT_EQ(R["pool"]["failed_allocations"], 1u);
+       }},
+      {"--without controller-list",
+       [](const nlohmann::json &R) {
+         EXPECT_FALSE(R["controller_list"]["installed"].get<bool>());
+         bool Waiting = false;
+         for (const auto &N : R["registrations"])
+           Waiting |= N["protocol"] == "gControllerListProtocolGuid" && !N["removed"].get<bool>();
+         EXPECT_TRUE(Waiting);
+       }},
+      {"--late controller-list",
+       [](const nlohmann::json &R) {
+         ASSERT_EQ(R["controller_list"]["controller_count"], 2u);
+         for (const auto &Block : R["pool"]["blocks"]) {
+           if (Block["size"] == 24u)
+             EXPECT_EQ(Block["allocated_during"], "late install controller-list");
+         }
+       }},
+      {"--without awaited",
+       [](const nlohmann::json &R) {
+         bool Closed = false;
+         for (const auto &N : R["registrations"])
+           Closed |= N["protocol"] == "gAwaitedProtocolGuid" && N["removed"].get<bool>();
+         EXPECT_TRUE(Closed);
+       }},
+      {"--no-dxe-services",
+       [](const nlohmann::json &R) {
+         ASSERT_EQ(R["gcd"].size(), 1u);
+         EXPECT_EQ(R["gcd"][0]["type"], "NonExistent");
+       }},
+      {"--gcd-preset-owned 0xFEDCA000 --gcd-preset-type 0xFEDC7000=reserved",
+       [](const nlohmann::json &R) {
+         bool Other = false, Reserved = false;
+         for (const auto &D : R["gcd"]) {
+           Other |= D["base"] == 0xFEDCA000u && D["owner"] == "other image";
+           Reserved |=
+               D["base"] == 0xFEDC7000u && D["type"] == "Reserved" && D["owner"] == "driver image";
+         }
+         EXPECT_TRUE(Other);
+         EXPECT_TRUE(Reserved);
+       }},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Arguments);
+    const nlohmann::json R = RunJson(C.Arguments);
+    ASSERT_FALSE(R.is_discarded());
+    C.Check(R);
+  }
+}
+
+TEST(DxesimTool, BadInputExitsTwoWithOneLine) {
+  const std::string NotPe = ::testing::TempDir() + "dxesim_not_pe.efi";
+  std::ofstream(NotPe) << std::string(200, 'x'); // long enough for a DOS header, no 'MZ'
+  struct Case {
+    std::string Arguments;
+    const char *Message;
+  } Cases[] = {
+      {"/nonexistent/Driver.efi", "/nonexistent/Driver.efi"},
+      {NotPe, "MZ"},
+      {"--no-such-option", "no-such-option"},
+      {"--without usb", "usb"},
+      {"--setup-byte 613=1", "613"},
+      {"--gcd-preset-type 0xFEDC7000=purple", "purple"},
+      {"--gcd-preset-owned 0x1000", "0x1000"},
+      {"--fail-alloc 0", "--fail-alloc"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Arguments);
+    const ToolRun Run = RunDxesim(C.Arguments);
+    EXPECT_EQ(Run.Exit, 2);
+    EXPECT_EQ(CountLines(Run.Err), 1u) << Run.Err;
+    EXPECT_NE(Run.Err.find(C.Message), std::string::npos) << Run.Err;
+    EXPECT_TRUE(Run.Out.empty()) << Run.Out;
+  }
+}
+
+TEST(DxesimTool, HelpListsEveryOption) {
+  const ToolRun Run = RunDxesim("--help");
+  EXPECT_EQ(Run.Exit, 0);
+  for (const char *Option : {"--board", "--without", "--late", "--fail-alloc", "--json", "--setup ",
+                             "--setup-byte", "--no-setup", "--gcd-preset-type",
+                             "--gcd-preset-owned", "--gcd-hole-no-uc", "--no-dxe-services"}) {
+    EXPECT_NE(Run.Out.find(Option), std::string::npos) << Option;
+  }
+}
+
+} // namespace
