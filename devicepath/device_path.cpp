@@ -1,6 +1,7 @@
 #include "devicepath/device_path.h"
 
 #include "base/memory.h"
+#include "devicepath/device_path_node_check.h"
 
 constexpr UINTN MaxUintn = ~static_cast<UINTN>(0);
 constexpr UINT16 MinNodeLength = 4;
@@ -30,17 +31,23 @@ EFI_DEVICE_PATH_PROTOCOL *NewDeviceNode(UINT8 Type, UINT8 SubType, UINT16 Length
   return Node;
 }
 
+BOOLEAN AddValidNodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node, UINTN *Total) {
+  UINT16 Length = NodeLength(Node);
+  if (Length < MinNodeLength) return FALSE;
+  if (Length > MaxUintn - *Total) return FALSE;
+  // No room left for an end node.
+  if (*Total + Length > MaxUintn - END_DEVICE_PATH_LENGTH) return FALSE;
+  if (IsFilePathNode(Node) && !LastChar16IsZero(Node)) return FALSE;
+  *Total += Length;
+  return TRUE;
+}
+
 BOOLEAN IsDevicePathValid(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
   if (DevicePath == nullptr) return FALSE;
   UINTN Total = 0;
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = DevicePath;; Node = NextNode(Node)) {
-    UINT16 Length = NodeLength(Node);
-    if (IsEndEntire(Node)) return Length == END_DEVICE_PATH_LENGTH;
-    if (Length < MinNodeLength) return FALSE;
-    if (Length > MaxUintn - Total) return FALSE;
-    Total += Length;
-    if (Total > MaxUintn - END_DEVICE_PATH_LENGTH) return FALSE;
-    if (IsFilePathNode(Node) && !LastChar16IsZero(Node)) return FALSE;
+    if (IsEndEntire(Node)) return NodeLength(Node) == END_DEVICE_PATH_LENGTH;
+    if (!AddValidNodeLength(Node, &Total)) return FALSE;
   }
 }
 

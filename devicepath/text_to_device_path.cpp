@@ -2,6 +2,7 @@
 
 #include "base/memory.h"
 #include "base/text_parse.h"
+#include "devicepath/device_path_node_check.h"
 #include "devicepath/node_fields.h"
 #include "devicepath/parsers/hardware_acpi.h"
 #include "devicepath/parsers/media_bbs.h"
@@ -114,39 +115,67 @@ static CHAR16 *EndOfNodeText(CHAR16 *Start) {
   return Depth == 0 ? Cursor : nullptr;
 }
 
-// Replaces *Path by *Path with Node appended; both old buffers are released.
-// On failure *Path is null: a path missing nodes is never passed on.
-static VOID AppendAndRelease(EFI_DEVICE_PATH_PROTOCOL **Path, EFI_DEVICE_PATH_PROTOCOL *Node) {
-  EFI_DEVICE_PATH_PROTOCOL *NewPath = AppendDeviceNode(*Path, Node);
-  BootServices->FreePool(*Path);
-  FreeIfAny(Node);
-  *Path = NewPath;
-}
+// The path under construction: its nodes, without the end node, in a buffer
+// that grows geometrically, so that a path of n nodes costs O(n) copying.
+struct PATH_BUFFER {
+  UINT8 *Bytes;
+  UINTN Size; // node bytes, also the running total of the node checks
+  UINTN Capacity;
+};
 
-static VOID AppendEndOfInstance(EFI_DEVICE_PATH_PROTOCOL **Path) {
-  EFI_DEVICE_PATH_PROTOCOL *End = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(
-      PoolAllocCopy(END_DEVICE_PATH_LENGTH, &mEndDevicePath));
-  if (End == nullptr) {
-    BootServices->FreePool(*Path);
-    *Path = nullptr;
-    return;
+constexpr UINTN InitialPathCapacity = 64;
+
+// Appends Node as AppendDeviceNode would: FALSE where that gives null (a
+// node that makes the path invalid, or no memory to grow the buffer). Only
+// the new node is checked: the nodes before it passed the same check.
+static BOOLEAN AppendToPath(PATH_BUFFER *Path, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  // Alone before its own end node, an end of the entire path is the whole
+  // path: appending it adds nothing.
+  if (IsEndEntire(Node)) return NodeLength(Node) == END_DEVICE_PATH_LENGTH;
+  UINTN Size = Path->Size;
+  if (!AddValidNodeLength(Node, &Size)) return FALSE;
+  UINTN Needed = Size + END_DEVICE_PATH_LENGTH;
+  if (Needed > Path->Capacity) {
+    // Should the doubling wrap, it falls below Needed and Needed is taken.
+    UINTN Capacity = 2 * Path->Capacity;
+    if (Capacity < Needed) Capacity = Needed;
+    VOID *Bytes = PoolRealloc(Path->Size, Capacity, Path->Bytes);
+    if (Bytes == nullptr) return FALSE;
+    Path->Bytes = static_cast<UINT8 *>(Bytes);
+    Path->Capacity = Capacity;
   }
-  End->SubType = END_INSTANCE_DEVICE_PATH_SUBTYPE;
-  AppendAndRelease(Path, End);
+  CopyBuffer(Path->Bytes + Path->Size, Node, NodeLength(Node));
+  Path->Size = Size;
+  return TRUE;
 }
 
+// The finished path in a block of its own size; the buffer is released.
+static EFI_DEVICE_PATH_PROTOCOL *FinishPath(PATH_BUFFER *Path) {
+  CopyBuffer(Path->Bytes + Path->Size, &mEndDevicePath, END_DEVICE_PATH_LENGTH);
+  UINTN Size = Path->Size + END_DEVICE_PATH_LENGTH;
+  VOID *Result = Path->Bytes;
+  if (Size != Path->Capacity) {
+    Result = PoolAllocCopy(Size, Path->Bytes);
+    BootServices->FreePool(Path->Bytes);
+  }
+  return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Result);
+}
+
+// The result is byte for byte that of appending each node with
+// AppendDeviceNode, but the path is built once in place instead of being
+// copied and checked whole at every node. Failures: a node that cannot be
+// appended, or any allocation of the path buffer or of the working copy of
+// the text that fails, releases everything and gives null; an allocation
+// that fails inside TextToDeviceNode only loses that node.
 EFI_DEVICE_PATH_PROTOCOL *TextToDevicePath(const CHAR16 *TextDevicePath) {
   if (TextDevicePath == nullptr || TextDevicePath[0] == 0) return nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *Path = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(
-      PoolAllocCopy(END_DEVICE_PATH_LENGTH, &mEndDevicePath));
-  if (Path == nullptr) return nullptr;
+  PATH_BUFFER Path = {static_cast<UINT8 *>(PoolAlloc(InitialPathCapacity)), 0, InitialPathCapacity};
+  if (Path.Bytes == nullptr) return nullptr;
   CHAR16 *Text = CopyText(TextDevicePath);
-  if (Text == nullptr) {
-    BootServices->FreePool(Path);
-    return nullptr;
-  }
-  CHAR16 *Cursor = Text;
-  while (*Cursor != 0 && Path != nullptr) {
+  BOOLEAN Ok = Text != nullptr;
+  EFI_DEVICE_PATH_PROTOCOL EndOfInstance = mEndDevicePath;
+  EndOfInstance.SubType = END_INSTANCE_DEVICE_PATH_SUBTYPE;
+  for (CHAR16 *Cursor = Text; Ok && *Cursor != 0;) {
     while (IsSeparator(*Cursor))
       Cursor++;
     CHAR16 *NodeText = Cursor;
@@ -159,9 +188,16 @@ EFI_DEVICE_PATH_PROTOCOL *TextToDevicePath(const CHAR16 *TextDevicePath) {
       *End = 0;
       Cursor++;
     }
-    AppendAndRelease(&Path, TextToDeviceNode(NodeText));
-    if (ClosesInstance && Path != nullptr) AppendEndOfInstance(&Path);
+    EFI_DEVICE_PATH_PROTOCOL *Node = TextToDeviceNode(NodeText);
+    // A null node adds nothing.
+    if (Node != nullptr) {
+      Ok = AppendToPath(&Path, Node);
+      BootServices->FreePool(Node);
+    }
+    if (Ok && ClosesInstance) Ok = AppendToPath(&Path, &EndOfInstance);
   }
-  BootServices->FreePool(Text);
-  return Path;
+  FreeIfAny(Text);
+  if (Ok) return FinishPath(&Path);
+  BootServices->FreePool(Path.Bytes);
+  return nullptr;
 }

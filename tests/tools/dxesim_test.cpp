@@ -157,8 +157,8 @@ TEST(DxesimTool, OptionsChangeTheRun) {
        [](const nlohmann::json &R) {
          ASSERT_EQ(R["controller_list"]["controller_count"], 2u);
          for (const auto &Block : R["pool"]["blocks"]) {
-           if (Block["size"] == 24u)
-             EXPECT_EQ(Block["allocated_during"], "late install controller-list");
+           if (Block["size"] != 24u) continue;
+           EXPECT_EQ(Block["allocated_during"], "late install controller-list");
          }
        }},
       {"--without awaited",
