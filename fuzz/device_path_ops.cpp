@@ -16,7 +16,8 @@ using Bytes = std::vector<uint8_t>;
 // A heap block holding exactly these bytes.
 class Block {
 public:
-  explicit Block(const Bytes &Content) : Size_(Content.size()), Data_(new uint8_t[Size_ ? Size_ : 1]) {
+  explicit Block(const Bytes &Content)
+      : Size_(Content.size()), Data_(new uint8_t[Size_ ? Size_ : 1]) {
     if (Size_) std::memcpy(Data_.get(), Content.data(), Size_);
   }
   const EFI_DEVICE_PATH_PROTOCOL *Path() const {
@@ -66,8 +67,8 @@ Bytes MakeNode(FuzzedDataProvider &In) {
     Node.insert(Node.end(), {In.ConsumeIntegral<uint8_t>(), 0, 0});
     return Node;
   }
-  const uint8_t Type = In.ConsumeBool() ? In.ConsumeIntegralInRange<uint8_t>(1, 5)
-                                        : In.ConsumeIntegral<uint8_t>();
+  const uint8_t Type =
+      In.ConsumeBool() ? In.ConsumeIntegralInRange<uint8_t>(1, 5) : In.ConsumeIntegral<uint8_t>();
   const size_t DataSize = In.ConsumeIntegralInRange<size_t>(0, Kind == 15 ? 600 : 40);
   const uint8_t SubType = In.ConsumeIntegral<uint8_t>();
   // An end-entire node inside the sequence ends it here, valid or not.
@@ -166,11 +167,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   const bool UseFirst = In.ConsumeIntegralInRange<int>(0, 7) != 0;
   const bool UseSecond = In.ConsumeIntegralInRange<int>(0, 7) != 0;
-  const uint64_t FailAt = In.ConsumeIntegralInRange<int>(0, 7) == 0 ? In.ConsumeIntegralInRange<uint64_t>(1, 2) : 0;
+  const uint64_t FailAt =
+      In.ConsumeIntegralInRange<int>(0, 7) == 0 ? In.ConsumeIntegralInRange<uint64_t>(1, 2) : 0;
 
   // AppendDevicePath.
   Bytes Want;
-  bool WantSome = ModelAppend(UseFirst ? &FirstBytes : nullptr, UseSecond ? &SecondBytes : nullptr, &Want);
+  bool WantSome =
+      ModelAppend(UseFirst ? &FirstBytes : nullptr, UseSecond ? &SecondBytes : nullptr, &Want);
   if (FailAt) Scope.Pool().FailAllocation(Scope.Pool().Allocations() + FailAt);
   uint64_t Failed = Scope.Pool().FailedAllocations();
   EFI_DEVICE_PATH_PROTOCOL *Got =

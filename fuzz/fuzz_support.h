@@ -71,7 +71,8 @@ private:
 // sanitizer catches any read past the terminator.
 class ExactText {
 public:
-  explicit ExactText(const std::u16string &Text) : Count_(Text.size()), Data_(new CHAR16[Count_ + 1]) {
+  explicit ExactText(const std::u16string &Text)
+      : Count_(Text.size()), Data_(new CHAR16[Count_ + 1]) {
     std::memcpy(Data_.get(), Text.data(), Count_ * sizeof(CHAR16));
     Data_[Count_] = 0;
   }
@@ -98,6 +99,8 @@ inline std::u16string Widen(const std::string &Ascii) {
   return std::u16string(Ascii.begin(), Ascii.end());
 }
 
-inline uint16_t ReadLength(const uint8_t *Node) { return static_cast<uint16_t>(Node[2] | Node[3] << 8); }
+inline uint16_t ReadLength(const uint8_t *Node) {
+  return static_cast<uint16_t>(Node[2] | Node[3] << 8);
+}
 
 } // namespace fuzz

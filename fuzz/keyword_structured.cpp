@@ -23,18 +23,18 @@ constexpr size_t MaxFilePathChars = (0xFFFF - 4) / 2 - 1;
 
 // How a keyword's node length follows from its parameters.
 enum class Rule {
-  Fixed,     // Length as given
-  Typed,     // Type given, SubType from parameter 0, data in parameter 1
-  PathAny,   // Type from parameter 0, SubType from 1, data in 2
-  Vendor,    // 20 + (d + 1) / 2, data in parameter 1
-  AcpiEx,    // 19 + lengths of parameters 3, 4, 5
-  AcpiExp,   // 19 + length of parameter 2
-  AcpiAdr,   // 4 + 4 per leading non-empty value, at least one slot
-  UsbWwid,   // 2 * (serial + 5), serial in parameter 3 without enclosing quotes
-  Iscsi,     // 19 + length of parameter 0
-  Dns,       // 5 + 16 per parameter; none gives no node
-  Uri,       // 4 + length of parameter 0, cut at 65,531
-  Bbs,       // 9 + length of parameter 1
+  Fixed,   // Length as given
+  Typed,   // Type given, SubType from parameter 0, data in parameter 1
+  PathAny, // Type from parameter 0, SubType from 1, data in 2
+  Vendor,  // 20 + (d + 1) / 2, data in parameter 1
+  AcpiEx,  // 19 + lengths of parameters 3, 4, 5
+  AcpiExp, // 19 + length of parameter 2
+  AcpiAdr, // 4 + 4 per leading non-empty value, at least one slot
+  UsbWwid, // 2 * (serial + 5), serial in parameter 3 without enclosing quotes
+  Iscsi,   // 19 + length of parameter 0
+  Dns,     // 5 + 16 per parameter; none gives no node
+  Uri,     // 4 + length of parameter 0, cut at 65,531
+  Bbs,     // 9 + length of parameter 1
 };
 
 struct Expected {
@@ -152,12 +152,58 @@ const std::vector<std::u16string> &Keywords() {
   return Table;
 }
 
-const char *const KeywordValues[] = {
-    "Primary", "Secondary", "Master", "Slave", "MBR", "GPT", "TCP", "UDP", " TCP", "DEFAULT",
-    "SATA", "SAS", "NoTopology", "External", "Internal", "Expanded", "Direct", "CRC32C", "crc32c",
-    "None", "CHAP_UNI", "Static", "StatelessAutoConfigure", "XonXoff", "Hardware", "Floppy", "HD",
-    "CDROM", "PCMCIA", "USB", "Network", "D", "N", "E", "O", "M", "S", "Even", "1.5", "1", "2",
-    "PNP0A03", "pnp0a08", "PNP", "P", "ACPI0001", "\"\"", "\"", "0x", "0X", "x1F", "-1"};
+const char *const KeywordValues[] = {"Primary",
+                                     "Secondary",
+                                     "Master",
+                                     "Slave",
+                                     "MBR",
+                                     "GPT",
+                                     "TCP",
+                                     "UDP",
+                                     " TCP",
+                                     "DEFAULT",
+                                     "SATA",
+                                     "SAS",
+                                     "NoTopology",
+                                     "External",
+                                     "Internal",
+                                     "Expanded",
+                                     "Direct",
+                                     "CRC32C",
+                                     "crc32c",
+                                     "None",
+                                     "CHAP_UNI",
+                                     "Static",
+                                     "StatelessAutoConfigure",
+                                     "XonXoff",
+                                     "Hardware",
+                                     "Floppy",
+                                     "HD",
+                                     "CDROM",
+                                     "PCMCIA",
+                                     "USB",
+                                     "Network",
+                                     "D",
+                                     "N",
+                                     "E",
+                                     "O",
+                                     "M",
+                                     "S",
+                                     "Even",
+                                     "1.5",
+                                     "1",
+                                     "2",
+                                     "PNP0A03",
+                                     "pnp0a08",
+                                     "PNP",
+                                     "P",
+                                     "ACPI0001",
+                                     "\"\"",
+                                     "\"",
+                                     "0x",
+                                     "0X",
+                                     "x1F",
+                                     "-1"};
 
 const char HexDigits[] = "0123456789abcdefABCDEF";
 
@@ -168,26 +214,45 @@ public:
 
   std::u16string Make(bool AllowHuge) {
     switch (In_.ConsumeIntegralInRange<int>(0, 19)) {
-    case 0: return u"";
-    case 1: return Number(In_.ConsumeIntegralInRange<uint64_t>(0, 1000));
-    case 2: return Number(In_.ConsumeIntegral<uint64_t>());
-    case 3: return Pad() + Number(In_.ConsumeIntegralInRange<uint64_t>(0, 0xFFFF));
-    case 4: return Hex(In_.ConsumeIntegral<uint64_t>(), In_.ConsumeBool() ? u"0x" : u"0X");
-    case 5: return Hex(In_.ConsumeIntegral<uint64_t>(), u"");
-    case 6: return Digits(In_.ConsumeIntegralInRange<size_t>(20, 40), "0123456789");
-    case 7: return Guid();
-    case 8: return BadGuid();
-    case 9: return Ipv4();
-    case 10: return Ipv6();
-    case 11: return u"\"" + Raw(16) + u"\"";
-    case 12: return Widen(KeywordValues[In_.ConsumeIntegralInRange<size_t>(
-                 0, sizeof(KeywordValues) / sizeof(KeywordValues[0]) - 1)]);
-    case 13: return Digits(In_.ConsumeIntegralInRange<size_t>(0, 70), HexDigits);
-    case 14: return Eui();
-    case 15: return Eisa();
-    case 16: return Digits(In_.ConsumeBool() ? 12 : 64, HexDigits);
-    case 17: return Huge(AllowHuge);
-    default: return Raw(24);
+    case 0:
+      return u"";
+    case 1:
+      return Number(In_.ConsumeIntegralInRange<uint64_t>(0, 1000));
+    case 2:
+      return Number(In_.ConsumeIntegral<uint64_t>());
+    case 3:
+      return Pad() + Number(In_.ConsumeIntegralInRange<uint64_t>(0, 0xFFFF));
+    case 4:
+      return Hex(In_.ConsumeIntegral<uint64_t>(), In_.ConsumeBool() ? u"0x" : u"0X");
+    case 5:
+      return Hex(In_.ConsumeIntegral<uint64_t>(), u"");
+    case 6:
+      return Digits(In_.ConsumeIntegralInRange<size_t>(20, 40), "0123456789");
+    case 7:
+      return Guid();
+    case 8:
+      return BadGuid();
+    case 9:
+      return Ipv4();
+    case 10:
+      return Ipv6();
+    case 11:
+      return u"\"" + Raw(16) + u"\"";
+    case 12:
+      return Widen(KeywordValues[In_.ConsumeIntegralInRange<size_t>(
+          0, sizeof(KeywordValues) / sizeof(KeywordValues[0]) - 1)]);
+    case 13:
+      return Digits(In_.ConsumeIntegralInRange<size_t>(0, 70), HexDigits);
+    case 14:
+      return Eui();
+    case 15:
+      return Eisa();
+    case 16:
+      return Digits(In_.ConsumeBool() ? 12 : 64, HexDigits);
+    case 17:
+      return Huge(AllowHuge);
+    default:
+      return Raw(24);
     }
   }
 
@@ -211,18 +276,22 @@ private:
     return Text;
   }
   std::u16string Guid() {
-    return Digits(8, HexDigits) + u"-" + Digits(4, HexDigits) + u"-" + Digits(4, HexDigits) +
-           u"-" + Digits(4, HexDigits) + u"-" + Digits(12, HexDigits);
+    return Digits(8, HexDigits) + u"-" + Digits(4, HexDigits) + u"-" + Digits(4, HexDigits) + u"-" +
+           Digits(4, HexDigits) + u"-" + Digits(12, HexDigits);
   }
   std::u16string BadGuid() {
     std::u16string Text = Guid();
     switch (In_.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return u"{" + Text + u"}";
-    case 1: return Text.substr(0, In_.ConsumeIntegralInRange<size_t>(0, Text.size() - 1));
+    case 0:
+      return u"{" + Text + u"}";
+    case 1:
+      return Text.substr(0, In_.ConsumeIntegralInRange<size_t>(0, Text.size() - 1));
     case 2:
       Text[In_.ConsumeIntegralInRange<size_t>(0, Text.size() - 1)] = Raw(1).empty() ? u'g' : u'.';
       return Text;
-    default: Text[8] = u':'; return Text;
+    default:
+      Text[8] = u':';
+      return Text;
     }
   }
   std::u16string Ipv4() {
@@ -241,8 +310,10 @@ private:
     const size_t Groups = In_.ConsumeIntegralInRange<size_t>(0, 9);
     const size_t Compress = In_.ConsumeIntegralInRange<size_t>(0, 10);
     for (size_t Index = 0; Index < Groups; Index++) {
-      if (Index == Compress) Text += u"::";
-      else if (Index) Text += u":";
+      if (Index == Compress)
+        Text += u"::";
+      else if (Index)
+        Text += u":";
       Text += Digits(In_.ConsumeIntegralInRange<size_t>(1, 5), HexDigits);
     }
     if (Compress >= Groups && Compress <= 9) Text += u"::";
@@ -324,7 +395,9 @@ NodeShape ShapeOf(const Expected &Row, const std::u16string &ParamText) {
   Shape.Type = Row.Type;
   Shape.SubType = Row.SubType;
   switch (Row.How) {
-  case Rule::Fixed: Shape.Length = Row.Length; break;
+  case Rule::Fixed:
+    Shape.Length = Row.Length;
+    break;
   case Rule::PathAny:
     Shape.Type = LowByteAuto(Param(Params, 0));
     Shape.SubType = LowByteAuto(Param(Params, 1));
@@ -334,11 +407,15 @@ NodeShape ShapeOf(const Expected &Row, const std::u16string &ParamText) {
     Shape.SubType = LowByteAuto(Param(Params, 0));
     Shape.Length = 4 + Param(Params, 1).size() / 2;
     break;
-  case Rule::Vendor: Shape.Length = 20 + (Param(Params, 1).size() + 1) / 2; break;
+  case Rule::Vendor:
+    Shape.Length = 20 + (Param(Params, 1).size() + 1) / 2;
+    break;
   case Rule::AcpiEx:
     Shape.Length = 19 + Param(Params, 3).size() + Param(Params, 4).size() + Param(Params, 5).size();
     break;
-  case Rule::AcpiExp: Shape.Length = 19 + Param(Params, 2).size(); break;
+  case Rule::AcpiExp:
+    Shape.Length = 19 + Param(Params, 2).size();
+    break;
   case Rule::AcpiAdr: {
     size_t Values = 0;
     while (Values < Params.size() && !Params[Values].empty())
@@ -353,13 +430,19 @@ NodeShape ShapeOf(const Expected &Row, const std::u16string &ParamText) {
     Shape.Length = 2 * (Serial.size() + 5);
     break;
   }
-  case Rule::Iscsi: Shape.Length = 19 + Param(Params, 0).size(); break;
+  case Rule::Iscsi:
+    Shape.Length = 19 + Param(Params, 0).size();
+    break;
   case Rule::Dns:
     Shape.Present = !Params.empty();
     Shape.Length = 5 + 16 * Params.size();
     break;
-  case Rule::Uri: Shape.Length = 4 + std::min<size_t>(Param(Params, 0).size(), 65531); break;
-  case Rule::Bbs: Shape.Length = 9 + Param(Params, 1).size(); break;
+  case Rule::Uri:
+    Shape.Length = 4 + std::min<size_t>(Param(Params, 0).size(), 65531);
+    break;
+  case Rule::Bbs:
+    Shape.Length = 9 + Param(Params, 1).size();
+    break;
   }
   if (Shape.Length > MaxNodeLength) Shape.Present = false;
   return Shape;
@@ -446,11 +529,21 @@ std::u16string MakeText(FuzzedDataProvider &Input, bool &HugeUsed) {
   for (size_t Index = 0; Index < Count; Index++) {
     if (Index) {
       switch (Input.ConsumeIntegralInRange<int>(0, 15)) {
-      case 0: Text += u",,"; break;
-      case 1: Text += u" ,"; break;
-      case 2: Text += u")"; break;
-      case 3: Text += u"("; break;
-      default: Text += u","; break;
+      case 0:
+        Text += u",,";
+        break;
+      case 1:
+        Text += u" ,";
+        break;
+      case 2:
+        Text += u")";
+        break;
+      case 3:
+        Text += u"(";
+        break;
+      default:
+        Text += u",";
+        break;
       }
     }
     const bool AllowHuge = !HugeUsed && Input.ConsumeIntegralInRange<int>(0, 7) == 0;
@@ -459,11 +552,20 @@ std::u16string MakeText(FuzzedDataProvider &Input, bool &HugeUsed) {
     Text += Value;
   }
   switch (Input.ConsumeIntegralInRange<int>(0, 15)) {
-  case 0: break; // no closing parenthesis
-  case 1: Text += u",)"; break;
-  case 2: Text += u")/Pci(0,0)"; break;
-  case 3: Text += u")" + Maker.Make(false); break;
-  default: Text += u")"; break;
+  case 0:
+    break; // no closing parenthesis
+  case 1:
+    Text += u",)";
+    break;
+  case 2:
+    Text += u")/Pci(0,0)";
+    break;
+  case 3:
+    Text += u")" + Maker.Make(false);
+    break;
+  default:
+    Text += u")";
+    break;
   }
   return Text;
 }
@@ -485,8 +587,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const size_t Texts = Input.ConsumeIntegralInRange<size_t>(1, 4);
   for (size_t Index = 0; Index < Texts; Index++) {
     // Now and then one of the next few allocations fails.
-    const uint64_t FailAt =
-        Input.ConsumeIntegralInRange<int>(0, 7) == 0 ? Input.ConsumeIntegralInRange<uint64_t>(1, 6) : 0;
+    const uint64_t FailAt = Input.ConsumeIntegralInRange<int>(0, 7) == 0
+                                ? Input.ConsumeIntegralInRange<uint64_t>(1, 6)
+                                : 0;
     CheckOne(Scope, MakeText(Input, HugeUsed), FailAt);
   }
   Scope.CheckClean();

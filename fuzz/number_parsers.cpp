@@ -28,19 +28,28 @@ const char16_t Specials[16] = {0x0130, 0x0139, 0x0178, 0x0158, 0x0120, 0x0109, 0
 std::u16string Decode(const uint8_t *Bytes, size_t Size) {
   std::u16string Text;
   for (size_t Index = 0; Index < Size; Index++)
-    Text += Bytes[Index] < 0xF0 ? static_cast<char16_t>(Bytes[Index]) : Specials[Bytes[Index] - 0xF0];
+    Text +=
+        Bytes[Index] < 0xF0 ? static_cast<char16_t>(Bytes[Index]) : Specials[Bytes[Index] - 0xF0];
   return Text;
 }
 
-bool IsDec(char16_t C) { return C >= u'0' && C <= u'9'; }
-bool IsHex(char16_t C) { return IsDec(C) || (C >= u'a' && C <= u'f') || (C >= u'A' && C <= u'F'); }
+bool IsDec(char16_t C) {
+  return C >= u'0' && C <= u'9';
+}
+bool IsHex(char16_t C) {
+  return IsDec(C) || (C >= u'a' && C <= u'f') || (C >= u'A' && C <= u'F');
+}
 UINT64 HexValue(char16_t C) {
   return IsDec(C) ? C - u'0' : (C >= u'a' ? C - u'a' + 10 : C - u'A' + 10);
 }
-bool IsBlank(char16_t C) { return C == u' ' || C == u'\t'; }
+bool IsBlank(char16_t C) {
+  return C == u' ' || C == u'\t';
+}
 
 // The text up to its terminator, as a parser sees it.
-std::u16string Seen(const ExactText &Text) { return std::u16string(Text.Data()); }
+std::u16string Seen(const ExactText &Text) {
+  return std::u16string(Text.Data());
+}
 
 struct Scan {
   UINT64 Value;
@@ -135,8 +144,8 @@ void CheckValueParsers(const ExactText &Text) {
 
   UINT64 Reference;
   if (AllOf(T, IsDec) && Strtoull(T, 10, &Reference)) FUZZ_CHECK(Auto == Reference);
-  if (T.size() > 2 && T[0] == u'0' && (T[1] == u'x' || T[1] == u'X') &&
-      AllOf(T.substr(2), IsHex) && Strtoull(T, 16, &Reference))
+  if (T.size() > 2 && T[0] == u'0' && (T[1] == u'x' || T[1] == u'X') && AllOf(T.substr(2), IsHex) &&
+      Strtoull(T, 16, &Reference))
     FUZZ_CHECK(Auto == Reference);
 }
 
@@ -302,8 +311,10 @@ void CheckHexBytes(const ExactText &Text, UINTN Length, UINTN MaxBufferSize) {
   const EFI_STATUS Status = ParseHexBytes(Text.Data(), Length, Out, MaxBufferSize);
 
   EFI_STATUS Want = EFI_SUCCESS;
-  if (Length > 1000000 || Length % 2 != 0) Want = EFI_INVALID_PARAMETER;
-  else if (MaxBufferSize < Length / 2) Want = EFI_BUFFER_TOO_SMALL;
+  if (Length > 1000000 || Length % 2 != 0)
+    Want = EFI_INVALID_PARAMETER;
+  else if (MaxBufferSize < Length / 2)
+    Want = EFI_BUFFER_TOO_SMALL;
   else {
     for (size_t I = 0; I < Length && Want == EFI_SUCCESS; I++)
       if (I >= T.size() || !IsHex(T[I])) Want = EFI_UNSUPPORTED;
@@ -313,7 +324,8 @@ void CheckHexBytes(const ExactText &Text, UINTN Length, UINTN MaxBufferSize) {
   const size_t Written = Want == EFI_SUCCESS ? Length / 2 : 0;
   for (size_t I = 0; I < MaxBufferSize; I++) {
     const uint8_t Expect =
-        I < Written ? static_cast<uint8_t>(HexValue(T[2 * I]) << 4 | HexValue(T[2 * I + 1])) : Pattern;
+        I < Written ? static_cast<uint8_t>(HexValue(T[2 * I]) << 4 | HexValue(T[2 * I + 1]))
+                    : Pattern;
     FUZZ_CHECK(Out[I] == Expect);
   }
   FUZZ_CHECK(ParseHexBytes(nullptr, Length, Out, MaxBufferSize) == EFI_INVALID_PARAMETER);
@@ -326,14 +338,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const ExactText Text(Decode(Data + 3, Size - 3));
   const std::u16string Before = Text.Now();
   switch (Data[0] % 9) {
-  case 0: CheckStrict(Text, false); break;
-  case 1: CheckStrict(Text, true); break;
-  case 2: CheckValueParsers(Text); break;
-  case 3: CheckIpv4(Text); break;
-  case 4: CheckIpv6(Text); break;
-  case 5: CheckGuid(Text); break;
-  case 6: CheckHexBytes(Text, Data[1] % 80, Data[2] % 48); break;
-  case 7: CheckBoundedStrLen(Text, Data[1] | Data[2] << 8); break;
+  case 0:
+    CheckStrict(Text, false);
+    break;
+  case 1:
+    CheckStrict(Text, true);
+    break;
+  case 2:
+    CheckValueParsers(Text);
+    break;
+  case 3:
+    CheckIpv4(Text);
+    break;
+  case 4:
+    CheckIpv6(Text);
+    break;
+  case 5:
+    CheckGuid(Text);
+    break;
+  case 6:
+    CheckHexBytes(Text, Data[1] % 80, Data[2] % 48);
+    break;
+  case 7:
+    CheckBoundedStrLen(Text, Data[1] | Data[2] << 8);
+    break;
   default:
     for (char16_t C : std::u16string(u"0123456789abcdefABCDEF"))
       FUZZ_CHECK(HexDigitValue(C) == HexValue(C));

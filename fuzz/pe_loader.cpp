@@ -15,7 +15,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Read32(const uint8_t *P) { return P[0] | P[1] << 8 | P[2] << 16 | uint32_t{P[3]} << 24; }
+uint32_t Read32(const uint8_t *P) {
+  return P[0] | P[1] << 8 | P[2] << 16 | uint32_t{P[3]} << 24;
+}
 
 // What the parsed headers promise about the file.
 void CheckInfo(const Bytes &File, const sim::ImageInfo &Info) {
@@ -27,7 +29,8 @@ void CheckInfo(const Bytes &File, const sim::ImageInfo &Info) {
     FUZZ_CHECK(S.VirtualAddress >= Info.SizeOfHeaders);
     FUZZ_CHECK(uint64_t{S.VirtualAddress} + S.VirtualSize <= Info.SizeOfImage);
     FUZZ_CHECK(S.RawSize == 0 || uint64_t{S.RawOffset} + S.RawSize <= File.size());
-    if (Info.EntryPoint >= S.VirtualAddress && Info.EntryPoint < uint64_t{S.VirtualAddress} + S.VirtualSize)
+    if (Info.EntryPoint >= S.VirtualAddress &&
+        Info.EntryPoint < uint64_t{S.VirtualAddress} + S.VirtualSize)
       EntryInCode = (S.Characteristics & sim::SectionExecute) != 0;
     for (const sim::ImageSection &T : Info.Sections) {
       if (&S == &T || S.VirtualSize == 0 || T.VirtualSize == 0) continue;
@@ -92,7 +95,8 @@ std::vector<bool> ReadablePages(const sim::ImageInfo &Info, size_t Page) {
   const uint32_t Rights = sim::SectionRead | sim::SectionWrite | sim::SectionExecute;
   for (const sim::ImageSection &S : Info.Sections) {
     if (S.VirtualSize == 0 || !(S.Characteristics & Rights)) continue;
-    for (size_t P = S.VirtualAddress / Page; P <= (S.VirtualAddress + S.VirtualSize - 1ULL) / Page; P++)
+    for (size_t P = S.VirtualAddress / Page; P <= (S.VirtualAddress + S.VirtualSize - 1ULL) / Page;
+         P++)
       Readable[P] = true;
   }
   return Readable;
@@ -125,10 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FUZZ_CHECK(Image->Info().EntryPoint == Info.EntryPoint);
   FUZZ_CHECK(Image->Sections().size() == Info.Sections.size());
   FUZZ_CHECK(Image->Contains(Image->Base()) && !Image->Contains(Image->Base() + Image->Size()));
-  FUZZ_CHECK(Image->RelocationDelta() == reinterpret_cast<uint64_t>(Image->Base()) - Info.ImageBase);
+  FUZZ_CHECK(Image->RelocationDelta() ==
+             reinterpret_cast<uint64_t>(Image->Base()) - Info.ImageBase);
 
   Bytes Reference;
-  FUZZ_CHECK(ReferenceMapping(File, Info, Image->RelocationDelta(), &Reference) != Outcome::Refused);
+  FUZZ_CHECK(ReferenceMapping(File, Info, Image->RelocationDelta(), &Reference) !=
+             Outcome::Refused);
   const std::vector<bool> Readable = ReadablePages(Info, Page);
   for (size_t P = 0; P < Readable.size(); P++) {
     if (!Readable[P]) continue;

@@ -10,7 +10,7 @@
 
 #include "devicepath/text_to_device_path.h"
 #include "sim/pool.h"
-#include "tools/devpath_text.h"
+#include "tools/text_format.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "tools/dxesim.h"
+#include "tools/text_format.h"
 
 namespace dxesim {
 namespace {
@@ -105,7 +106,9 @@ void ApplySetupOptions(const RawOptions &Raw, sim::BootSetup *Board) {
 }
 
 void Convert(const RawOptions &Raw, Options *Opts) {
-  Opts->Board.BoardName = std::u16string(Raw.Board.begin(), Raw.Board.end());
+  std::string Error;
+  if (!devpath::Utf8ToUtf16(Raw.Board, Opts->Board.BoardName, Error))
+    throw BadArgument("--board: " + Error);
   SetArrivals(Raw.Without, sim::Arrival::Never, "--without", &Opts->Board);
   SetArrivals(Raw.Late, sim::Arrival::AfterEntry, "--late", &Opts->Board);
   ApplySetupOptions(Raw, &Opts->Board);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "tools/dxesim.h"
+#include "tools/text_format.h"
 
 namespace dxesim {
 
@@ -409,7 +410,7 @@ json RunSummary(const RunRecord &Run) {
             {"subsystem", Info.Subsystem},
             {"relocations", Run.Image->RelocationsApplied()},
             {"notes", Info.Notes}}},
-          {"board", std::string(Opts.Board.BoardName.begin(), Opts.Board.BoardName.end())},
+          {"board", devpath::Utf16ToUtf8(Opts.Board.BoardName)},
           {"setup", Opts.Board.HasSetup ? json(Opts.Board.Setup.size()) : json(nullptr)},
           {"dxe_services", !Opts.WithoutDxeServices},
           {"fail_allocation", Opts.FailAllocation ? json(Opts.FailAllocation) : json(nullptr)},

@@ -3,6 +3,7 @@
 #include "base/memory.h"
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
+#include "devicepath/parsers/node_layout.h"
 #include "devicepath/text_to_device_path.h"
 
 constexpr UINT8 HW_PCI_DP = 0x01;
@@ -67,11 +68,11 @@ UINT32 ParseEisaId(const CHAR16 *Text) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiHidNodeFromText(CHAR16 *ParamText, UINT32 EisaProductId) {
-  CHAR16 *UidText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(ACPI_DEVICE_PATH, ACPI_DP, 12);
+  // UID.
+  static constexpr auto Layout = NodeLayout(ACPI_DEVICE_PATH, ACPI_DP, 12, AutoField(8, 4));
+  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, Layout);
   if (Node == nullptr) return nullptr;
   StoreU32(Node, 4, (EisaProductId << 16) | PnpEisaLetters);
-  StoreU32(Node, 8, ParseUintAuto(UidText));
   return Node;
 }
 
@@ -85,37 +86,23 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PciNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *DeviceText = NextParam(&ParamText);
-  CHAR16 *FunctionText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(HARDWARE_DEVICE_PATH, HW_PCI_DP, 6);
-  if (Node == nullptr) return nullptr;
-  StoreU8(Node, 4, ParseUintAuto(FunctionText));
-  StoreU8(Node, 5, ParseUintAuto(DeviceText));
-  return Node;
+  // Device, Function.
+  static constexpr auto Layout =
+      NodeLayout(HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, AutoField(5, 1), AutoField(4, 1));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PcCardNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *FunctionText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(HARDWARE_DEVICE_PATH, HW_PCCARD_DP, 5);
-  if (Node == nullptr) return nullptr;
-  StoreU8(Node, 4, ParseUintAuto(FunctionText));
-  return Node;
+  // Function number.
+  static constexpr auto Layout = NodeLayout(HARDWARE_DEVICE_PATH, HW_PCCARD_DP, 5, AutoField(4, 1));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *MemoryMappedNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *MemoryTypeText = NextParam(&ParamText);
-  CHAR16 *StartText = NextParam(&ParamText);
-  CHAR16 *EndText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, 24);
-  if (Node == nullptr) return nullptr;
-  UINT64 Start = 0;
-  UINT64 End = 0;
-  ParseUint64Auto(StartText, &Start);
-  ParseUint64Auto(EndText, &End);
-  StoreU32(Node, 4, ParseUintAuto(MemoryTypeText));
-  StoreU64(Node, 8, Start);
-  StoreU64(Node, 16, End);
-  return Node;
+  // Memory type, start address, end address.
+  static constexpr auto Layout = NodeLayout(HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, 24, AutoField(4, 4),
+                                            Auto64Field(8), Auto64Field(16));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VenHwNodeFromText(CHAR16 *ParamText) {
@@ -123,21 +110,17 @@ EFI_DEVICE_PATH_PROTOCOL *VenHwNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *CtrlNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *ControllerText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, 8);
-  if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, ParseUintAuto(ControllerText));
-  return Node;
+  // Controller number.
+  static constexpr auto Layout =
+      NodeLayout(HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, 8, AutoField(4, 4));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *BMCNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *InterfaceText = NextParam(&ParamText);
-  CHAR16 *BaseText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(HARDWARE_DEVICE_PATH, HW_BMC_DP, 13);
-  if (Node == nullptr) return nullptr;
-  StoreU8(Node, 4, ParseUintAuto(InterfaceText));
-  StoreU64(Node, 5, ParseHex64(BaseText));
-  return Node;
+  // Interface type, base address (always hexadecimal).
+  static constexpr auto Layout =
+      NodeLayout(HARDWARE_DEVICE_PATH, HW_BMC_DP, 13, AutoField(4, 1), Hex64Field(5));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiPathNodeFromText(CHAR16 *ParamText) {
@@ -145,13 +128,10 @@ EFI_DEVICE_PATH_PROTOCOL *AcpiPathNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *HidText = NextParam(&ParamText);
-  CHAR16 *UidText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(ACPI_DEVICE_PATH, ACPI_DP, 12);
-  if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, ParseEisaId(HidText));
-  StoreU32(Node, 8, ParseUintAuto(UidText));
-  return Node;
+  // HID, UID.
+  static constexpr auto Layout =
+      NodeLayout(ACPI_DEVICE_PATH, ACPI_DP, 12, EisaIdField(4), AutoField(8, 4));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PciRootNodeFromText(CHAR16 *ParamText) {

@@ -3,6 +3,7 @@
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
 #include "devicepath/parsers/hardware_acpi.h"
+#include "devicepath/parsers/node_layout.h"
 #include "devicepath/text_to_device_path.h"
 
 namespace {
@@ -55,31 +56,14 @@ UINT64 Uint64FromText(const CHAR16 *Text) {
   return Value;
 }
 
-// Media, Fv and FvFile: a 20-byte node holding one GUID.
-EFI_DEVICE_PATH_PROTOCOL *GuidNodeFromText(CHAR16 *ParamText, UINT8 SubType) {
-  CHAR16 *GuidText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MEDIA_DEVICE_PATH, SubType, 20);
+// The RAM disk variants with a fixed disk type read no fourth parameter.
+EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *ParamText, const EFI_GUID *DiskType) {
+  // Start, end, instance.
+  static constexpr auto Layout = NodeLayout(MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, 38,
+                                            Auto64Field(4), Auto64Field(12), AutoField(36, 2));
+  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, Layout);
   if (Node == nullptr) return nullptr;
-  StoreGuidFromText(Node, 4, GuidText);
-  return Node;
-}
-
-// RamDisk and its fixed variants. A null DiskType reads the type GUID from a
-// fourth parameter; a fixed variant never reads one.
-EFI_DEVICE_PATH_PROTOCOL *RamDiskNode(CHAR16 *ParamText, const EFI_GUID *DiskType) {
-  CHAR16 *StartText = NextParam(&ParamText);
-  CHAR16 *EndText = NextParam(&ParamText);
-  CHAR16 *InstanceText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, 38);
-  if (Node == nullptr) return nullptr;
-  StoreU64(Node, 4, Uint64FromText(StartText));
-  StoreU64(Node, 12, Uint64FromText(EndText));
-  StoreU16(Node, 36, ParseUintAuto(InstanceText));
-  if (DiskType != nullptr) {
-    StoreGuid(Node, 20, DiskType);
-  } else {
-    StoreGuidFromText(Node, 20, NextParam(&ParamText));
-  }
+  StoreGuid(Node, 20, DiskType);
   return Node;
 }
 
@@ -122,15 +106,10 @@ EFI_DEVICE_PATH_PROTOCOL *HdNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *CdromNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *EntryText = NextParam(&ParamText);
-  CHAR16 *StartText = NextParam(&ParamText);
-  CHAR16 *SizeText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, 24);
-  if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, ParseUintAuto(EntryText));
-  StoreU64(Node, 8, Uint64FromText(StartText));
-  StoreU64(Node, 16, Uint64FromText(SizeText));
-  return Node;
+  // Boot entry, start, size.
+  static constexpr auto Layout = NodeLayout(MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, 24, AutoField(4, 4),
+                                            Auto64Field(8), Auto64Field(16));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VenMediaNodeFromText(CHAR16 *ParamText) {
@@ -138,46 +117,54 @@ EFI_DEVICE_PATH_PROTOCOL *VenMediaNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *MediaNodeFromText(CHAR16 *ParamText) {
-  return GuidNodeFromText(ParamText, MEDIA_PROTOCOL_DP);
+  // Protocol GUID.
+  static constexpr auto Layout = NodeLayout(MEDIA_DEVICE_PATH, MEDIA_PROTOCOL_DP, 20, GuidField(4));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *FvNodeFromText(CHAR16 *ParamText) {
-  return GuidNodeFromText(ParamText, MEDIA_PIWG_FW_VOL_DP);
+  // Firmware volume GUID.
+  static constexpr auto Layout =
+      NodeLayout(MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, 20, GuidField(4));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *FvFileNodeFromText(CHAR16 *ParamText) {
-  return GuidNodeFromText(ParamText, MEDIA_PIWG_FW_FILE_DP);
+  // Firmware file GUID.
+  static constexpr auto Layout =
+      NodeLayout(MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, 20, GuidField(4));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *OffsetNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *StartText = NextParam(&ParamText);
-  CHAR16 *EndText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP, 24);
-  if (Node == nullptr) return nullptr;
-  StoreU64(Node, 8, Uint64FromText(StartText));
-  StoreU64(Node, 16, Uint64FromText(EndText));
-  return Node;
+  // Start, end.
+  static constexpr auto Layout = NodeLayout(MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP, 24,
+                                            Auto64Field(8), Auto64Field(16));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *RamDiskNodeFromText(CHAR16 *ParamText) {
-  return RamDiskNode(ParamText, nullptr);
+  // Start, end, instance, disk type GUID.
+  static constexpr auto Layout =
+      NodeLayout(MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, 38, Auto64Field(4), Auto64Field(12),
+                 AutoField(36, 2), GuidField(20));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VirtualDiskNodeFromText(CHAR16 *ParamText) {
-  return RamDiskNode(ParamText, &gEfiVirtualDiskGuid);
+  return FixedRamDiskNode(ParamText, &gEfiVirtualDiskGuid);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VirtualCDNodeFromText(CHAR16 *ParamText) {
-  return RamDiskNode(ParamText, &gEfiVirtualCdGuid);
+  return FixedRamDiskNode(ParamText, &gEfiVirtualCdGuid);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PersistentVirtualDiskNodeFromText(CHAR16 *ParamText) {
-  return RamDiskNode(ParamText, &gEfiPersistentVirtualDiskGuid);
+  return FixedRamDiskNode(ParamText, &gEfiPersistentVirtualDiskGuid);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PersistentVirtualCDNodeFromText(CHAR16 *ParamText) {
-  return RamDiskNode(ParamText, &gEfiPersistentVirtualCdGuid);
+  return FixedRamDiskNode(ParamText, &gEfiPersistentVirtualCdGuid);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *BbsPathNodeFromText(CHAR16 *ParamText) {
@@ -202,14 +189,8 @@ EFI_DEVICE_PATH_PROTOCOL *BbsNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *SataNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *PortText = NextParam(&ParamText);
-  CHAR16 *MultiplierText = NextParam(&ParamText);
-  CHAR16 *LunText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_SATA_DP, 10);
-  if (Node == nullptr) return nullptr;
-  StoreU16(Node, 4, ParseUintAuto(PortText));
-  // No port multiplier in between: the UEFI specification's 0xFFFF.
-  StoreU16(Node, 6, MultiplierText[0] == 0 ? 0xFFFF : ParseUintAuto(MultiplierText));
-  StoreU16(Node, 8, ParseUintAuto(LunText));
-  return Node;
+  // Port, port multiplier (none when omitted: the UEFI specification's 0xFFFF), LUN.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_SATA_DP, 10, AutoField(4, 2),
+                                            WildcardField(6, 2), AutoField(8, 2));
+  return NodeFromLayout(ParamText, Layout);
 }

@@ -3,6 +3,8 @@
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
 #include "devicepath/parsers/hardware_acpi.h"
+#include "devicepath/parsers/node_layout.h"
+#include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
 
 namespace {
@@ -42,88 +44,32 @@ constexpr EFI_GUID mSasGuid = {
 constexpr EFI_GUID mDebugPortGuid = {
     0xEBA4E8D2, 0x3858, 0x41EC, {0xA2, 0x81, 0x26, 0x47, 0xBA, 0x96, 0x60, 0xD0}};
 
-// A keyword value of a parameter; matched against the whole text, case-sensitively.
-struct TEXT_VALUE {
-  const CHAR16 *Text;
-  UINT64 Value;
-};
-
-constexpr TEXT_VALUE mAtaControllerValues[] = {{u"Primary", 0}, {u"Secondary", 1}};
-constexpr TEXT_VALUE mAtaDriveValues[] = {{u"Master", 0}, {u"Slave", 1}};
-constexpr TEXT_VALUE mFlowControlValues[] = {{u"XonXoff", 2}, {u"Hardware", 1}};
-constexpr TEXT_VALUE mSasLocationValues[] = {{u"External", 1}, {u"Internal", 0}};
-constexpr TEXT_VALUE mSasConnectionValues[] = {{u"Expanded", 1}, {u"Direct", 0}};
-constexpr TEXT_VALUE mNetworkProtocolValues[] = {{u"UDP", 17}, {u"TCP", 6}};
-constexpr TEXT_VALUE mIpv6OriginValues[] = {{u"Static", 0}, {u"StatelessAutoConfigure", 1}};
-constexpr TEXT_VALUE mUartStopBitsValues[] = {{u"D", 0}, {u"1", 1}, {u"1.5", 2}, {u"2", 3}};
-
-template <UINTN Count>
-BOOLEAN LookUpValue(const TEXT_VALUE (&Values)[Count], const CHAR16 *Text, UINT64 *Value) {
-  for (const TEXT_VALUE &Entry : Values) {
-    if (StrEqual(Entry.Text, Text)) {
-      *Value = Entry.Value;
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-// A keyword value, or else the number the text reads as.
-template <UINTN Count> UINT64 ValueOrAuto(const TEXT_VALUE (&Values)[Count], const CHAR16 *Text) {
-  UINT64 Value;
-  if (LookUpValue(Values, Text, &Value)) return Value;
-  return ParseUintAuto(Text);
-}
-
-UINT64 Auto64(const CHAR16 *Text) {
-  UINT64 Value = 0;
-  ParseUint64Auto(Text, &Value);
-  return Value;
-}
-
-EFI_DEVICE_PATH_PROTOCOL *FixedVendorNode(const EFI_GUID *Guid, UINT16 Length) {
+// One copy for every fixed-GUID keyword.
+__attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedVendorNode(const EFI_GUID *Guid,
+                                                                    UINT16 Length) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, Length);
   if (Node == nullptr) return nullptr;
   StoreGuid(Node, 4, Guid);
   return Node;
 }
 
-// The SAS and SasEx parameters, converted. The location, connection and bay
-// are taken in their turn even when the device kind leaves them unconverted.
-struct SAS_FIELDS {
-  UINT64 Address;
-  UINT64 Lun;
-  UINT16 TargetPort;
-  UINT16 Topology;
-};
-
-UINT16 SasTopology(const CHAR16 *Kind, const CHAR16 *Location, const CHAR16 *Connection,
-                   const CHAR16 *Bay) {
+// The SAS parameters 4 to 7: device kind, location, connection and drive bay.
+// All four are taken in their turn even when the kind leaves the others unread.
+UINT16 SasTopology(CHAR16 **Cursor) {
+  CHAR16 *Params[4];
+  TakeParams(Cursor, Params, 4);
+  const CHAR16 *Kind = Params[0];
   if (StrEqual(Kind, u"NoTopology")) return 0;
   BOOLEAN IsSata = StrEqual(Kind, u"SATA");
   if (!IsSata && !StrEqual(Kind, u"SAS")) return static_cast<UINT16>(ParseUintAuto(Kind));
 
-  UINT16 BayNumber = static_cast<UINT16>(ParseUintAuto(Bay));
+  UINT16 BayNumber = static_cast<UINT16>(ParseUintAuto(Params[3]));
   UINT16 Topology = 0x0001;
   if (BayNumber != 0) Topology = static_cast<UINT16>(0x0002 | ((BayNumber - 1) & 0xFF) << 8);
   if (IsSata) Topology |= 0x0010;
-  Topology |= static_cast<UINT16>((ValueOrAuto(mSasLocationValues, Location) & 1) << 5);
-  Topology |= static_cast<UINT16>((ValueOrAuto(mSasConnectionValues, Connection) & 3) << 6);
+  Topology |= static_cast<UINT16>((KeywordOrAuto(u"Internal\0External\0", Params[1]) & 1) << 5);
+  Topology |= static_cast<UINT16>((KeywordOrAuto(u"Direct\0Expanded\0", Params[2]) & 3) << 6);
   return Topology;
-}
-
-VOID ReadSasFields(CHAR16 **Cursor, SAS_FIELDS *Fields) {
-  CHAR16 *AddressText = NextParam(Cursor);
-  CHAR16 *LunText = NextParam(Cursor);
-  CHAR16 *PortText = NextParam(Cursor);
-  CHAR16 *KindText = NextParam(Cursor);
-  CHAR16 *LocationText = NextParam(Cursor);
-  CHAR16 *ConnectionText = NextParam(Cursor);
-  CHAR16 *BayText = NextParam(Cursor);
-  Fields->Address = Auto64(AddressText);
-  Fields->Lun = Auto64(LunText);
-  Fields->TargetPort = static_cast<UINT16>(ParseUintAuto(PortText));
-  Fields->Topology = SasTopology(KindText, LocationText, ConnectionText, BayText);
 }
 
 // An EUI-64 of up to eight '-'-separated hex groups, the first group stored
@@ -149,7 +95,14 @@ BOOLEAN BothGiven(const CHAR16 *First, const CHAR16 *Second) {
 } // namespace
 
 UINTN ParseNetworkProtocol(const CHAR16 *Text) {
-  return ValueOrAuto(mNetworkProtocolValues, Text);
+  switch (KeywordIndex(u"UDP\0TCP\0", Text)) {
+  case 0:
+    return 17;
+  case 1:
+    return 6;
+  default:
+    return ParseUintAuto(Text);
+  }
 }
 
 EFI_DEVICE_PATH_PROTOCOL *MsgNodeFromText(CHAR16 *ParamText) {
@@ -157,89 +110,62 @@ EFI_DEVICE_PATH_PROTOCOL *MsgNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AtaNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *ControllerText = NextParam(&ParamText);
-  CHAR16 *DriveText = NextParam(&ParamText);
-  CHAR16 *LunText = NextParam(&ParamText);
+  CHAR16 *Params[3]; // controller, drive, LUN
+  TakeParams(&ParamText, Params, 3);
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, 8);
   if (Node == nullptr) return nullptr;
-  StoreU8(Node, 4, ValueOrAuto(mAtaControllerValues, ControllerText));
-  StoreU8(Node, 5, ValueOrAuto(mAtaDriveValues, DriveText));
-  StoreU16(Node, 6, ParseUintAuto(LunText));
+  StoreU8(Node, 4, KeywordOrAuto(u"Primary\0Secondary\0", Params[0]));
+  StoreU8(Node, 5, KeywordOrAuto(u"Master\0Slave\0", Params[1]));
+  StoreU16(Node, 6, ParseUintAuto(Params[2]));
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *ScsiNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *TargetText = NextParam(&ParamText);
-  CHAR16 *LunText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_SCSI_DP, 8);
-  if (Node == nullptr) return nullptr;
-  StoreU16(Node, 4, ParseUintAuto(TargetText));
-  StoreU16(Node, 6, ParseUintAuto(LunText));
-  return Node;
+  // Target, LUN.
+  static constexpr auto Layout =
+      NodeLayout(MESSAGING_DEVICE_PATH, MSG_SCSI_DP, 8, AutoField(4, 2), AutoField(6, 2));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *FibreNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *WwnText = NextParam(&ParamText);
-  CHAR16 *LunText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_FIBRECHANNEL_DP, 24);
-  if (Node == nullptr) return nullptr;
-  StoreU64(Node, 8, Auto64(WwnText));
-  StoreU64(Node, 16, Auto64(LunText));
-  return Node;
+  // WWN, LUN.
+  static constexpr auto Layout =
+      NodeLayout(MESSAGING_DEVICE_PATH, MSG_FIBRECHANNEL_DP, 24, Auto64Field(8), Auto64Field(16));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *FibreExNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *WwnText = NextParam(&ParamText);
-  CHAR16 *LunText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_FIBRECHANNELEX_DP, 24);
-  if (Node == nullptr) return nullptr;
-  StoreBigEndian64(Node, 8, Auto64(WwnText));
-  StoreBigEndian64(Node, 16, Auto64(LunText));
-  return Node;
+  // WWN, LUN, both most significant byte first.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_FIBRECHANNELEX_DP, 24,
+                                            BigEndian64Field(8), BigEndian64Field(16));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *I1394NodeFromText(CHAR16 *ParamText) {
-  CHAR16 *GuidText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_1394_DP, 16);
-  if (Node == nullptr) return nullptr;
-  StoreU64(Node, 8, ParseHex64(GuidText));
-  return Node;
+  // GUID, always hexadecimal.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_1394_DP, 16, Hex64Field(8));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *USBNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *PortText = NextParam(&ParamText);
-  CHAR16 *InterfaceText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_USB_DP, 6);
-  if (Node == nullptr) return nullptr;
-  StoreU8(Node, 4, ParseUintAuto(PortText));
-  StoreU8(Node, 5, ParseUintAuto(InterfaceText));
-  return Node;
+  // Parent port, interface.
+  static constexpr auto Layout =
+      NodeLayout(MESSAGING_DEVICE_PATH, MSG_USB_DP, 6, AutoField(4, 1), AutoField(5, 1));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *I2ONodeFromText(CHAR16 *ParamText) {
-  CHAR16 *TargetText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_I2O_DP, 8);
-  if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, ParseUintAuto(TargetText));
-  return Node;
+  // Target id.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_I2O_DP, 8, AutoField(4, 4));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *InfinibandNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *FlagsText = NextParam(&ParamText);
-  CHAR16 *GidText = NextParam(&ParamText);
-  CHAR16 *ServiceText = NextParam(&ParamText);
-  CHAR16 *TargetPortText = NextParam(&ParamText);
-  CHAR16 *DeviceText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_INFINIBAND_DP, 48);
-  if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, ParseUintAuto(FlagsText));
-  EFI_GUID PortGid = {};
-  ParseGuid(GidText, &PortGid);
-  StoreGuid(Node, 8, &PortGid);
-  StoreU64(Node, 24, Auto64(ServiceText));
-  StoreU64(Node, 32, Auto64(TargetPortText));
-  StoreU64(Node, 40, Auto64(DeviceText));
-  return Node;
+  // Flags, port GID, service id, target port id, device id.
+  static constexpr auto Layout =
+      NodeLayout(MESSAGING_DEVICE_PATH, MSG_INFINIBAND_DP, 48, AutoField(4, 4), GuidField(8),
+                 Auto64Field(24), Auto64Field(32), Auto64Field(40));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VenMsgNodeFromText(CHAR16 *ParamText) {
@@ -266,71 +192,61 @@ EFI_DEVICE_PATH_PROTOCOL *UartFlowCtrlNodeFromText(CHAR16 *ParamText) {
   CHAR16 *FlowText = NextParam(&ParamText);
   EFI_DEVICE_PATH_PROTOCOL *Node = FixedVendorNode(&mUartFlowControlGuid, 24);
   if (Node == nullptr) return nullptr;
-  UINT64 FlowControl = 0;
-  LookUpValue(mFlowControlValues, FlowText, &FlowControl);
-  StoreU32(Node, 20, FlowControl);
+  // "Hardware" 1, "XonXoff" 2, any other text 0.
+  UINTN Index = KeywordIndex(u"Hardware\0XonXoff\0", FlowText);
+  StoreU32(Node, 20, Index == NoKeyword ? 0 : Index + 1);
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *SASNodeFromText(CHAR16 *ParamText) {
-  SAS_FIELDS Fields;
-  ReadSasFields(&ParamText, &Fields);
-  CHAR16 *ReservedText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = FixedVendorNode(&mSasGuid, 44);
+  // SAS address, LUN, relative target port; then the topology and the reserved value.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, 44,
+                                            Auto64Field(24), Auto64Field(32), AutoField(42, 2));
+  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(&ParamText, Layout);
   if (Node == nullptr) return nullptr;
-  StoreU32(Node, 20, ParseUintAuto(ReservedText));
-  StoreU64(Node, 24, Fields.Address);
-  StoreU64(Node, 32, Fields.Lun);
-  StoreU16(Node, 40, Fields.Topology);
-  StoreU16(Node, 42, Fields.TargetPort);
+  StoreGuid(Node, 4, &mSasGuid);
+  StoreU16(Node, 40, SasTopology(&ParamText));
+  StoreU32(Node, 20, ParseUintAuto(NextParam(&ParamText)));
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *SasExNodeFromText(CHAR16 *ParamText) {
-  SAS_FIELDS Fields;
-  ReadSasFields(&ParamText, &Fields);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_SASEX_DP, 24);
+  // SAS address and LUN, most significant byte first, relative target port; then the topology.
+  static constexpr auto Layout =
+      NodeLayout(MESSAGING_DEVICE_PATH, MSG_SASEX_DP, 24, BigEndian64Field(4), BigEndian64Field(12),
+                 AutoField(22, 2));
+  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(&ParamText, Layout);
   if (Node == nullptr) return nullptr;
-  StoreBigEndian64(Node, 4, Fields.Address);
-  StoreBigEndian64(Node, 12, Fields.Lun);
-  StoreU16(Node, 20, Fields.Topology);
-  StoreU16(Node, 22, Fields.TargetPort);
+  StoreU16(Node, 20, SasTopology(&ParamText));
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *NVMeNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *NamespaceText = NextParam(&ParamText);
-  CHAR16 *EuiText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, 16);
+  // Namespace id; then the EUI-64.
+  static constexpr auto Layout =
+      NodeLayout(MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, 16, AutoField(4, 4));
+  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(&ParamText, Layout);
   if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, ParseUintAuto(NamespaceText));
-  StoreEui64Groups(Node, 8, EuiText);
+  StoreEui64Groups(Node, 8, NextParam(&ParamText));
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UFSNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *TargetText = NextParam(&ParamText);
-  CHAR16 *LunText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_UFS_DP, 6);
-  if (Node == nullptr) return nullptr;
-  StoreU8(Node, 4, ParseUintAuto(TargetText));
-  StoreU8(Node, 5, ParseUintAuto(LunText));
-  return Node;
-}
-
-static EFI_DEVICE_PATH_PROTOCOL *SlotNodeFromText(CHAR16 *ParamText, UINT8 SubType) {
-  CHAR16 *SlotText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, SubType, 5);
-  if (Node == nullptr) return nullptr;
-  StoreU8(Node, 4, ParseUintAuto(SlotText));
-  return Node;
+  // Target, LUN.
+  static constexpr auto Layout =
+      NodeLayout(MESSAGING_DEVICE_PATH, MSG_UFS_DP, 6, AutoField(4, 1), AutoField(5, 1));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *SDNodeFromText(CHAR16 *ParamText) {
-  return SlotNodeFromText(ParamText, MSG_SD_DP);
+  // Slot.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_SD_DP, 5, AutoField(4, 1));
+  return NodeFromLayout(ParamText, Layout);
 }
 EFI_DEVICE_PATH_PROTOCOL *EMMCNodeFromText(CHAR16 *ParamText) {
-  return SlotNodeFromText(ParamText, MSG_EMMC_DP);
+  // Slot.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_EMMC_DP, 5, AutoField(4, 1));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *MACNodeFromText(CHAR16 *ParamText) {
@@ -347,78 +263,63 @@ EFI_DEVICE_PATH_PROTOCOL *MACNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *IPv4NodeFromText(CHAR16 *ParamText) {
-  CHAR16 *RemoteText = NextParam(&ParamText);
-  CHAR16 *ProtocolText = NextParam(&ParamText);
-  CHAR16 *TypeText = NextParam(&ParamText);
-  CHAR16 *LocalText = NextParam(&ParamText);
-  CHAR16 *GatewayText = NextParam(&ParamText);
-  CHAR16 *MaskText = NextParam(&ParamText);
+  CHAR16 *Params[6]; // remote, protocol, type, local, gateway, mask
+  TakeParams(&ParamText, Params, 6);
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 27);
   if (Node == nullptr) return nullptr;
   UINT8 *Bytes = NodeBytes(Node);
-  ParseIpv4Address(LocalText, reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 4));
-  ParseIpv4Address(RemoteText, reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 8));
-  StoreU16(Node, 16, ParseNetworkProtocol(ProtocolText));
-  StoreU8(Node, 18, StrEqual(TypeText, u"Static") ? 1 : 0);
-  if (BothGiven(GatewayText, MaskText)) {
-    ParseIpv4Address(GatewayText, reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 19));
-    ParseIpv4Address(MaskText, reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 23));
+  ParseIpv4Address(Params[3], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 4));
+  ParseIpv4Address(Params[0], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 8));
+  StoreU16(Node, 16, ParseNetworkProtocol(Params[1]));
+  StoreU8(Node, 18, StrEqual(Params[2], u"Static") ? 1 : 0);
+  if (BothGiven(Params[4], Params[5])) {
+    ParseIpv4Address(Params[4], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 19));
+    ParseIpv4Address(Params[5], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 23));
   }
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *IPv6NodeFromText(CHAR16 *ParamText) {
-  CHAR16 *RemoteText = NextParam(&ParamText);
-  CHAR16 *ProtocolText = NextParam(&ParamText);
-  CHAR16 *OriginText = NextParam(&ParamText);
-  CHAR16 *LocalText = NextParam(&ParamText);
-  CHAR16 *PrefixText = NextParam(&ParamText);
-  CHAR16 *GatewayText = NextParam(&ParamText);
+  CHAR16 *Params[6]; // remote, protocol, origin, local, prefix length, gateway
+  TakeParams(&ParamText, Params, 6);
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_IPv6_DP, 60);
   if (Node == nullptr) return nullptr;
   UINT8 *Bytes = NodeBytes(Node);
-  ParseIpv6Address(LocalText, reinterpret_cast<EFI_IPv6_ADDRESS *>(Bytes + 4));
-  ParseIpv6Address(RemoteText, reinterpret_cast<EFI_IPv6_ADDRESS *>(Bytes + 20));
-  StoreU16(Node, 40, ParseNetworkProtocol(ProtocolText));
-  UINT64 Origin = 2;
-  LookUpValue(mIpv6OriginValues, OriginText, &Origin);
-  StoreU8(Node, 42, Origin);
-  if (BothGiven(PrefixText, GatewayText)) {
-    StoreU8(Node, 43, ParseUintAuto(PrefixText));
-    ParseIpv6Address(GatewayText, reinterpret_cast<EFI_IPv6_ADDRESS *>(Bytes + 44));
+  ParseIpv6Address(Params[3], reinterpret_cast<EFI_IPv6_ADDRESS *>(Bytes + 4));
+  ParseIpv6Address(Params[0], reinterpret_cast<EFI_IPv6_ADDRESS *>(Bytes + 20));
+  StoreU16(Node, 40, ParseNetworkProtocol(Params[1]));
+  // "Static" 0, "StatelessAutoConfigure" 1, any other text 2.
+  UINTN Origin = KeywordIndex(u"Static\0StatelessAutoConfigure\0", Params[2]);
+  StoreU8(Node, 42, Origin == NoKeyword ? 2 : Origin);
+  if (BothGiven(Params[4], Params[5])) {
+    StoreU8(Node, 43, ParseUintAuto(Params[4]));
+    ParseIpv6Address(Params[5], reinterpret_cast<EFI_IPv6_ADDRESS *>(Bytes + 44));
   }
   return Node;
 }
 
+// By the first character alone; any other reads the whole text as a number.
 static UINT8 UartParity(const CHAR16 *Text) {
-  switch (Text[0]) {
-  case u'D':
-    return 0;
-  case u'N':
-    return 1;
-  case u'E':
-    return 2;
-  case u'O':
-    return 3;
-  case u'M':
-    return 4;
-  case u'S':
-    return 5;
-  default:
-    return static_cast<UINT8>(ParseUintAuto(Text));
+  static constexpr CHAR16 Letters[] = u"DNEOMS";
+  for (UINTN Index = 0; Text[0] != 0 && Letters[Index] != 0; Index++) {
+    if (Text[0] == Letters[Index]) return static_cast<UINT8>(Index);
   }
+  return static_cast<UINT8>(ParseUintAuto(Text));
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UartNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *BaudText = NextParam(&ParamText);
-  CHAR16 *DataBitsText = NextParam(&ParamText);
-  CHAR16 *ParityText = NextParam(&ParamText);
-  CHAR16 *StopBitsText = NextParam(&ParamText);
+  CHAR16 *Params[4]; // baud rate, data bits, parity, stop bits
+  TakeParams(&ParamText, Params, 4);
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_UART_DP, 19);
   if (Node == nullptr) return nullptr;
-  StoreU64(Node, 8, StrEqual(BaudText, u"DEFAULT") ? 115200 : Auto64(BaudText));
-  StoreU8(Node, 16, StrEqual(DataBitsText, u"DEFAULT") ? 8 : ParseUintAuto(DataBitsText));
-  StoreU8(Node, 17, UartParity(ParityText));
-  StoreU8(Node, 18, ValueOrAuto(mUartStopBitsValues, StopBitsText));
+  StoreU64(Node, 8, StrEqual(Params[0], u"DEFAULT") ? 115200 : Auto64(Params[0]));
+  StoreU8(Node, 16, StrEqual(Params[1], u"DEFAULT") ? 8 : ParseUintAuto(Params[1]));
+  StoreU8(Node, 17, UartParity(Params[2]));
+  StoreU8(Node, 18,
+          KeywordOrAuto(u"D\0"
+                        u"1\0"
+                        u"1.5\0"
+                        u"2\0",
+                        Params[3]));
   return Node;
 }

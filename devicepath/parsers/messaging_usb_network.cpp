@@ -3,6 +3,7 @@
 #include "base/memory.h"
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
+#include "devicepath/parsers/node_layout.h"
 #include "devicepath/text_to_device_path.h"
 
 constexpr UINT8 MSG_USB_CLASS_DP = 0x0F;
@@ -22,7 +23,7 @@ constexpr UINTN MaxIscsiTargetNameLength = 0xFFFF - 19;
 constexpr UINTN MaxDnsAddressCount = (0xFFFF - 5) / 16;
 constexpr UINTN MaxUriLength = 0xFFFF - 4;
 constexpr UINTN WiFiSsidSize = 32;
-constexpr UINTN BluetoothAddressDigits = 12;
+constexpr UINT8 BluetoothAddressSize = 6;
 
 constexpr UINT16 ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C = 0x0002;
 constexpr UINT16 ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C = 0x0008;
@@ -150,12 +151,10 @@ EFI_DEVICE_PATH_PROTOCOL *UsbWwidNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UnitNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *LunText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP, 5);
-  if (Node == nullptr) return nullptr;
-  StoreU8(Node, 4, ParseUintAuto(LunText));
-  return Node;
+  // LUN.
+  static constexpr auto Layout =
+      NodeLayout(MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP, 5, AutoField(4, 1));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 static UINT16 IscsiLoginOptions(const CHAR16 *HeaderDigest, const CHAR16 *DataDigest,
@@ -193,11 +192,9 @@ EFI_DEVICE_PATH_PROTOCOL *iSCSINodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VlanNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *VlanText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_VLAN_DP, 6);
-  if (Node == nullptr) return nullptr;
-  StoreU16(Node, 4, ParseUintAuto(VlanText));
-  return Node;
+  // VLAN id.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_VLAN_DP, 6, AutoField(4, 2));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 // Parameters of the text, counted on a copy so the text itself stays whole;
@@ -252,17 +249,11 @@ EFI_DEVICE_PATH_PROTOCOL *UriNodeFromText(CHAR16 *ParamText) {
   return Node;
 }
 
-// Twelve hex digits in text order; anything else leaves the address zero.
-static VOID StoreBluetoothAddress(EFI_DEVICE_PATH_PROTOCOL *Node, const CHAR16 *Text) {
-  ParseHexBytes(Text, BluetoothAddressDigits, NodeBytes(Node) + 4, BluetoothAddressDigits / 2);
-}
-
 EFI_DEVICE_PATH_PROTOCOL *BluetoothNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *AddressText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_DP, 10);
-  if (Node == nullptr) return nullptr;
-  StoreBluetoothAddress(Node, AddressText);
-  return Node;
+  // Device address: twelve hex digits in text order.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_DP, 10,
+                                            HexBytesField(4, BluetoothAddressSize));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *WiFiNodeFromText(CHAR16 *ParamText) {
@@ -277,11 +268,9 @@ EFI_DEVICE_PATH_PROTOCOL *WiFiNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *BluetoothLENodeFromText(CHAR16 *ParamText) {
-  CHAR16 *AddressText = NextParam(&ParamText);
-  CHAR16 *TypeText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_LE_DP, 11);
-  if (Node == nullptr) return nullptr;
-  StoreBluetoothAddress(Node, AddressText);
-  StoreU8(Node, 10, ParseUintAuto(TypeText));
-  return Node;
+  // Device address as in Bluetooth, address type.
+  static constexpr auto Layout =
+      NodeLayout(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_LE_DP, 11,
+                 HexBytesField(4, BluetoothAddressSize), AutoField(10, 1));
+  return NodeFromLayout(ParamText, Layout);
 }

@@ -313,6 +313,10 @@ TEST_F(TextToDevicePathTest, SplitsIntoNodesAndInstances) {
       {u"Pci(0x1,0x0)zz/b", Join({Pci(1, 0), FileNode("b"), End})},
       {u"x(a)y(b)/c", Join({FileNode("x(a)y(b)"), FileNode("c"), End})},
       {u"\u00E9/\U0001D11E", Join({FileNode(u"\u00E9"), FileNode(u"\U0001D11E"), End})},
+      // Alone before its own end node, an end of the entire path is a whole
+      // path: appending it adds nothing. An end of instance is a node.
+      {u"a/Path(0x7F,0xFF)/b", Join({FileNode("a"), FileNode("b"), End})},
+      {u"a/Path(0x7F,0x1)/b", Join({FileNode("a"), Instance, FileNode("b"), End})},
   };
   for (const PathCase &C : Cases) {
     SCOPED_TRACE(std::string(C.Text.begin(), C.Text.end()));
@@ -348,7 +352,9 @@ TEST_F(TextToDevicePathTest, OverlongFilePathTextIsSkipped) {
 // before it are not silently dropped.
 TEST_F(TextToDevicePathTest, InvalidNodeGivesNullNotAPartialPath) {
   const char *const Texts[] = {"MediaPath(4,0102)", "a/MediaPath(4,0102)/b",
-                               "a,MediaPath(4,0102),b", "PciRoot(0x0)/MediaPath(4,0102)"};
+                               "a,MediaPath(4,0102),b", "PciRoot(0x0)/MediaPath(4,0102)",
+                               // An end node of 5 bytes; a file path node that is only a header.
+                               "a/Path(0x7F,0xFF,01)", "a/Path(0x4,0x4)/b"};
   for (const char *Text : Texts) {
     SCOPED_TRACE(Text);
     EXPECT_EQ(TextToDevicePath(U16(Text).c_str()), nullptr);
@@ -433,15 +439,57 @@ TEST_F(TextToDevicePathTest, EveryAllocationFailureGivesNullOrACorrectPath) {
       EXPECT_TRUE(MatchesWithOneDeviation(Nodes, 0, C.Nodes, 0, true, Deviated));
       SawDeviation = SawDeviation || Deviated;
     }
-    // Both outcomes occur: a failed append ends in null, a failed node copy
-    // loses only that node.
+    // Both outcomes occur: a failed allocation of the path or of the working
+    // copy of the text ends in null, a failed node allocation loses only that
+    // node.
     EXPECT_TRUE(SawNull);
     EXPECT_TRUE(SawDeviation);
   }
 }
 
+// A path long enough for its buffer to grow several times: every allocation
+// that is not a node's own (the path buffer, each growth, the working copy,
+// the final block) gives null; a node's own loses only that node.
+TEST_F(TextToDevicePathTest, AllocationFailureWhileThePathGrows) {
+  const std::string Name(200, 'n');
+  std::u16string Text;
+  std::vector<ExpectedNode> Nodes;
+  uint64_t NodeAllocations = 0;
+  for (int Index = 0; Index < 20; Index++) {
+    Text += U16("Pci(0x1,0x2)/" + Name + (Index % 5 == 4 ? "," : "/"));
+    Nodes.push_back(Keyword(Pci(1, 2), "Pci(0x1,0x2)"));
+    Nodes.push_back(File(Name));
+    if (Index % 5 == 4) Nodes.push_back(InstanceNode);
+    NodeAllocations += 3 + 2; // text, parameters, node; text, node
+  }
+  Nodes.push_back(EndNode);
+  uint64_t Start = Pool().Allocations();
+  testing_env::ConvertPath(Text);
+  uint64_t Count = Pool().Allocations() - Start;
+  uint64_t Nulls = 0;
+  for (uint64_t Failing = 1; Failing <= Count; Failing++) {
+    SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Count));
+    Pool().FailAllocation(Pool().Allocations() + Failing);
+    EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
+    Pool().FailAllocation(0);
+    EXPECT_EQ(Pool().LiveCount(), Path == nullptr ? 0u : 1u) << "pool leaked";
+    if (Path == nullptr) {
+      Nulls++;
+      continue;
+    }
+    std::vector<Bytes> Got = SplitNodes(BytesOf(Path, DevicePathSize(Path)));
+    BootServices->FreePool(Path);
+    bool Deviated = false;
+    EXPECT_TRUE(MatchesWithOneDeviation(Got, 0, Nodes, 0, true, Deviated));
+    EXPECT_TRUE(Deviated) << "a node's allocation failed, yet no node is missing";
+  }
+  EXPECT_EQ(Nulls, Count - NodeAllocations);
+  // The buffer, the working copy and at least one growth.
+  EXPECT_GE(Nulls, 3u);
+}
+
 TEST_F(TextToDevicePathTest, FailureOfPathStartGivesNull) {
-  // The empty path, then the working copy of the text.
+  // The path buffer, then the working copy of the text.
   for (uint64_t Failing = 1; Failing <= 2; Failing++) {
     SCOPED_TRACE(Failing);
     Pool().FailAllocation(Pool().Allocations() + Failing);

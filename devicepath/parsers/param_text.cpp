@@ -1,0 +1,29 @@
+#include "devicepath/parsers/param_text.h"
+
+#include "base/text_parse.h"
+#include "devicepath/text_to_device_path.h"
+
+VOID TakeParams(CHAR16 **Cursor, CHAR16 **Params, UINTN Count) {
+  for (UINTN Index = 0; Index < Count; Index++)
+    Params[Index] = NextParam(Cursor);
+}
+
+UINTN KeywordIndex(const CHAR16 *Keywords, const CHAR16 *Text) {
+  for (UINTN Index = 0; *Keywords != 0; Index++) {
+    if (StrEqual(Keywords, Text)) return Index;
+    while (*Keywords++ != 0) {
+    }
+  }
+  return NoKeyword;
+}
+
+UINT64 KeywordOrAuto(const CHAR16 *Keywords, const CHAR16 *Text) {
+  UINTN Index = KeywordIndex(Keywords, Text);
+  return Index != NoKeyword ? Index : ParseUintAuto(Text);
+}
+
+UINT64 Auto64(const CHAR16 *Text) {
+  UINT64 Value = 0;
+  ParseUint64Auto(Text, &Value);
+  return Value;
+}

@@ -1,0 +1,148 @@
+#include "tools/text_format.h"
+
+#include <cstdio>
+
+namespace devpath {
+
+namespace {
+
+struct Utf8Lead {
+  int Continuations;
+  uint32_t Minimum; // smallest code point this length may encode
+  uint32_t Bits;
+};
+
+bool ReadLead(uint8_t Byte, Utf8Lead &Lead) {
+  if (Byte < 0x80)
+    Lead = {0, 0, Byte};
+  else if ((Byte & 0xE0) == 0xC0)
+    Lead = {1, 0x80, Byte & 0x1Fu};
+  else if ((Byte & 0xF0) == 0xE0)
+    Lead = {2, 0x800, Byte & 0x0Fu};
+  else if ((Byte & 0xF8) == 0xF0)
+    Lead = {3, 0x10000, Byte & 0x07u};
+  else
+    return false;
+  return true;
+}
+
+std::string ByteError(const char *What, uint8_t Byte, size_t Offset) {
+  char Text[96];
+  std::snprintf(Text, sizeof(Text), "invalid UTF-8: %s (byte 0x%02X at offset %zu)", What, Byte,
+                Offset);
+  return Text;
+}
+
+void AppendUtf16(uint32_t CodePoint, std::u16string &Utf16) {
+  if (CodePoint < 0x10000) {
+    Utf16.push_back(static_cast<char16_t>(CodePoint));
+    return;
+  }
+  CodePoint -= 0x10000;
+  Utf16.push_back(static_cast<char16_t>(0xD800 + (CodePoint >> 10)));
+  Utf16.push_back(static_cast<char16_t>(0xDC00 + (CodePoint & 0x3FF)));
+}
+
+} // namespace
+
+bool Utf8ToUtf16(const std::string &Utf8, std::u16string &Utf16, std::string &Error) {
+  Utf16.clear();
+  size_t Offset = 0;
+  while (Offset < Utf8.size()) {
+    uint8_t Byte = static_cast<uint8_t>(Utf8[Offset]);
+    Utf8Lead Lead;
+    if (!ReadLead(Byte, Lead)) {
+      Error = ByteError("not a lead byte", Byte, Offset);
+      return false;
+    }
+    uint32_t CodePoint = Lead.Bits;
+    for (int Index = 1; Index <= Lead.Continuations; Index++) {
+      if (Offset + Index >= Utf8.size()) {
+        Error = ByteError("sequence cut short", Byte, Offset);
+        return false;
+      }
+      uint8_t Next = static_cast<uint8_t>(Utf8[Offset + Index]);
+      if ((Next & 0xC0) != 0x80) {
+        Error = ByteError("missing continuation byte", Next, Offset + Index);
+        return false;
+      }
+      CodePoint = CodePoint << 6 | (Next & 0x3Fu);
+    }
+    if (CodePoint < Lead.Minimum) {
+      Error = ByteError("overlong sequence", Byte, Offset);
+      return false;
+    }
+    if ((CodePoint >= 0xD800 && CodePoint <= 0xDFFF) || CodePoint > 0x10FFFF) {
+      Error = ByteError("not a Unicode scalar value", Byte, Offset);
+      return false;
+    }
+    if (CodePoint == 0) {
+      Error = ByteError("NUL character", Byte, Offset);
+      return false;
+    }
+    AppendUtf16(CodePoint, Utf16);
+    Offset += 1 + Lead.Continuations;
+  }
+  return true;
+}
+
+std::string HexString(const uint8_t *Bytes, size_t Size) {
+  static const char Digits[] = "0123456789ABCDEF";
+  std::string Text;
+  for (size_t Index = 0; Index < Size; Index++) {
+    if (Index != 0) Text.push_back(' ');
+    Text.push_back(Digits[Bytes[Index] >> 4]);
+    Text.push_back(Digits[Bytes[Index] & 0xF]);
+  }
+  return Text;
+}
+
+std::vector<std::string> NodeLines(const uint8_t *Path, size_t PathSize) {
+  std::vector<std::string> Lines;
+  size_t Offset = 0;
+  while (Offset + 4 <= PathSize) {
+    const uint8_t *Node = Path + Offset;
+    unsigned Length = Node[2] | Node[3] << 8;
+    if (Length < 4 || Offset + Length > PathSize) break; // cannot happen for a valid path
+    const char *Kind = "";
+    if (Node[0] == 0x7F && Node[1] == 0x01) Kind = " (end of instance)";
+    if (Node[0] == 0x7F && Node[1] == 0xFF) Kind = " (end of path)";
+    char Header[80];
+    std::snprintf(Header, sizeof(Header), "type 0x%02X subtype 0x%02X length %u%s: ", Node[0],
+                  Node[1], Length, Kind);
+    Lines.push_back(Header + HexString(Node, Length));
+    Offset += Length;
+  }
+  return Lines;
+}
+
+std::string Utf16ToUtf8(const std::u16string &Utf16) {
+  std::string Utf8;
+  for (size_t Index = 0; Index < Utf16.size(); Index++) {
+    uint32_t Code = Utf16[Index];
+    if (Code >= 0xD800 && Code <= 0xDBFF && Index + 1 < Utf16.size() && Utf16[Index + 1] >= 0xDC00 &&
+        Utf16[Index + 1] <= 0xDFFF) {
+      Code = 0x10000 + ((Code - 0xD800) << 10) + (Utf16[++Index] - 0xDC00);
+    } else if (Code >= 0xD800 && Code <= 0xDFFF) {
+      Code = 0xFFFD;
+    }
+    if (Code < 0x80) {
+      Utf8 += static_cast<char>(Code);
+    } else if (Code < 0x800) {
+      Utf8 += static_cast<char>(0xC0 | Code >> 6);
+      Utf8 += static_cast<char>(0x80 | (Code & 0x3F));
+    } else if (Code < 0x10000) {
+      Utf8 += static_cast<char>(0xE0 | Code >> 12);
+      Utf8 += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
+      Utf8 += static_cast<char>(0x80 | (Code & 0x3F));
+    } else {
+      Utf8 += static_cast<char>(0xF0 | Code >> 18);
+      Utf8 += static_cast<char>(0x80 | (Code >> 12 & 0x3F));
+      Utf8 += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
+      Utf8 += static_cast<char>(0x80 | (Code & 0x3F));
+    }
+  }
+  return Utf8;
+}
+
+} // namespace devpath

@@ -1,0 +1,27 @@
+// Text and byte formatting for the tools: strict UTF-8 to UTF-16, and
+// hex dumps of binary device paths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace devpath {
+
+// Converts UTF-8 to UTF-16 (surrogate pairs above U+FFFF). Rejects malformed,
+// overlong, surrogate and out-of-range sequences, and U+0000, which a
+// CHAR16 text cannot hold; Error then says where.
+bool Utf8ToUtf16(const std::string &Utf8, std::u16string &Utf16, std::string &Error);
+
+// The reverse, for reports; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(const std::u16string &Utf16);
+
+// "7F FF 04 00": uppercase pairs separated by one blank.
+std::string HexString(const uint8_t *Bytes, size_t Size);
+
+// One line per node: "type 0x04 subtype 0x04 length 18: 04 04 12 00 ...", with
+// " (end of instance)" or " (end of path)" before the colon for end nodes.
+// Path must be a valid path of PathSize bytes.
+std::vector<std::string> NodeLines(const uint8_t *Path, size_t PathSize);
+
+} // namespace devpath
