@@ -1,5 +1,7 @@
 #include "base/text_parse.h"
 
+#include "base/memory.h"
+
 namespace {
 
 constexpr UINT64 AllOnes = 0xFFFFFFFFFFFFFFFFULL;
@@ -10,8 +12,17 @@ bool IsBlank(CHAR16 Char) {
 bool IsDecimalDigit(CHAR16 Char) {
   return Char >= u'0' && Char <= u'9';
 }
+
+// The value of a hex digit, or 16 for any other character: one test serves
+// every base up to 16, since a digit is valid when its value is below the base.
+__attribute__((noinline)) UINTN DigitValue(CHAR16 Char) {
+  if (IsDecimalDigit(Char)) return Char - u'0';
+  Char = static_cast<CHAR16>(Char | 0x20);
+  if (Char >= u'a' && Char <= u'f') return Char - u'a' + 10;
+  return 16;
+}
 bool IsHexDigit(CHAR16 Char) {
-  return IsDecimalDigit(Char) || (Char >= u'A' && Char <= u'F') || (Char >= u'a' && Char <= u'f');
+  return DigitValue(Char) < 16;
 }
 bool IsHexMark(CHAR16 Char) {
   return Char == u'x' || Char == u'X';
@@ -45,9 +56,8 @@ EFI_STATUS ScanNumber(const CHAR16 *String, UINT64 Base, NumberScan *Scan) {
     Cursor++;
   }
   for (;; Cursor++) {
-    CHAR16 Char = *Cursor;
-    if (Base == 16 ? !IsHexDigit(Char) : !IsDecimalDigit(Char)) break;
-    UINT64 Digit = HexDigitValue(Char);
+    UINT64 Digit = DigitValue(*Cursor);
+    if (Digit >= Base) break;
     if (Scan->Value > (AllOnes - Digit) / Base) {
       Scan->Value = AllOnes;
       Scan->End = Cursor;
@@ -98,10 +108,8 @@ UINTN BoundedStrLen(const CHAR16 *String, UINTN MaxCount) {
 
 // Defined for hex digits only; anything else gives 0.
 UINTN HexDigitValue(CHAR16 Char) {
-  if (IsDecimalDigit(Char)) return Char - u'0';
-  if (Char >= u'a' && Char <= u'f') Char = static_cast<CHAR16>(Char - u'a' + u'A');
-  if (Char >= u'A' && Char <= u'F') return Char - u'A' + 10;
-  return 0;
+  UINTN Value = DigitValue(Char);
+  return Value < 16 ? Value : 0;
 }
 
 EFI_STATUS ParseDecimal(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data) {
@@ -123,7 +131,7 @@ UINTN ParseUintAuto(const CHAR16 *String) {
 
 VOID ParseUint64Auto(const CHAR16 *String, UINT64 *Data) {
   if (Data == nullptr) return;
-  *Data = String == nullptr ? 0 : ParseValue(String, AutoBase(String));
+  *Data = ParseUintAuto(String);
 }
 
 EFI_STATUS ParseIpv4Address(const CHAR16 *String, EFI_IPv4_ADDRESS *Address) {
@@ -167,16 +175,13 @@ EFI_STATUS CheckIpv6Prefix(const CHAR16 *Cursor) {
   return EFI_SUCCESS;
 }
 
-// Groups read after "::" move to the end; the gap between is zero.
-void ExpandIpv6(const UINT8 *Local, UINTN Index, UINTN CompressAt, UINT8 *Result) {
+// Groups read after "::" move to the end; the gap between is zero. Without
+// a "::" all sixteen bytes are read and nothing moves.
+void ExpandIpv6(UINT8 *Local, UINTN Index, UINTN CompressAt) {
+  if (CompressAt == 16) return;
   UINTN Tail = Index - CompressAt;
-  UINTN Out = 0;
-  for (UINTN At = 0; At < CompressAt; At++)
-    Result[Out++] = Local[At];
-  while (Out < 16 - Tail)
-    Result[Out++] = 0;
-  for (UINTN At = CompressAt; At < Index; At++)
-    Result[Out++] = Local[At];
+  CopyBuffer(Local + 16 - Tail, Local + CompressAt, Tail);
+  ZeroBuffer(Local + CompressAt, 16 - Index);
 }
 
 } // namespace
@@ -228,22 +233,10 @@ EFI_STATUS ParseIpv6Address(const CHAR16 *String, EFI_IPv6_ADDRESS *Address) {
   }
   // Eight groups leave no room for "::"; fewer need one.
   if ((Index == 16) != (CompressAt == 16)) return EFI_UNSUPPORTED;
-  UINT8 Result[16];
-  ExpandIpv6(Local, Index, CompressAt, Result);
-  __builtin_memcpy(Address, Result, sizeof(Result));
+  ExpandIpv6(Local, Index, CompressAt);
+  __builtin_memcpy(Address, Local, sizeof(Local));
   return EFI_SUCCESS;
 }
-
-namespace {
-
-UINT32 BigEndianValue(const UINT8 *Bytes, UINTN Count) {
-  UINT32 Value = 0;
-  for (UINTN Index = 0; Index < Count; Index++)
-    Value = Value << 8 | Bytes[Index];
-  return Value;
-}
-
-} // namespace
 
 EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid) {
   if (String == nullptr || Guid == nullptr) return EFI_INVALID_PARAMETER;
@@ -252,26 +245,25 @@ EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid) {
     UINT8 Offset;
     UINT8 Digits;
   } Groups[] = {{0, 8}, {9, 4}, {14, 4}, {19, 4}, {24, 12}};
+  constexpr UINTN GroupCount = sizeof(Groups) / sizeof(Groups[0]);
   UINT8 Bytes[16];
-  UINTN Out = 0;
-  for (UINTN Group = 0; Group < sizeof(Groups) / sizeof(Groups[0]); Group++) {
+  UINT8 *Out = Bytes;
+  for (UINTN Group = 0; Group < GroupCount; Group++) {
     const CHAR16 *Text = String + Groups[Group].Offset;
-    UINTN Digits = Groups[Group].Digits;
-    if (ParseHexBytes(Text, Digits, Bytes + Out, Digits / 2) != EFI_SUCCESS) {
-      return EFI_UNSUPPORTED;
+    UINTN Size = Groups[Group].Digits / 2;
+    if (ParseHexBytes(Text, 2 * Size, Out, Size) != EFI_SUCCESS) return EFI_UNSUPPORTED;
+    if (Group + 1 < GroupCount && Text[2 * Size] != u'-') return EFI_UNSUPPORTED;
+    // Data1, Data2 and Data3 are numbers written most significant first and
+    // kept little-endian (both builds are x86-64): their bytes turn round.
+    for (UINTN Low = 0, High = Size - 1; Group < 3 && Low < High; Low++, High--) {
+      UINT8 Byte = Out[Low];
+      Out[Low] = Out[High];
+      Out[High] = Byte;
     }
-    Out += Digits / 2;
-    if (Group + 1 < sizeof(Groups) / sizeof(Groups[0]) && Text[Digits] != u'-') {
-      return EFI_UNSUPPORTED;
-    }
+    Out += Size;
   }
-  EFI_GUID Value;
-  Value.Data1 = BigEndianValue(Bytes, 4);
-  Value.Data2 = static_cast<UINT16>(BigEndianValue(Bytes + 4, 2));
-  Value.Data3 = static_cast<UINT16>(BigEndianValue(Bytes + 6, 2));
-  __builtin_memcpy(Value.Data4, Bytes + 8, 8);
   // The GUID may sit unaligned inside a packed node.
-  __builtin_memcpy(Guid, &Value, sizeof(Value));
+  __builtin_memcpy(Guid, Bytes, sizeof(Bytes));
   return EFI_SUCCESS;
 }
 
@@ -284,8 +276,8 @@ EFI_STATUS ParseHexBytes(const CHAR16 *String, UINTN Length, UINT8 *Buffer, UINT
     if (!IsHexDigit(String[Index])) return EFI_UNSUPPORTED;
   }
   for (UINTN Index = 0; Index < Length / 2; Index++) {
-    Buffer[Index] = static_cast<UINT8>(HexDigitValue(String[2 * Index]) << 4 |
-                                       HexDigitValue(String[2 * Index + 1]));
+    Buffer[Index] =
+        static_cast<UINT8>(DigitValue(String[2 * Index]) << 4 | DigitValue(String[2 * Index + 1]));
   }
   return EFI_SUCCESS;
 }

@@ -1,10 +1,13 @@
 // Field stores shared by the node parsers. Node fields are packed after the
 // header with no alignment, so every store goes through __builtin_memcpy.
+// The one-instruction stores are inline; those with a loop have one copy.
 #pragma once
 
 #include "devicepath/device_path.h"
 
-inline UINT8 *NodeBytes(EFI_DEVICE_PATH_PROTOCOL *Node) { return reinterpret_cast<UINT8 *>(Node); }
+inline UINT8 *NodeBytes(EFI_DEVICE_PATH_PROTOCOL *Node) {
+  return reinterpret_cast<UINT8 *>(Node);
+}
 
 inline VOID StoreU8(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, UINT64 Value) {
   NodeBytes(Node)[Offset] = static_cast<UINT8>(Value);
@@ -21,26 +24,13 @@ inline VOID StoreU64(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, UINT64 Value)
   __builtin_memcpy(NodeBytes(Node) + Offset, &Value, 8);
 }
 // Most significant byte first.
-inline VOID StoreBigEndian64(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, UINT64 Value) {
-  for (UINTN Index = 0; Index < 8; Index++) {
-    NodeBytes(Node)[Offset + Index] = static_cast<UINT8>(Value >> (56 - 8 * Index));
-  }
-}
+VOID StoreBigEndian64(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, UINT64 Value);
 inline VOID StoreGuid(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const EFI_GUID *Guid) {
   __builtin_memcpy(NodeBytes(Node) + Offset, Guid, sizeof(EFI_GUID));
 }
 // One byte per character: the low 8 bits of each CHAR16.
-inline VOID StoreNarrowText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 *Text,
-                            UINTN Count) {
-  for (UINTN Index = 0; Index < Count; Index++) {
-    NodeBytes(Node)[Offset + Index] = static_cast<UINT8>(Text[Index]);
-  }
-}
+VOID StoreNarrowText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 *Text, UINTN Count);
 
 // Characters before the terminator, with no bound: parameter texts are pool
 // copies that always end in one.
-inline UINTN TextLength(const CHAR16 *Text) {
-  UINTN Count = 0;
-  while (Text[Count] != 0) Count++;
-  return Count;
-}
+UINTN TextLength(const CHAR16 *Text);

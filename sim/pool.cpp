@@ -8,10 +8,6 @@ namespace sim {
 
 Pool *ActivePool = nullptr;
 
-// Fresh pool memory holds garbage in real firmware; a pattern makes code that
-// relies on zeroed pool fail visibly.
-constexpr unsigned char FillPattern = 0xAF;
-
 static bool IsValidPoolType(uint32_t Type) {
   return Type <= 14 || Type >= 0x70000000u;
 }
@@ -35,7 +31,7 @@ EFI_STATUS Pool::Allocate(uint32_t Type, UINTN Size, VOID **Buffer) {
   }
   void *Memory = std::malloc(Size == 0 ? 1 : Size);
   if (Memory == nullptr) return EFI_OUT_OF_RESOURCES;
-  std::memset(Memory, FillPattern, Size);
+  std::memset(Memory, PoolFillPattern, Size);
   Freed_.erase(Memory);
   Live_[Memory] = PoolBlock{Memory, Size, Type, Serial};
   *Buffer = Memory;

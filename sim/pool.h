@@ -13,6 +13,10 @@
 
 namespace sim {
 
+// Fresh pool memory holds garbage in real firmware; this pattern makes code
+// that relies on zeroed pool fail visibly, and shows bytes left unwritten.
+constexpr unsigned char PoolFillPattern = 0xAF;
+
 struct PoolBlock {
   void *Address;
   size_t Size;

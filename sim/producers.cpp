@@ -218,7 +218,11 @@ void Firmware::DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block,
     Result.Problems.push_back("ControllerList was never written");
     return;
   }
-  if (Result.Count == 0) return;
+  // A list of no records is still handed over (PoolAlloc of 0 bytes).
+  if (Result.Count == 0) {
+    if (Block.ControllerList != nullptr) Pool_.Release(Block.ControllerList);
+    return;
+  }
   size_t ListSize = LiveBlockSize(Block.ControllerList);
   if (ListSize < Result.Count * sizeof(CONTROLLER_RECORD *)) {
     Result.Problems.push_back("ControllerList is not a live pool block of ControllerCount entries");
@@ -242,7 +246,9 @@ void Firmware::DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block,
     std::memcpy(&Entry.Reserved, Bytes + 16, 8);
     const void *Path = reinterpret_cast<const void *>(Entry.DevicePathAddress);
     size_t PathSize = LiveBlockSize(Path);
-    if (PathSize == 0) {
+    if (Path == nullptr) {
+      // A conversion that gave nothing: the record is published with a null path.
+    } else if (PathSize == 0) {
       Result.Problems.push_back(Where + ": its device path is not a live pool block");
     } else {
       Entry.DevicePathValid =

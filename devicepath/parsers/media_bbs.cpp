@@ -57,7 +57,8 @@ UINT64 Uint64FromText(const CHAR16 *Text) {
 }
 
 // The RAM disk variants with a fixed disk type read no fourth parameter.
-EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *ParamText, const EFI_GUID *DiskType) {
+__attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *ParamText,
+                                                                     const EFI_GUID *DiskType) {
   // Start, end, instance.
   static constexpr auto Layout = NodeLayout(MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, 38,
                                             Auto64Field(4), Auto64Field(12), AutoField(36, 2));

@@ -279,15 +279,8 @@ TEST(DriverControllerPaths, AllocationFailuresPublishWhatWasMadeAndLeakNothing) 
 
     sim::AdoptedControllerList List = Run.Fw().AdoptControllerList();
     ExpectRecords(List, Case.Rows);
-    // With no record the producer takes nothing, but the list is still its own.
-    std::vector<sim::PoolBlock> Left = scenario::BlocksBesidesPolicy(Run);
-    if (Case.Rows.empty() && Case.ListHandedOver) {
-      ASSERT_EQ(Left.size(), 1u);
-      EXPECT_EQ(Left[0].Address, ListBlock);
-      EXPECT_EQ(Left[0].Size, 16u);
-    } else {
-      EXPECT_TRUE(OnlyPolicyRecordLive(Run));
-    }
+    // A list of no records is handed over all the same: the producer takes it.
+    EXPECT_TRUE(OnlyPolicyRecordLive(Run));
   }
 }
 

@@ -173,14 +173,12 @@ private:
   }
 
   void CheckRecord(const sim::AdoptedController &Got, const fault_sweep::ExpectedRecord &Want,
-                   size_t Index, std::vector<std::string> &Problems) {
+                   size_t Index) {
     SCOPED_TRACE("record " + std::to_string(Index));
     EXPECT_EQ(Got.Kind, 0x40);
     EXPECT_EQ(Got.Reserved, 0u);
     if (Want.NullPath) {
       EXPECT_EQ(Got.DevicePathAddress, 0u) << "a path that failed to convert is null";
-      Problems.push_back("record " + std::to_string(Index) +
-                         ": its device path is not a live pool block");
       return;
     }
     EXPECT_TRUE(Got.DevicePathValid);
@@ -208,14 +206,13 @@ private:
       EXPECT_EQ(Adopted_.ListAddress, 0u);
     }
     ASSERT_EQ(Adopted_.Records.size(), Expect_.Records.size());
-    std::vector<std::string> Problems;
     for (size_t Index = 0; Index < Expect_.Records.size(); Index++)
-      CheckRecord(Adopted_.Records[Index], Expect_.Records[Index], Index, Problems);
-    EXPECT_EQ(Adopted_.Problems, Problems) << "what the producer found amiss";
+      CheckRecord(Adopted_.Records[Index], Expect_.Records[Index], Index);
+    EXPECT_EQ(Adopted_.Problems, std::vector<std::string>()) << "what the producer found amiss";
   }
 
   // Left allocated: the policy record, blocks whose FreePool was failed, and
-  // an empty list handed over (the producer adopts only lists with records).
+  // an empty list handed over, which is the producer's whether it adopts it or not.
   void CheckPoolLeftovers() {
     std::set<const void *> Allowed;
     if (const uint8_t *Policy = Run_.PolicyRecord()) Allowed.insert(Policy);

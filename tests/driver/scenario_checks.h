@@ -16,7 +16,7 @@
 namespace scenario {
 
 // What the simulator's pool leaves in bytes that nobody wrote.
-constexpr uint8_t PoolFill = 0xAF;
+constexpr uint8_t PoolFill = sim::PoolFillPattern;
 
 inline bool HasGuid(const sim::CallRecord &Call, size_t Index, const EFI_GUID &Guid) {
   const EFI_GUID *Logged = Call.Guid(Index);

@@ -1,0 +1,21 @@
+#include "devicepath/node_fields.h"
+
+VOID StoreBigEndian64(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, UINT64 Value) {
+  for (UINTN Index = 0; Index < 8; Index++) {
+    NodeBytes(Node)[Offset + Index] = static_cast<UINT8>(Value >> (56 - 8 * Index));
+  }
+}
+
+VOID StoreNarrowText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 *Text,
+                     UINTN Count) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    NodeBytes(Node)[Offset + Index] = static_cast<UINT8>(Text[Index]);
+  }
+}
+
+UINTN TextLength(const CHAR16 *Text) {
+  UINTN Count = 0;
+  while (Text[Count] != 0)
+    Count++;
+  return Count;
+}
