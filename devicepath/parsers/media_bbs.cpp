@@ -4,6 +4,7 @@
 #include "devicepath/node_fields.h"
 #include "devicepath/parsers/hardware_acpi.h"
 #include "devicepath/parsers/node_layout.h"
+#include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
 
 namespace {
@@ -34,26 +35,16 @@ constexpr EFI_GUID gEfiPersistentVirtualDiskGuid = {
 constexpr EFI_GUID gEfiPersistentVirtualCdGuid = {
     0x08018188, 0x42CD, 0xBB48, {0x10, 0x0F, 0x53, 0x87, 0xD5, 0x3D, 0xED, 0x3D}};
 
-struct BBS_DEVICE_TYPE_NAME {
-  const CHAR16 *Text;
-  UINT16 DeviceType;
-};
-
-constexpr BBS_DEVICE_TYPE_NAME mBbsDeviceTypes[] = {
-    {u"Floppy", 1}, {u"HD", 2}, {u"CDROM", 3}, {u"PCMCIA", 4}, {u"USB", 5}, {u"Network", 6},
-};
+// BBS device types 1 to 6, in order; four of the names are node keywords too
+// and share their text.
+constexpr const CHAR16 *mBbsDeviceTypes[] = {u"Floppy", u"HD",  u"CDROM",
+                                             u"PCMCIA", u"USB", u"Network"};
 
 // Parsed into a local first: the field may be unaligned, and a text that is
 // no GUID must leave the zero bytes in place.
 VOID StoreGuidFromText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 *Text) {
   EFI_GUID Guid;
   if (ParseGuid(Text, &Guid) == EFI_SUCCESS) StoreGuid(Node, Offset, &Guid);
-}
-
-UINT64 Uint64FromText(const CHAR16 *Text) {
-  UINT64 Value = 0;
-  ParseUint64Auto(Text, &Value);
-  return Value;
 }
 
 // The RAM disk variants with a fixed disk type read no fourth parameter.
@@ -69,8 +60,8 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *Par
 }
 
 UINT16 BbsDeviceType(const CHAR16 *Text) {
-  for (const BBS_DEVICE_TYPE_NAME &Name : mBbsDeviceTypes) {
-    if (StrEqual(Text, Name.Text)) return Name.DeviceType;
+  for (UINTN Index = 0; Index < sizeof(mBbsDeviceTypes) / sizeof(mBbsDeviceTypes[0]); Index++) {
+    if (StrEqual(Text, mBbsDeviceTypes[Index])) return static_cast<UINT16>(Index + 1);
   }
   return static_cast<UINT16>(ParseUintAuto(Text));
 }
@@ -82,27 +73,29 @@ EFI_DEVICE_PATH_PROTOCOL *MediaPathNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *HdNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *PartitionText = NextParam(&ParamText);
-  CHAR16 *FormatText = NextParam(&ParamText);
-  CHAR16 *SignatureText = NextParam(&ParamText);
-  CHAR16 *StartText = NextParam(&ParamText);
-  CHAR16 *SizeText = NextParam(&ParamText);
+  CHAR16 *Params[5]; // partition, format, signature, start, size
+  TakeParams(&ParamText, Params, 5);
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 42);
   if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, ParseUintAuto(PartitionText));
-  if (StrEqual(FormatText, u"MBR")) {
-    StoreU8(Node, 40, MBR_TYPE_PCAT);
-    StoreU8(Node, 41, SIGNATURE_TYPE_MBR);
-    StoreU32(Node, 24, ParseUintAuto(SignatureText));
-  } else if (StrEqual(FormatText, u"GPT")) {
-    StoreU8(Node, 40, MBR_TYPE_EFI_PARTITION_TABLE_HEADER);
-    StoreU8(Node, 41, SIGNATURE_TYPE_GUID);
-    StoreGuidFromText(Node, 24, SignatureText);
+  StoreU32(Node, 4, ParseUintAuto(Params[0]));
+  // "MBR" and "GPT" give both the partition format and the signature type:
+  // 1 and 1 for MBR, 2 and 2 for GPT.
+  static_assert(MBR_TYPE_PCAT == 1 && SIGNATURE_TYPE_MBR == 1, "MBR types");
+  static_assert(MBR_TYPE_EFI_PARTITION_TABLE_HEADER == 2 && SIGNATURE_TYPE_GUID == 2, "GPT types");
+  UINTN Format = KeywordIndex(u"MBR\0GPT\0", Params[1]);
+  if (Format == NoKeyword) {
+    StoreU8(Node, 41, ParseUintAuto(Params[1]));
   } else {
-    StoreU8(Node, 41, ParseUintAuto(FormatText));
+    StoreU8(Node, 40, Format + 1);
+    StoreU8(Node, 41, Format + 1);
+    if (Format == 0) {
+      StoreU32(Node, 24, ParseUintAuto(Params[2]));
+    } else {
+      StoreGuidFromText(Node, 24, Params[2]);
+    }
   }
-  StoreU64(Node, 8, Uint64FromText(StartText));
-  StoreU64(Node, 16, Uint64FromText(SizeText));
+  StoreU64(Node, 8, Auto64(Params[3]));
+  StoreU64(Node, 16, Auto64(Params[4]));
   return Node;
 }
 
@@ -173,19 +166,18 @@ EFI_DEVICE_PATH_PROTOCOL *BbsPathNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *BbsNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *TypeText = NextParam(&ParamText);
-  CHAR16 *DescriptionText = NextParam(&ParamText);
-  CHAR16 *StatusText = NextParam(&ParamText);
-  UINTN DescriptionLength = TextLength(DescriptionText);
+  CHAR16 *Params[3]; // device type, description, status flag
+  TakeParams(&ParamText, Params, 3);
+  UINTN DescriptionLength = TextLength(Params[1]);
   // A longer description would wrap the 16-bit length and overrun the node.
   if (DescriptionLength > MaxBbsDescriptionLength) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL *Node =
       NewDeviceNode(BBS_DEVICE_PATH, BBS_BBS_DP, static_cast<UINT16>(DescriptionLength + 9));
   if (Node == nullptr) return nullptr;
-  StoreU16(Node, 4, BbsDeviceType(TypeText));
-  StoreU16(Node, 6, ParseUintAuto(StatusText));
+  StoreU16(Node, 4, BbsDeviceType(Params[0]));
+  StoreU16(Node, 6, ParseUintAuto(Params[2]));
   // The terminator after the description is already zero.
-  StoreNarrowText(Node, 8, DescriptionText, DescriptionLength);
+  StoreNarrowText(Node, 8, Params[1], DescriptionLength);
   return Node;
 }
 

@@ -4,6 +4,7 @@
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
 #include "devicepath/parsers/node_layout.h"
+#include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
 
 constexpr UINT8 MSG_USB_CLASS_DP = 0x0F;
@@ -51,27 +52,15 @@ constexpr USB_CLASS_PRESET mUsbClassPresets[] = {
 };
 static_assert(sizeof(mUsbClassPresets) / sizeof(mUsbClassPresets[0]) == 16, "USB class keywords");
 
-// Only an omitted parameter matches any device; text that does not convert is 0.
-static UINTN UsbFieldOrWildcard(const CHAR16 *Text, UINTN Wildcard) {
-  return Text[0] == 0 ? Wildcard : ParseUintAuto(Text);
-}
-
 EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText, const USB_CLASS_PRESET *Preset) {
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, 11);
-  if (Node == nullptr) return nullptr;
-  CHAR16 *VendorText = NextParam(&ParamText);
-  CHAR16 *ProductText = NextParam(&ParamText);
-  UINTN Class = Preset->FixedClass;
-  if (Preset->ClassFromText) Class = UsbFieldOrWildcard(NextParam(&ParamText), 0xFF);
-  UINTN SubClass = Preset->FixedSubClass;
-  if (Preset->SubClassFromText) SubClass = UsbFieldOrWildcard(NextParam(&ParamText), 0xFF);
-  CHAR16 *ProtocolText = NextParam(&ParamText);
-  StoreU16(Node, 4, UsbFieldOrWildcard(VendorText, 0xFFFF));
-  StoreU16(Node, 6, UsbFieldOrWildcard(ProductText, 0xFFFF));
-  StoreU8(Node, 8, Class);
-  StoreU8(Node, 9, SubClass);
-  StoreU8(Node, 10, UsbFieldOrWildcard(ProtocolText, 0xFF));
-  return Node;
+  // Vendor id, product id, class, subclass, protocol: only an omitted
+  // parameter matches any device. A fixed class or subclass takes no parameter.
+  NODE_LAYOUT<5> Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, 11,
+                                     WildcardField(4, 2), WildcardField(6, 2), WildcardField(8, 1),
+                                     WildcardField(9, 1), WildcardField(10, 1));
+  if (!Preset->ClassFromText) Layout.Fields[2] = FixedField(8, Preset->FixedClass);
+  if (!Preset->SubClassFromText) Layout.Fields[3] = FixedField(9, Preset->FixedSubClass);
+  return NodeFromLayout(ParamText, Layout);
 }
 
 template <UINTN Index> static EFI_DEVICE_PATH_PROTOCOL *UsbPresetNode(CHAR16 *ParamText) {
@@ -129,10 +118,9 @@ EFI_DEVICE_PATH_PROTOCOL *UsbTestAndMeasurementNodeFromText(CHAR16 *P) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UsbWwidNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *VendorText = NextParam(&ParamText);
-  CHAR16 *ProductText = NextParam(&ParamText);
-  CHAR16 *InterfaceText = NextParam(&ParamText);
-  CHAR16 *Serial = NextParam(&ParamText);
+  CHAR16 *Params[4]; // vendor id, product id, interface, serial number
+  TakeParams(&ParamText, Params, 4);
+  CHAR16 *Serial = Params[3];
   UINTN SerialLength = TextLength(Serial);
   if (SerialLength >= 2 && Serial[0] == u'"' && Serial[SerialLength - 1] == u'"') {
     Serial[SerialLength - 1] = 0;
@@ -143,9 +131,9 @@ EFI_DEVICE_PATH_PROTOCOL *UsbWwidNodeFromText(CHAR16 *ParamText) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP,
                                                  static_cast<UINT16>(2 * (SerialLength + 5)));
   if (Node == nullptr) return nullptr;
-  StoreU16(Node, 4, ParseUintAuto(InterfaceText));
-  StoreU16(Node, 6, ParseUintAuto(VendorText));
-  StoreU16(Node, 8, ParseUintAuto(ProductText));
+  StoreU16(Node, 4, ParseUintAuto(Params[2]));
+  StoreU16(Node, 6, ParseUintAuto(Params[0]));
+  StoreU16(Node, 8, ParseUintAuto(Params[1]));
   CopyBuffer(NodeBytes(Node) + 10, Serial, SerialLength * sizeof(CHAR16));
   return Node;
 }
@@ -157,36 +145,38 @@ EFI_DEVICE_PATH_PROTOCOL *UnitNodeFromText(CHAR16 *ParamText) {
   return NodeFromLayout(ParamText, Layout);
 }
 
-static UINT16 IscsiLoginOptions(const CHAR16 *HeaderDigest, const CHAR16 *DataDigest,
-                                const CHAR16 *Authentication) {
+// The header digest, data digest and authentication parameters.
+static UINT16 IscsiLoginOptions(CHAR16 *const *Params) {
   UINT16 Options = 0;
-  if (StrEqual(HeaderDigest, u"CRC32C")) Options |= ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C;
-  if (StrEqual(DataDigest, u"CRC32C")) Options |= ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C;
-  if (StrEqual(Authentication, u"None")) Options |= ISCSI_LOGIN_OPTION_AUTHMETHOD_NON;
-  if (StrEqual(Authentication, u"CHAP_UNI")) Options |= ISCSI_LOGIN_OPTION_CHAP_UNI;
+  if (StrEqual(Params[0], u"CRC32C")) Options |= ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C;
+  if (StrEqual(Params[1], u"CRC32C")) Options |= ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C;
+  switch (KeywordIndex(u"None\0CHAP_UNI\0", Params[2])) {
+  case 0:
+    Options |= ISCSI_LOGIN_OPTION_AUTHMETHOD_NON;
+    break;
+  case 1:
+    Options |= ISCSI_LOGIN_OPTION_CHAP_UNI;
+    break;
+  }
   return Options;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *iSCSINodeFromText(CHAR16 *ParamText) {
-  CHAR16 *Name = NextParam(&ParamText);
-  CHAR16 *TagText = NextParam(&ParamText);
-  CHAR16 *LunText = NextParam(&ParamText);
-  CHAR16 *HeaderDigest = NextParam(&ParamText);
-  CHAR16 *DataDigest = NextParam(&ParamText);
-  CHAR16 *Authentication = NextParam(&ParamText);
-  CHAR16 *Protocol = NextParam(&ParamText);
-  UINTN NameLength = TextLength(Name);
+  // Target name, portal group tag, LUN, header digest, data digest,
+  // authentication, network protocol.
+  CHAR16 *Params[7];
+  TakeParams(&ParamText, Params, 7);
+  UINTN NameLength = TextLength(Params[0]);
   if (NameLength > MaxIscsiTargetNameLength) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL *Node =
       NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, static_cast<UINT16>(NameLength + 19));
   if (Node == nullptr) return nullptr;
   // The zero byte after the name is already there.
-  StoreNarrowText(Node, 18, Name, NameLength);
-  StoreU16(Node, 16, ParseUintAuto(TagText));
-  UINT64 Lun = 0;
-  ParseUint64Auto(LunText, &Lun);
-  StoreBigEndian64(Node, 8, Lun);
-  StoreU16(Node, 6, IscsiLoginOptions(HeaderDigest, DataDigest, Authentication));
+  StoreNarrowText(Node, 18, Params[0], NameLength);
+  StoreU16(Node, 16, ParseUintAuto(Params[1]));
+  StoreBigEndian64(Node, 8, Auto64(Params[2]));
+  StoreU16(Node, 6, IscsiLoginOptions(Params + 3));
+  CHAR16 *Protocol = Params[6];
   StoreU16(Node, 4, (Protocol[0] == 0 || StrEqual(Protocol, u"TCP")) ? 0 : 1);
   return Node;
 }

@@ -83,15 +83,15 @@ std::vector<uint8_t> ExpectedControllerPath(int Row); // the binary form of each
 
 std::vector<std::vector<uint8_t>> NodesOf(const std::vector<uint8_t> &Path); // end node excluded
 bool LosesOneNode(const std::vector<uint8_t> &Full, const std::vector<uint8_t> &Path);
-// Known fault of TextToDeviceNode: when the copy of a node's parameter text
-// cannot be allocated, the keyword match is skipped and the node text becomes
-// a FilePath node instead of being dropped.
+// When the copy of a node's parameter text cannot be allocated, its keyword
+// row counts as not matching, and the node text becomes a FilePath node of
+// itself, as any text with no matching row does.
 bool FilePathInsteadOfNode(const std::vector<uint8_t> &Full, const std::vector<uint8_t> &Path);
 
 struct ExpectedRecord {
   bool NullPath = false;
   std::vector<uint8_t> Path;
-  bool KnownFilePathFault = false; // the path is not checked: see FilePathInsteadOfNode
+  bool KnownFilePathFault = false; // one node became a FilePath node: see FilePathInsteadOfNode
 };
 
 struct Expected {

@@ -678,10 +678,14 @@ TEST_F(RuntimeMmioLibrary, MissingDxeServicesIsLookedUpAgainLater) {
 }
 
 // A DXE services table whose descriptor for the hole does not reach past the
-// walk's start; everything else goes to the simulator.
+// walk's start; everything else goes to the simulator. A walk that kept
+// asking is cut off with an error after a few queries, so it fails the test
+// instead of hanging it.
 EFI_DXE_SERVICES *RealDxe = nullptr;
+unsigned HoleQueries = 0;
 EFI_STATUS EFIAPI StuckDescriptor(EFI_PHYSICAL_ADDRESS Base,
                                   EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) {
+  if (Base == HoleBase && ++HoleQueries > 8) return EFI_NOT_FOUND;
   EFI_STATUS Status = RealDxe->GetMemorySpaceDescriptor(Base, Descriptor);
   if (Base == HoleBase && !EFI_ERROR(Status)) {
     Descriptor->BaseAddress = SpanBase;
@@ -694,6 +698,7 @@ TEST_F(RuntimeMmioLibrary, DescriptorThatDoesNotAdvanceEndsTheWalk) {
   EFI_DXE_SERVICES Stuck = *Fw.DxeServices();
   Stuck.GetMemorySpaceDescriptor = StuckDescriptor;
   RealDxe = Fw.DxeServices();
+  HoleQueries = 0;
   mDxeServices = &Stuck; // the cached table
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_SUCCESS);
   mDxeServices = nullptr;
