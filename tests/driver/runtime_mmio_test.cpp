@@ -405,6 +405,21 @@ TEST(RuntimeMmioScenarioTable, SpanWalkReachesTheHole) {
   }
 }
 
+// A descriptor that reaches past the end of row 11 is cut there: the page
+// after it (the driver's own, with the same properties) is left alone.
+TEST_F(RuntimeMmioScenario, WalkStopsAtTheEndOfTheLastWindow) {
+  Driver.Fw().Gcd().PresetRange(SpanEnd, 0x1000, Mmio, Caps);
+  Driver.Fw().Gcd().PresetOwner(SpanEnd, 0x1000, Image());
+  ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
+  std::vector<sim::CallRecord> Walk = WalkCalls(Dxe());
+  ASSERT_FALSE(Walk.empty());
+  EXPECT_EQ(Shape({Walk.back()})[0], (Expected{"SetMemorySpaceAttributes",
+                                               {0xFEDD4000, SpanEnd - 0xFEDD4000, EFI_MEMORY_UC}}));
+  EXPECT_EQ(SpansOver(Driver.Fw().Gcd(), SpanEnd, 0x1000),
+            (std::vector<Span>{{SpanEnd, SpanEnd + 0x1000, Mmio, Caps, 0, Image()}}));
+  ExpectWindowsAttributed(Driver.Fw().Gcd());
+}
+
 // With the real map the walk makes three settings, so the first try of row
 // R is SetMemorySpaceAttributes call 4 + R.
 TEST(RuntimeMmioScenarioTable, FailingWindowAttributeGetsOneRetry) {
@@ -473,14 +488,19 @@ TEST(RuntimeMmioScenarioTable, NoDxeServicesTableMeansNoDxeCall) {
   struct {
     const char *Name;
     sim::DxeServicesEntry Entry;
-  } Cases[] = {{"entry absent", sim::DxeServicesEntry::Absent},
-               {"entry with a null pointer", sim::DxeServicesEntry::NullPointer}};
+    bool LaterValidEntry; // a second DXE services entry, with the real table
+  } Cases[] = {{"entry absent", sim::DxeServicesEntry::Absent, false},
+               {"entry with a null pointer", sim::DxeServicesEntry::NullPointer, false},
+               // The first entry with the GUID decides.
+               {"null entry before a valid one", sim::DxeServicesEntry::NullPointer, true}};
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
     sim::FirmwareOptions Options;
     Options.DxeServices = Case.Entry;
     DriverRun Run(Options);
     Run.SetSetupByte(510, 0);
+    if (Case.LaterValidEntry)
+      Run.Fw().AddConfigurationTable(gEfiDxeServicesTableGuid, Run.Fw().DxeServices());
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     EXPECT_TRUE(DxeCalls(Run.EntryCalls()).empty());
     EXPECT_EQ(Run.Fw().Gcd().Descriptors().size(), 1u); // the map as it started

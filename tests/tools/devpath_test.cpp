@@ -122,6 +122,26 @@ TEST(DevpathToolTest, NodesModeShowsEachNodeWithEndNodesNamed) {
   EXPECT_EQ(Lines(R.Out), Want);
 }
 
+// A boot path as firmware engineers write them: hardware, messaging, media
+// and a file path, each node its own keyword's.
+TEST(DevpathToolTest, NodesModeConvertsAMixedBootPath) {
+  ToolRun R = Devpath({"--nodes", "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/"
+                                  "HD(1,GPT,0FC63DAF-8483-4772-8E79-3D69D8477DE4,0x800,0x100000)/"
+                                  "\\EFI\\BOOT\\BOOTX64.EFI"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  const std::vector<std::string> Want = {
+      "type 0x02 subtype 0x01 length 12: 02 01 0C 00 D0 41 03 0A 00 00 00 00",
+      "type 0x01 subtype 0x01 length 6: 01 01 06 00 02 1F",
+      "type 0x03 subtype 0x12 length 10: 03 12 0A 00 00 00 FF FF 00 00",
+      "type 0x04 subtype 0x01 length 42: 04 01 2A 00 01 00 00 00 00 08 00 00 00 00 00 00 00 00 10 "
+      "00 00 00 00 00 AF 3D C6 0F 83 84 72 47 8E 79 3D 69 D8 47 7D E4 02 02",
+      "type 0x04 subtype 0x04 length 48: 04 04 30 00 5C 00 45 00 46 00 49 00 5C 00 42 00 4F 00 4F "
+      "00 54 00 5C 00 42 00 4F 00 4F 00 54 00 58 00 36 00 34 00 2E 00 45 00 46 00 49 00 00 00",
+      "type 0x7F subtype 0xFF length 4 (end of path): 7F FF 04 00",
+  };
+  EXPECT_EQ(Lines(R.Out), Want);
+}
+
 TEST_F(DevpathTest, HexModePrintsOneLinePerText) {
   const std::vector<std::string> Texts = {"PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x3)", "a,b", "//",
                                           "Pci(0x1,0x0"};
