@@ -28,6 +28,8 @@ VOID StoreBigEndian64(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, UINT64 Value
 inline VOID StoreGuid(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const EFI_GUID *Guid) {
   __builtin_memcpy(NodeBytes(Node) + Offset, Guid, sizeof(EFI_GUID));
 }
+// The GUID that Text gives; a text that is no GUID leaves the field as it is.
+VOID StoreGuidText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 *Text);
 // One byte per character: the low 8 bits of each CHAR16.
 VOID StoreNarrowText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 *Text, UINTN Count);
 

@@ -4,6 +4,7 @@
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
 #include "devicepath/parsers/node_layout.h"
+#include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
 
 constexpr UINT8 HW_PCI_DP = 0x01;
@@ -21,21 +22,26 @@ constexpr UINT32 PnpEisaLetters = 0x41D0;
 
 // Largest variable parts that still fit a 16-bit node length after the fixed part.
 constexpr UINTN MaxNodeLength = 0xFFFF;
-constexpr UINTN MaxTypedNodeData = MaxNodeLength - 4;
-constexpr UINTN MaxVendorNodeData = MaxNodeLength - 20;
 // Three string terminators follow the 16 fixed bytes.
 constexpr UINTN MaxAcpiStringChars = MaxNodeLength - 19;
+
+// A node of a fixed part and DataSize bytes converted from hex DataText; null
+// when it would not fit a 16-bit length. Data that does not convert stays zero.
+static EFI_DEVICE_PATH_PROTOCOL *NodeWithHexData(UINT8 Type, UINT8 SubType, UINTN FixedSize,
+                                                 const CHAR16 *DataText, UINTN DataSize) {
+  if (DataSize > MaxNodeLength - FixedSize) return nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(Type, SubType, static_cast<UINT16>(FixedSize + DataSize));
+  if (Node == nullptr) return nullptr;
+  ParseHexBytes(DataText, 2 * DataSize, NodeBytes(Node) + FixedSize, DataSize);
+  return Node;
+}
 
 EFI_DEVICE_PATH_PROTOCOL *TypedNodeFromText(UINT8 Type, CHAR16 *ParamText) {
   CHAR16 *SubText = NextParam(&ParamText);
   CHAR16 *DataText = NextParam(&ParamText);
-  UINTN DataSize = TextLength(DataText) / 2;
-  if (DataSize > MaxTypedNodeData) return nullptr;
   UINT8 SubType = static_cast<UINT8>(ParseUintAuto(SubText));
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(Type, SubType, static_cast<UINT16>(4 + DataSize));
-  if (Node == nullptr) return nullptr;
-  ParseHexBytes(DataText, 2 * DataSize, NodeBytes(Node) + 4, DataSize);
-  return Node;
+  return NodeWithHexData(Type, SubType, 4, DataText, TextLength(DataText) / 2);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VendorNodeFromText(CHAR16 *ParamText, UINT8 Type, UINT8 SubType) {
@@ -43,31 +49,33 @@ EFI_DEVICE_PATH_PROTOCOL *VendorNodeFromText(CHAR16 *ParamText, UINT8 Type, UINT
   CHAR16 *DataText = NextParam(&ParamText);
   // An odd count rounds up: the last pair takes in the terminator and fails,
   // leaving the data zero while the length still counts it.
-  UINTN DataSize = (TextLength(DataText) + 1) / 2;
-  if (DataSize > MaxVendorNodeData) return nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(Type, SubType, static_cast<UINT16>(20 + DataSize));
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NodeWithHexData(Type, SubType, 20, DataText, (TextLength(DataText) + 1) / 2);
   if (Node == nullptr) return nullptr;
-  // ParseGuid writes only on success, so a bad GUID leaves zero bytes.
-  EFI_GUID Guid = {};
-  ParseGuid(GuidText, &Guid);
-  StoreGuid(Node, 4, &Guid);
-  ParseHexBytes(DataText, 2 * DataSize, NodeBytes(Node) + 20, DataSize);
+  StoreGuidText(Node, 4, GuidText);
   return Node;
 }
 
 UINT32 ParseEisaId(const CHAR16 *Text) {
-  // A text too short for the three letters counts its missing letters and
-  // its product number as 0, and is not read past its terminator.
-  UINT32 Letters[3] = {0, 0, 0};
+  // Five bits per letter. A text too short for the three letters counts its
+  // missing letters and its product number as 0, and is not read past its
+  // terminator.
+  UINT32 Letters = 0;
   UINTN Count = 0;
   for (; Count < 3 && Text[Count] != 0; Count++)
-    Letters[Count] = Text[Count] & 0x1F;
+    Letters = (Letters << 5) + (Text[Count] & 0x1F);
   UINTN Product = 0;
-  if (Count == 3) ParseHex(Text + 3, nullptr, &Product);
-  return (Letters[0] << 10) + (Letters[1] << 5) + Letters[2] + (static_cast<UINT32>(Product) << 16);
+  if (Count == 3) {
+    ParseHex(Text + 3, nullptr, &Product);
+  } else {
+    Letters <<= 5 * (3 - Count);
+  }
+  return Letters + (static_cast<UINT32>(Product) << 16);
 }
 
-EFI_DEVICE_PATH_PROTOCOL *AcpiHidNodeFromText(CHAR16 *ParamText, UINT32 EisaProductId) {
+// Not inlined: one copy serves the six fixed-HID keywords.
+__attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *AcpiHidNodeFromText(CHAR16 *ParamText,
+                                                                        UINT32 EisaProductId) {
   // UID.
   static constexpr auto Layout = NodeLayout(ACPI_DEVICE_PATH, ACPI_DP, 12, AutoField(8, 4));
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, Layout);
@@ -153,60 +161,51 @@ EFI_DEVICE_PATH_PROTOCOL *ParallelPortNodeFromText(CHAR16 *ParamText) {
   return AcpiHidNodeFromText(ParamText, 0x0401);
 }
 
-struct ACPI_EXTENDED_IDS {
-  UINT32 Hid;
-  UINT32 Uid;
-  UINT32 Cid;
-};
-
-// The extended ACPI node: the three ids, then the HID, UID and CID strings in
-// that order, each closed by a zero byte. Null when the strings do not fit.
-static EFI_DEVICE_PATH_PROTOCOL *NewAcpiExtendedNode(const ACPI_EXTENDED_IDS &Ids,
-                                                     const CHAR16 *HidStr, const CHAR16 *UidStr,
-                                                     const CHAR16 *CidStr) {
-  UINTN HidLength = TextLength(HidStr);
-  UINTN UidLength = TextLength(UidStr);
-  UINTN CidLength = TextLength(CidStr);
-  if (HidLength + UidLength + CidLength > MaxAcpiStringChars) return nullptr;
-  UINT16 Length = static_cast<UINT16>(19 + HidLength + UidLength + CidLength);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, Length);
+// The extended ACPI node: the HID, UID and CID, then the HID, UID and CID
+// strings in that order, each closed by a zero byte. Null when the strings
+// do not fit.
+static EFI_DEVICE_PATH_PROTOCOL *NewAcpiExtendedNode(const UINT32 (&Ids)[3],
+                                                     const CHAR16 *const (&Strings)[3]) {
+  UINTN Lengths[3];
+  UINTN Total = 0;
+  for (UINTN Index = 0; Index < 3; Index++) {
+    Lengths[Index] = TextLength(Strings[Index]);
+    Total += Lengths[Index];
+  }
+  if (Total > MaxAcpiStringChars) return nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, static_cast<UINT16>(19 + Total));
   if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, Ids.Hid);
-  StoreU32(Node, 8, Ids.Uid);
-  StoreU32(Node, 12, Ids.Cid);
-  UINTN Offset = 16;
-  StoreNarrowText(Node, Offset, HidStr, HidLength);
-  Offset += HidLength + 1;
-  StoreNarrowText(Node, Offset, UidStr, UidLength);
-  Offset += UidLength + 1;
-  StoreNarrowText(Node, Offset, CidStr, CidLength);
+  UINTN Offset = 4;
+  for (UINT32 Id : Ids) {
+    StoreU32(Node, Offset, Id);
+    Offset += 4;
+  }
+  for (UINTN Index = 0; Index < 3; Index++) {
+    StoreNarrowText(Node, Offset, Strings[Index], Lengths[Index]);
+    Offset += Lengths[Index] + 1;
+  }
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiExNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *HidText = NextParam(&ParamText);
-  CHAR16 *CidText = NextParam(&ParamText);
-  CHAR16 *UidText = NextParam(&ParamText);
-  CHAR16 *HidStr = NextParam(&ParamText);
-  CHAR16 *CidStr = NextParam(&ParamText);
-  CHAR16 *UidStr = NextParam(&ParamText);
-  ACPI_EXTENDED_IDS Ids;
-  Ids.Hid = ParseEisaId(HidText);
-  Ids.Uid = static_cast<UINT32>(ParseUintAuto(UidText));
-  Ids.Cid = ParseEisaId(CidText);
-  return NewAcpiExtendedNode(Ids, HidStr, UidStr, CidStr);
+  CHAR16 *Params[6]; // HID, CID, UID, HIDSTR, CIDSTR, UIDSTR
+  TakeParams(&ParamText, Params, 6);
+  UINT32 Ids[3] = {ParseEisaId(Params[0]), static_cast<UINT32>(ParseUintAuto(Params[2])),
+                   ParseEisaId(Params[1])};
+  const CHAR16 *Strings[3] = {Params[3], Params[5], Params[4]};
+  return NewAcpiExtendedNode(Ids, Strings);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiExpNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *HidText = NextParam(&ParamText);
-  CHAR16 *CidText = NextParam(&ParamText);
-  CHAR16 *UidStr = NextParam(&ParamText);
-  ACPI_EXTENDED_IDS Ids;
-  Ids.Hid = ParseEisaId(HidText);
-  Ids.Uid = 0;
-  // A CID written as 0 means none.
-  Ids.Cid = (CidText[0] == 0 || CidText[0] == u'0') ? 0 : ParseEisaId(CidText);
-  return NewAcpiExtendedNode(Ids, u"", UidStr, u"");
+  CHAR16 *Params[3]; // HID, CID, UIDSTR
+  TakeParams(&ParamText, Params, 3);
+  // A CID written as 0 means none; the UID is 0.
+  const CHAR16 *CidText = Params[1];
+  UINT32 Cid = (CidText[0] == 0 || CidText[0] == u'0') ? 0 : ParseEisaId(CidText);
+  UINT32 Ids[3] = {ParseEisaId(Params[0]), 0, Cid};
+  const CHAR16 *Strings[3] = {u"", Params[2], u""};
+  return NewAcpiExtendedNode(Ids, Strings);
 }
 
 // One more ADR slot; on failure the node is released and null returned.

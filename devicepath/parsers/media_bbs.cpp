@@ -40,13 +40,6 @@ constexpr EFI_GUID gEfiPersistentVirtualCdGuid = {
 constexpr const CHAR16 *mBbsDeviceTypes[] = {u"Floppy", u"HD",  u"CDROM",
                                              u"PCMCIA", u"USB", u"Network"};
 
-// Parsed into a local first: the field may be unaligned, and a text that is
-// no GUID must leave the zero bytes in place.
-VOID StoreGuidFromText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 *Text) {
-  EFI_GUID Guid;
-  if (ParseGuid(Text, &Guid) == EFI_SUCCESS) StoreGuid(Node, Offset, &Guid);
-}
-
 // The RAM disk variants with a fixed disk type read no fourth parameter.
 __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *ParamText,
                                                                      const EFI_GUID *DiskType) {
@@ -91,7 +84,7 @@ EFI_DEVICE_PATH_PROTOCOL *HdNodeFromText(CHAR16 *ParamText) {
     if (Format == 0) {
       StoreU32(Node, 24, ParseUintAuto(Params[2]));
     } else {
-      StoreGuidFromText(Node, 24, Params[2]);
+      StoreGuidText(Node, 24, Params[2]);
     }
   }
   StoreU64(Node, 8, Auto64(Params[3]));

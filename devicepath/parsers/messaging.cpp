@@ -95,14 +95,9 @@ BOOLEAN BothGiven(const CHAR16 *First, const CHAR16 *Second) {
 } // namespace
 
 UINTN ParseNetworkProtocol(const CHAR16 *Text) {
-  switch (KeywordIndex(u"UDP\0TCP\0", Text)) {
-  case 0:
-    return 17;
-  case 1:
-    return 6;
-  default:
-    return ParseUintAuto(Text);
-  }
+  static constexpr UINT8 Protocols[] = {17, 6};
+  UINTN Index = KeywordIndex(u"UDP\0TCP\0", Text);
+  return Index != NoKeyword ? Protocols[Index] : ParseUintAuto(Text);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *MsgNodeFromText(CHAR16 *ParamText) {

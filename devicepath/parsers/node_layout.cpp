@@ -3,6 +3,7 @@
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
 #include "devicepath/parsers/hardware_acpi.h"
+#include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
 
 // Converts the next parameter as Field says and stores it.
@@ -15,19 +16,19 @@ static VOID StoreLayoutField(UINT8 *Bytes, const UINT8 *Field, CHAR16 **Cursor) 
     return;
   }
   CHAR16 *Text = NextParam(Cursor);
-  UINT64 Value = 0;
+  UINT64 Value;
   switch (Convert) {
-  case FieldGuid: {
-    EFI_GUID Guid;
-    if (ParseGuid(Text, &Guid) == EFI_SUCCESS) __builtin_memcpy(Target, &Guid, sizeof(Guid));
+  case FieldGuid:
+    StoreGuidText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes), Field[1], Text);
     return;
-  }
   case FieldHexBytes:
     ParseHexBytes(Text, 2 * Size, Target, Size);
     return;
-  case FieldAuto64:
   case FieldBigEndian64:
-    ParseUint64Auto(Text, &Value);
+    StoreBigEndian64(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes), Field[1], Auto64(Text));
+    return;
+  case FieldAuto64:
+    Value = Auto64(Text);
     break;
   case FieldHex64:
     Value = ParseHex64(Text);
@@ -45,11 +46,9 @@ static VOID StoreLayoutField(UINT8 *Bytes, const UINT8 *Field, CHAR16 **Cursor) 
     Value = ParseUintAuto(Text);
     break;
   }
-  // Little-endian, cut to the field; the big-endian field is the same bytes reversed.
-  for (UINTN Index = 0; Index < Size; Index++) {
-    UINTN At = Convert == FieldBigEndian64 ? Size - 1 - Index : Index;
-    Target[At] = static_cast<UINT8>(Value >> (8 * Index));
-  }
+  // Little-endian, cut to the field.
+  for (UINTN Index = 0; Index < Size; Index++)
+    Target[Index] = static_cast<UINT8>(Value >> (8 * Index));
 }
 
 EFI_DEVICE_PATH_PROTOCOL *NodeFromLayoutBytesAt(CHAR16 **Cursor, const UINT8 *Layout) {
