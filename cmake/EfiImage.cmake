@@ -3,6 +3,18 @@
 # lld-link with no imports and with base relocations.
 find_program(EFI_CXX NAMES clang++ clang++-14 REQUIRED)
 find_program(EFI_LINK NAMES lld-link lld-link-14 REQUIRED)
+find_program(EFI_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
+
+# The flash budget of the image file. The build prints the section sizes
+# every time; with the check on, an image over the budget fails the build
+# (and the image size test holds it to the same figure).
+set(BP_EFI_IMAGE_BUDGET 16384 CACHE STRING "Largest BoardPolicyDxe.efi file, in bytes")
+option(BP_EFI_IMAGE_BUDGET_CHECK "Fail the build when the EFI image exceeds its budget" OFF)
+if(BP_EFI_IMAGE_BUDGET_CHECK)
+  set(EFI_SIZE_LIMIT ${BP_EFI_IMAGE_BUDGET})
+else()
+  set(EFI_SIZE_LIMIT 0)
+endif()
 
 set(EFI_DIR ${CMAKE_BINARY_DIR}/efi)
 set(EFI_IMAGE ${EFI_DIR}/BoardPolicyDxe.efi)
@@ -35,7 +47,14 @@ add_custom_command(
   OUTPUT ${EFI_IMAGE}
   COMMAND ${EFI_LINK} /nologo /subsystem:efi_boot_service_driver /entry:${EFI_ENTRY}
           /nodefaultlib /Brepro /opt:ref /opt:icf /out:${EFI_IMAGE} ${EFI_OBJECTS}
-  DEPENDS ${EFI_OBJECTS}
+  COMMAND ${CMAKE_COMMAND} -DIMAGE=${EFI_IMAGE} -DREADOBJ=${EFI_READOBJ} -DLIMIT=${EFI_SIZE_LIMIT}
+          -P ${CMAKE_SOURCE_DIR}/cmake/EfiImageSize.cmake
+  DEPENDS ${EFI_OBJECTS} ${CMAKE_SOURCE_DIR}/cmake/EfiImageSize.cmake
   COMMENT "Linking ${EFI_IMAGE}"
   VERBATIM)
 add_custom_target(efi_image ALL DEPENDS ${EFI_IMAGE})
+
+# The image size test reads the same budget.
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/efi/image_size_test.cpp APPEND PROPERTY
+             COMPILE_DEFINITIONS BP_IMAGE_BUDGET=${BP_EFI_IMAGE_BUDGET}
+             BP_IMAGE_BUDGET_ENFORCED=$<BOOL:${BP_EFI_IMAGE_BUDGET_CHECK}>)

@@ -78,8 +78,11 @@ bool ParseSections(const std::vector<uint8_t> &File, size_t TableOffset, uint16_
     Info->Sections.push_back(S);
   }
   std::vector<ImageSection> Sorted = Info->Sections;
+  // Ties by size, so an empty section at another's address is judged the same
+  // whatever the order of the section table.
   std::sort(Sorted.begin(), Sorted.end(), [](const ImageSection &A, const ImageSection &B) {
-    return A.VirtualAddress < B.VirtualAddress;
+    if (A.VirtualAddress != B.VirtualAddress) return A.VirtualAddress < B.VirtualAddress;
+    return A.VirtualSize < B.VirtualSize;
   });
   for (size_t I = 1; I < Sorted.size(); ++I) {
     if (uint64_t{Sorted[I - 1].VirtualAddress} + Sorted[I - 1].VirtualSize >

@@ -266,7 +266,7 @@ EFI_DEVICE_PATH_PROTOCOL *IPv4NodeFromText(CHAR16 *ParamText) {
   ParseIpv4Address(Params[3], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 4));
   ParseIpv4Address(Params[0], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 8));
   StoreU16(Node, 16, ParseNetworkProtocol(Params[1]));
-  StoreU8(Node, 18, StrEqual(Params[2], u"Static") ? 1 : 0);
+  StoreU8(Node, 18, StrEqual(Params[2], u"Static")); // 1 for "Static", else 0
   if (BothGiven(Params[4], Params[5])) {
     ParseIpv4Address(Params[4], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 19));
     ParseIpv4Address(Params[5], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 23));
