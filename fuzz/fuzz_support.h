@@ -26,45 +26,22 @@ namespace fuzz {
 
 // Boot services with the pool entries only, on a pool of its own, for the
 // life of one input.
-class PoolScope {
+class PoolScope : public sim::ScopedPoolServices {
 public:
-  PoolScope() {
-    std::memset(&Table_, 0, sizeof(Table_));
-    sim::FillPoolServices(&Table_);
-    SavedPool_ = sim::ActivePool;
-    SavedServices_ = BootServices;
-    sim::ActivePool = &Pool_;
-    BootServices = &Table_;
-  }
-  ~PoolScope() {
-    sim::ActivePool = SavedPool_;
-    BootServices = SavedServices_;
-  }
-  PoolScope(const PoolScope &) = delete;
-  PoolScope &operator=(const PoolScope &) = delete;
-
-  sim::Pool &Pool() { return Pool_; }
-
   // Size of the live block that starts at Address; 0 when there is none.
-  size_t BlockSize(const void *Address) const {
-    for (const sim::PoolBlock &Block : Pool_.LiveBlocks()) {
+  size_t BlockSize(const void *Address) {
+    for (const sim::PoolBlock &Block : Pool().LiveBlocks()) {
       if (Block.Address == Address) return Block.Size;
     }
     return 0;
   }
 
   // Every block released again, and no bad free on the way.
-  void CheckClean() const {
-    if (!Pool_.Errors().empty()) std::fprintf(stderr, "pool: %s\n", Pool_.Errors().front().c_str());
-    FUZZ_CHECK(Pool_.Errors().empty());
-    FUZZ_CHECK(Pool_.LiveCount() == 0);
+  void CheckClean() {
+    if (!Pool().Errors().empty()) std::fprintf(stderr, "pool: %s\n", Pool().Errors().front().c_str());
+    FUZZ_CHECK(Pool().Errors().empty());
+    FUZZ_CHECK(Pool().LiveCount() == 0);
   }
-
-private:
-  sim::Pool Pool_;
-  EFI_BOOT_SERVICES Table_;
-  sim::Pool *SavedPool_;
-  EFI_BOOT_SERVICES *SavedServices_;
 };
 
 // A terminated CHAR16 text in a heap block of exactly its size, so the

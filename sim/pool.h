@@ -78,6 +78,7 @@ public:
   ScopedPoolServices(const ScopedPoolServices &) = delete;
   ScopedPoolServices &operator=(const ScopedPoolServices &) = delete;
   sim::Pool &Pool() { return Pool_; }
+  const sim::Pool &Pool() const { return Pool_; }
 
 private:
   sim::Pool Pool_;
