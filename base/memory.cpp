@@ -1,14 +1,15 @@
 #include "base/memory.h"
 
 // Plain byte loops: nothing here is tuned for speed, and the image stays small.
-VOID *ZeroBuffer(VOID *Buffer, UINTN Length) {
+// Out of line, so the pool helpers call one copy.
+__attribute__((noinline)) VOID *ZeroBuffer(VOID *Buffer, UINTN Length) {
   UINT8 *Byte = static_cast<UINT8 *>(Buffer);
   for (UINTN Index = 0; Index < Length; Index++)
     Byte[Index] = 0;
   return Buffer;
 }
 
-VOID *CopyBuffer(VOID *Destination, const VOID *Source, UINTN Length) {
+__attribute__((noinline)) VOID *CopyBuffer(VOID *Destination, const VOID *Source, UINTN Length) {
   UINT8 *Target = static_cast<UINT8 *>(Destination);
   const UINT8 *From = static_cast<const UINT8 *>(Source);
   UINTN TargetAddress = reinterpret_cast<UINTN>(Target);
@@ -24,7 +25,7 @@ VOID *CopyBuffer(VOID *Destination, const VOID *Source, UINTN Length) {
   return Destination;
 }
 
-VOID *PoolAlloc(UINTN Size) {
+__attribute__((noinline)) VOID *PoolAlloc(UINTN Size) {
   VOID *Buffer = nullptr;
   if (EFI_ERROR(BootServices->AllocatePool(EfiBootServicesData, Size, &Buffer))) return nullptr;
   return Buffer;

@@ -69,7 +69,8 @@ EFI_STATUS ScanNumber(const CHAR16 *String, UINT64 Base, NumberScan *Scan) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ParseStrict(const CHAR16 *String, UINT64 Base, CHAR16 **EndPointer, UINTN *Data) {
+__attribute__((noinline)) EFI_STATUS ParseStrict(const CHAR16 *String, UINT64 Base,
+                                                 CHAR16 **EndPointer, UINTN *Data) {
   if (Data == nullptr) return EFI_INVALID_PARAMETER;
   NumberScan Scan;
   EFI_STATUS Status = ScanNumber(String, Base, &Scan);
@@ -80,7 +81,7 @@ EFI_STATUS ParseStrict(const CHAR16 *String, UINT64 Base, CHAR16 **EndPointer, U
 }
 
 // The value forms drop the status; a text refused outright reads as 0.
-UINT64 ParseValue(const CHAR16 *String, UINT64 Base) {
+__attribute__((noinline)) UINT64 ParseValue(const CHAR16 *String, UINT64 Base) {
   NumberScan Scan;
   if (ScanNumber(String, Base, &Scan) == EFI_INVALID_PARAMETER) return 0;
   return Scan.Value;
@@ -271,13 +272,15 @@ EFI_STATUS ParseHexBytes(const CHAR16 *String, UINTN Length, UINT8 *Buffer, UINT
   if (String == nullptr || Buffer == nullptr) return EFI_INVALID_PARAMETER;
   if (Length > MaxParseTextLength || Length % 2 != 0) return EFI_INVALID_PARAMETER;
   if (MaxBufferSize < Length / 2) return EFI_BUFFER_TOO_SMALL;
-  // Checked in full before anything is written; the terminator stops the scan.
-  for (UINTN Index = 0; Index < Length; Index++) {
-    if (!IsHexDigit(String[Index])) return EFI_UNSUPPORTED;
-  }
-  for (UINTN Index = 0; Index < Length / 2; Index++) {
-    Buffer[Index] =
-        static_cast<UINT8>(DigitValue(String[2 * Index]) << 4 | DigitValue(String[2 * Index + 1]));
+  // Checked in full before anything is written (the terminator stops the
+  // scan), then read again to store: each digit shifts into its byte, whose
+  // older contents drop out by the second digit.
+  for (UINTN Pass = 0; Pass < 2; Pass++) {
+    for (UINTN Index = 0; Index < Length; Index++) {
+      UINTN Digit = DigitValue(String[Index]);
+      if (Digit >= 16) return EFI_UNSUPPORTED;
+      if (Pass != 0) Buffer[Index / 2] = static_cast<UINT8>(Buffer[Index / 2] << 4 | Digit);
+    }
   }
   return EFI_SUCCESS;
 }

@@ -23,10 +23,16 @@ EFI_STATUS ReportDriverProgress() {
   return mStatusCode->ReportStatusCode(EFI_PROGRESS_CODE, DriverProgressCode, 0, nullptr, nullptr);
 }
 
-static VOID CloseIfOpen(EFI_EVENT *Event) {
+__attribute__((noinline)) static VOID CloseIfOpen(EFI_EVENT *Event) {
   if (*Event == nullptr) return;
   BootServices->CloseEvent(*Event);
   *Event = nullptr;
+}
+
+// One copy for both ready-to-boot events.
+__attribute__((noinline)) static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Event) {
+  return BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnReadyToBoot, nullptr,
+                                     &gEfiEventReadyToBootGuid, Event);
 }
 
 // The PCI I/O notification and both ready-to-boot events. A failure closes
@@ -41,14 +47,12 @@ static EFI_STATUS CreateStartupEvents() {
   Status = BootServices->RegisterProtocolNotify(&gEfiPciIoProtocolGuid, mPciIoEvent,
                                                 &mPciIoRegistration);
   if (!EFI_ERROR(Status)) {
-    Status = BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnReadyToBoot, nullptr,
-                                         &gEfiEventReadyToBootGuid, &mReadyToBootEvent);
+    Status = CreateReadyToBootEvent(&mReadyToBootEvent);
     if (EFI_ERROR(Status)) mReadyToBootEvent = nullptr;
   }
   if (!EFI_ERROR(Status)) {
     EFI_EVENT SecondReadyToBoot = nullptr;
-    Status = BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnReadyToBoot, nullptr,
-                                         &gEfiEventReadyToBootGuid, &SecondReadyToBoot);
+    Status = CreateReadyToBootEvent(&SecondReadyToBoot);
   }
   if (EFI_ERROR(Status)) {
     CloseIfOpen(&mReadyToBootEvent);

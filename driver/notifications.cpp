@@ -8,8 +8,8 @@ VOID *mControllerListRegistration = nullptr;
 EFI_EVENT mAwaitedEvent = nullptr;
 VOID *mAwaitedRegistration = nullptr;
 
-EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction,
-                            EFI_EVENT *Event, VOID **Registration) {
+EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction, EFI_EVENT *Event,
+                            VOID **Registration) {
   EFI_STATUS Status =
       BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NotifyFunction, nullptr, Event);
   if (EFI_ERROR(Status)) {
@@ -25,7 +25,7 @@ EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunctio
   return Status;
 }
 
-static BOOLEAN IsProtocolInstalled(const EFI_GUID *Guid) {
+__attribute__((noinline)) static BOOLEAN IsProtocolInstalled(const EFI_GUID *Guid) {
   VOID *Interface = nullptr;
   return !EFI_ERROR(BootServices->LocateProtocol(Guid, nullptr, &Interface));
 }
@@ -47,4 +47,6 @@ VOID EFIAPI OnAwaitedProtocol(EFI_EVENT Event, VOID *) {
   }
 }
 
-VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *) { BootServices->CloseEvent(Event); }
+VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *) {
+  BootServices->CloseEvent(Event);
+}

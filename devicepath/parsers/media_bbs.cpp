@@ -35,11 +35,6 @@ constexpr EFI_GUID gEfiPersistentVirtualDiskGuid = {
 constexpr EFI_GUID gEfiPersistentVirtualCdGuid = {
     0x08018188, 0x42CD, 0xBB48, {0x10, 0x0F, 0x53, 0x87, 0xD5, 0x3D, 0xED, 0x3D}};
 
-// BBS device types 1 to 6, in order; four of the names are node keywords too
-// and share their text.
-constexpr const CHAR16 *mBbsDeviceTypes[] = {u"Floppy", u"HD",  u"CDROM",
-                                             u"PCMCIA", u"USB", u"Network"};
-
 // The RAM disk variants with a fixed disk type read no fourth parameter.
 __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *ParamText,
                                                                      const EFI_GUID *DiskType) {
@@ -52,11 +47,10 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *Par
   return Node;
 }
 
+// BBS device types 1 to 6, in order.
 UINT16 BbsDeviceType(const CHAR16 *Text) {
-  for (UINTN Index = 0; Index < sizeof(mBbsDeviceTypes) / sizeof(mBbsDeviceTypes[0]); Index++) {
-    if (StrEqual(Text, mBbsDeviceTypes[Index])) return static_cast<UINT16>(Index + 1);
-  }
-  return static_cast<UINT16>(ParseUintAuto(Text));
+  UINTN Index = KeywordIndex("Floppy\0HD\0CDROM\0PCMCIA\0USB\0Network\0", Text);
+  return static_cast<UINT16>(Index != NoKeyword ? Index + 1 : ParseUintAuto(Text));
 }
 
 } // namespace
@@ -75,7 +69,7 @@ EFI_DEVICE_PATH_PROTOCOL *HdNodeFromText(CHAR16 *ParamText) {
   // 1 and 1 for MBR, 2 and 2 for GPT.
   static_assert(MBR_TYPE_PCAT == 1 && SIGNATURE_TYPE_MBR == 1, "MBR types");
   static_assert(MBR_TYPE_EFI_PARTITION_TABLE_HEADER == 2 && SIGNATURE_TYPE_GUID == 2, "GPT types");
-  UINTN Format = KeywordIndex(u"MBR\0GPT\0", Params[1]);
+  UINTN Format = KeywordIndex("MBR\0GPT\0", Params[1]);
   if (Format == NoKeyword) {
     StoreU8(Node, 41, ParseUintAuto(Params[1]));
   } else {

@@ -59,16 +59,16 @@ UINT16 SasTopology(CHAR16 **Cursor) {
   CHAR16 *Params[4];
   TakeParams(Cursor, Params, 4);
   const CHAR16 *Kind = Params[0];
-  if (StrEqual(Kind, u"NoTopology")) return 0;
-  BOOLEAN IsSata = StrEqual(Kind, u"SATA");
-  if (!IsSata && !StrEqual(Kind, u"SAS")) return static_cast<UINT16>(ParseUintAuto(Kind));
+  if (IsKeyword("NoTopology", Kind)) return 0;
+  BOOLEAN IsSata = IsKeyword("SATA", Kind);
+  if (!IsSata && !IsKeyword("SAS", Kind)) return static_cast<UINT16>(ParseUintAuto(Kind));
 
   UINT16 BayNumber = static_cast<UINT16>(ParseUintAuto(Params[3]));
   UINT16 Topology = 0x0001;
   if (BayNumber != 0) Topology = static_cast<UINT16>(0x0002 | ((BayNumber - 1) & 0xFF) << 8);
   if (IsSata) Topology |= 0x0010;
-  Topology |= static_cast<UINT16>((KeywordOrAuto(u"Internal\0External\0", Params[1]) & 1) << 5);
-  Topology |= static_cast<UINT16>((KeywordOrAuto(u"Direct\0Expanded\0", Params[2]) & 3) << 6);
+  Topology |= static_cast<UINT16>((KeywordOrAuto("Internal\0External\0", Params[1]) & 1) << 5);
+  Topology |= static_cast<UINT16>((KeywordOrAuto("Direct\0Expanded\0", Params[2]) & 3) << 6);
   return Topology;
 }
 
@@ -96,7 +96,7 @@ BOOLEAN BothGiven(const CHAR16 *First, const CHAR16 *Second) {
 
 UINTN ParseNetworkProtocol(const CHAR16 *Text) {
   static constexpr UINT8 Protocols[] = {17, 6};
-  UINTN Index = KeywordIndex(u"UDP\0TCP\0", Text);
+  UINTN Index = KeywordIndex("UDP\0TCP\0", Text);
   return Index != NoKeyword ? Protocols[Index] : ParseUintAuto(Text);
 }
 
@@ -109,8 +109,8 @@ EFI_DEVICE_PATH_PROTOCOL *AtaNodeFromText(CHAR16 *ParamText) {
   TakeParams(&ParamText, Params, 3);
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, 8);
   if (Node == nullptr) return nullptr;
-  StoreU8(Node, 4, KeywordOrAuto(u"Primary\0Secondary\0", Params[0]));
-  StoreU8(Node, 5, KeywordOrAuto(u"Master\0Slave\0", Params[1]));
+  StoreU8(Node, 4, KeywordOrAuto("Primary\0Secondary\0", Params[0]));
+  StoreU8(Node, 5, KeywordOrAuto("Master\0Slave\0", Params[1]));
   StoreU16(Node, 6, ParseUintAuto(Params[2]));
   return Node;
 }
@@ -188,7 +188,7 @@ EFI_DEVICE_PATH_PROTOCOL *UartFlowCtrlNodeFromText(CHAR16 *ParamText) {
   EFI_DEVICE_PATH_PROTOCOL *Node = FixedVendorNode(&mUartFlowControlGuid, 24);
   if (Node == nullptr) return nullptr;
   // "Hardware" 1, "XonXoff" 2, any other text 0.
-  UINTN Index = KeywordIndex(u"Hardware\0XonXoff\0", FlowText);
+  UINTN Index = KeywordIndex("Hardware\0XonXoff\0", FlowText);
   StoreU32(Node, 20, Index == NoKeyword ? 0 : Index + 1);
   return Node;
 }
@@ -266,7 +266,7 @@ EFI_DEVICE_PATH_PROTOCOL *IPv4NodeFromText(CHAR16 *ParamText) {
   ParseIpv4Address(Params[3], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 4));
   ParseIpv4Address(Params[0], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 8));
   StoreU16(Node, 16, ParseNetworkProtocol(Params[1]));
-  StoreU8(Node, 18, StrEqual(Params[2], u"Static")); // 1 for "Static", else 0
+  StoreU8(Node, 18, IsKeyword("Static", Params[2])); // 1 for "Static", else 0
   if (BothGiven(Params[4], Params[5])) {
     ParseIpv4Address(Params[4], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 19));
     ParseIpv4Address(Params[5], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 23));
@@ -284,7 +284,7 @@ EFI_DEVICE_PATH_PROTOCOL *IPv6NodeFromText(CHAR16 *ParamText) {
   ParseIpv6Address(Params[0], reinterpret_cast<EFI_IPv6_ADDRESS *>(Bytes + 20));
   StoreU16(Node, 40, ParseNetworkProtocol(Params[1]));
   // "Static" 0, "StatelessAutoConfigure" 1, any other text 2.
-  UINTN Origin = KeywordIndex(u"Static\0StatelessAutoConfigure\0", Params[2]);
+  UINTN Origin = KeywordIndex("Static\0StatelessAutoConfigure\0", Params[2]);
   StoreU8(Node, 42, Origin == NoKeyword ? 2 : Origin);
   if (BothGiven(Params[4], Params[5])) {
     StoreU8(Node, 43, ParseUintAuto(Params[4]));
@@ -295,9 +295,9 @@ EFI_DEVICE_PATH_PROTOCOL *IPv6NodeFromText(CHAR16 *ParamText) {
 
 // By the first character alone; any other reads the whole text as a number.
 static UINT8 UartParity(const CHAR16 *Text) {
-  static constexpr CHAR16 Letters[] = u"DNEOMS";
+  static constexpr CHAR8 Letters[] = "DNEOMS";
   for (UINTN Index = 0; Text[0] != 0 && Letters[Index] != 0; Index++) {
-    if (Text[0] == Letters[Index]) return static_cast<UINT8>(Index);
+    if (Text[0] == static_cast<UINT8>(Letters[Index])) return static_cast<UINT8>(Index);
   }
   return static_cast<UINT8>(ParseUintAuto(Text));
 }
@@ -307,14 +307,14 @@ EFI_DEVICE_PATH_PROTOCOL *UartNodeFromText(CHAR16 *ParamText) {
   TakeParams(&ParamText, Params, 4);
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_UART_DP, 19);
   if (Node == nullptr) return nullptr;
-  StoreU64(Node, 8, StrEqual(Params[0], u"DEFAULT") ? 115200 : Auto64(Params[0]));
-  StoreU8(Node, 16, StrEqual(Params[1], u"DEFAULT") ? 8 : ParseUintAuto(Params[1]));
+  StoreU64(Node, 8, IsKeyword("DEFAULT", Params[0]) ? 115200 : Auto64(Params[0]));
+  StoreU8(Node, 16, IsKeyword("DEFAULT", Params[1]) ? 8 : ParseUintAuto(Params[1]));
   StoreU8(Node, 17, UartParity(Params[2]));
   StoreU8(Node, 18,
-          KeywordOrAuto(u"D\0"
-                        u"1\0"
-                        u"1.5\0"
-                        u"2\0",
+          KeywordOrAuto("D\0"
+                        "1\0"
+                        "1.5\0"
+                        "2\0",
                         Params[3]));
   return Node;
 }

@@ -31,90 +31,67 @@ constexpr UINT16 ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C = 0x0008;
 constexpr UINT16 ISCSI_LOGIN_OPTION_AUTHMETHOD_NON = 0x0800;
 constexpr UINT16 ISCSI_LOGIN_OPTION_CHAP_UNI = 0x1000;
 
-// In the keyword order of the parser table.
-constexpr USB_CLASS_PRESET mUsbClassPresets[] = {
-    {TRUE, 0, TRUE, 0},         // UsbClass
-    {FALSE, 0x01, TRUE, 0},     // UsbAudio
-    {FALSE, 0x02, TRUE, 0},     // UsbCDCControl
-    {FALSE, 0x03, TRUE, 0},     // UsbHID
-    {FALSE, 0x06, TRUE, 0},     // UsbImage
-    {FALSE, 0x07, TRUE, 0},     // UsbPrinter
-    {FALSE, 0x08, TRUE, 0},     // UsbMassStorage
-    {FALSE, 0x09, TRUE, 0},     // UsbHub
-    {FALSE, 0x0A, TRUE, 0},     // UsbCDCData
-    {FALSE, 0x0B, TRUE, 0},     // UsbSmartCard
-    {FALSE, 0x0E, TRUE, 0},     // UsbVideo
-    {FALSE, 0xDC, TRUE, 0},     // UsbDiagnostic
-    {FALSE, 0xE0, TRUE, 0},     // UsbWireless
-    {FALSE, 0xFE, FALSE, 0x01}, // UsbDeviceFirmwareUpdate
-    {FALSE, 0xFE, FALSE, 0x02}, // UsbIrdaBridge
-    {FALSE, 0xFE, FALSE, 0x03}, // UsbTestAndMeasurement
-};
-static_assert(sizeof(mUsbClassPresets) / sizeof(mUsbClassPresets[0]) == 16, "USB class keywords");
-
-EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText, const USB_CLASS_PRESET *Preset) {
+// Not inlined: one copy serves the sixteen class keywords.
+__attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText,
+                                                                         USB_CLASS_PRESET Preset) {
   // Vendor id, product id, class, subclass, protocol: only an omitted
   // parameter matches any device. A fixed class or subclass takes no parameter.
   NODE_LAYOUT<5> Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, 11,
                                      WildcardField(4, 2), WildcardField(6, 2), WildcardField(8, 1),
                                      WildcardField(9, 1), WildcardField(10, 1));
-  if (!Preset->ClassFromText) Layout.Fields[2] = FixedField(8, Preset->FixedClass);
-  if (!Preset->SubClassFromText) Layout.Fields[3] = FixedField(9, Preset->FixedSubClass);
+  if (!Preset.ClassFromText) Layout.Fields[2] = FixedField(8, Preset.FixedClass);
+  if (!Preset.SubClassFromText) Layout.Fields[3] = FixedField(9, Preset.FixedSubClass);
   return NodeFromLayout(ParamText, Layout);
 }
 
-template <UINTN Index> static EFI_DEVICE_PATH_PROTOCOL *UsbPresetNode(CHAR16 *ParamText) {
-  static_assert(Index < sizeof(mUsbClassPresets) / sizeof(mUsbClassPresets[0]), "preset index");
-  return UsbClassNodeFromText(ParamText, &mUsbClassPresets[Index]);
-}
-
+// Each keyword with its preset: class and subclass from the text, or fixed.
 EFI_DEVICE_PATH_PROTOCOL *UsbClassKeywordNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<0>(P);
+  return UsbClassNodeFromText(P, {TRUE, 0, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbAudioNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<1>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0x01, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbCDCControlNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<2>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0x02, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbHIDNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<3>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0x03, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbImageNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<4>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0x06, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbPrinterNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<5>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0x07, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbMassStorageNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<6>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0x08, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbHubNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<7>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0x09, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbCDCDataNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<8>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0x0A, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbSmartCardNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<9>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0x0B, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbVideoNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<10>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0x0E, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbDiagnosticNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<11>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0xDC, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbWirelessNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<12>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0xE0, TRUE, 0});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbDeviceFirmwareUpdateNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<13>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0xFE, FALSE, 0x01});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbIrdaBridgeNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<14>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0xFE, FALSE, 0x02});
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbTestAndMeasurementNodeFromText(CHAR16 *P) {
-  return UsbPresetNode<15>(P);
+  return UsbClassNodeFromText(P, {FALSE, 0xFE, FALSE, 0x03});
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UsbWwidNodeFromText(CHAR16 *ParamText) {
@@ -148,9 +125,9 @@ EFI_DEVICE_PATH_PROTOCOL *UnitNodeFromText(CHAR16 *ParamText) {
 // The header digest, data digest and authentication parameters.
 static UINT16 IscsiLoginOptions(CHAR16 *const *Params) {
   UINT16 Options = 0;
-  if (StrEqual(Params[0], u"CRC32C")) Options |= ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C;
-  if (StrEqual(Params[1], u"CRC32C")) Options |= ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C;
-  switch (KeywordIndex(u"None\0CHAP_UNI\0", Params[2])) {
+  if (IsKeyword("CRC32C", Params[0])) Options |= ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C;
+  if (IsKeyword("CRC32C", Params[1])) Options |= ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C;
+  switch (KeywordIndex("None\0CHAP_UNI\0", Params[2])) {
   case 0:
     Options |= ISCSI_LOGIN_OPTION_AUTHMETHOD_NON;
     break;
@@ -177,7 +154,7 @@ EFI_DEVICE_PATH_PROTOCOL *iSCSINodeFromText(CHAR16 *ParamText) {
   StoreBigEndian64(Node, 8, Auto64(Params[2]));
   StoreU16(Node, 6, IscsiLoginOptions(Params + 3));
   CHAR16 *Protocol = Params[6];
-  StoreU16(Node, 4, (Protocol[0] == 0 || StrEqual(Protocol, u"TCP")) ? 0 : 1);
+  StoreU16(Node, 4, (Protocol[0] == 0 || IsKeyword("TCP", Protocol)) ? 0 : 1);
   return Node;
 }
 

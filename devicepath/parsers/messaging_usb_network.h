@@ -4,7 +4,7 @@
 #include "devicepath/device_path.h"
 
 // What a USB class keyword fixes and what it leaves to its parameters. A fixed
-// value is read only when its flag is 0.
+// value is read only when its flag is 0. Four bytes, passed by value in a register.
 struct USB_CLASS_PRESET {
   BOOLEAN ClassFromText;
   UINT8 FixedClass;
@@ -13,7 +13,7 @@ struct USB_CLASS_PRESET {
 };
 static_assert(sizeof(USB_CLASS_PRESET) == 4, "USB class preset layout");
 
-EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText, const USB_CLASS_PRESET *Preset);
+EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText, USB_CLASS_PRESET Preset);
 
 EFI_DEVICE_PATH_PROTOCOL *UsbClassKeywordNodeFromText(CHAR16 *ParamText);
 EFI_DEVICE_PATH_PROTOCOL *UsbAudioNodeFromText(CHAR16 *ParamText);

@@ -8,16 +8,23 @@ VOID TakeParams(CHAR16 **Cursor, CHAR16 **Params, UINTN Count) {
     Params[Index] = NextParam(Cursor);
 }
 
-UINTN KeywordIndex(const CHAR16 *Keywords, const CHAR16 *Text) {
+BOOLEAN IsKeyword(const CHAR8 *Keyword, const CHAR16 *Text) {
+  for (;; Keyword++, Text++) {
+    if (*Text != static_cast<UINT8>(*Keyword)) return FALSE;
+    if (*Text == 0) return TRUE;
+  }
+}
+
+UINTN KeywordIndex(const CHAR8 *Keywords, const CHAR16 *Text) {
   for (UINTN Index = 0; *Keywords != 0; Index++) {
-    if (StrEqual(Keywords, Text)) return Index;
+    if (IsKeyword(Keywords, Text)) return Index;
     while (*Keywords++ != 0) {
     }
   }
   return NoKeyword;
 }
 
-UINT64 KeywordOrAuto(const CHAR16 *Keywords, const CHAR16 *Text) {
+UINT64 KeywordOrAuto(const CHAR8 *Keywords, const CHAR16 *Text) {
   UINTN Index = KeywordIndex(Keywords, Text);
   return Index != NoKeyword ? Index : ParseUintAuto(Text);
 }
