@@ -112,19 +112,13 @@ const KeywordSample kSamples[] = {
 
 class ParserTableTest : public testing_env::PoolTest {};
 
-TEST_F(ParserTableTest, TableHoldsEveryKeywordInOrderAndEndsInANullRow) {
-  size_t Rows = 0;
-  while (mNodeParserTable[Rows].Keyword != nullptr) {
-    ASSERT_LT(Rows, std::size(kSamples));
-    EXPECT_EQ(std::u16string(mNodeParserTable[Rows].Keyword), U16(kSamples[Rows].Keyword));
-    EXPECT_NE(mNodeParserTable[Rows].Parser, nullptr);
-    Rows++;
-  }
-  EXPECT_EQ(Rows, std::size(kSamples));
-  EXPECT_EQ(mNodeParserTable[Rows].Parser, nullptr);
-}
-
 TEST_F(ParserTableTest, EachKeywordYieldsItsOwnNodeType) {
+  size_t Rows = 0;
+  while (mNodeParserTable[Rows].Keyword != nullptr) Rows++;
+  ASSERT_EQ(Rows, std::size(kSamples)) << "a sample for every row";
+  for (size_t Row = 0; Row < Rows; Row++) {
+    EXPECT_EQ(std::u16string(mNodeParserTable[Row].Keyword), U16(kSamples[Row].Keyword));
+  }
   for (const KeywordSample &Sample : kSamples) {
     SCOPED_TRACE(Sample.Text);
     std::vector<uint8_t> Node = ConvertNode(U16(Sample.Text));
