@@ -1,7 +1,5 @@
 #include "base/text_parse.h"
 
-#include "base/memory.h"
-
 namespace {
 
 constexpr UINT64 AllOnes = 0xFFFFFFFFFFFFFFFFULL;
@@ -16,9 +14,10 @@ bool IsDecimalDigit(CHAR16 Char) {
 // The value of a hex digit, or 16 for any other character: one test serves
 // every base up to 16, since a digit is valid when its value is below the base.
 __attribute__((noinline)) UINTN DigitValue(CHAR16 Char) {
-  if (IsDecimalDigit(Char)) return Char - u'0';
-  Char = static_cast<CHAR16>(Char | 0x20);
-  if (Char >= u'a' && Char <= u'f') return Char - u'a' + 10;
+  UINT32 Value = Char - u'0';
+  if (Value < 10) return Value;
+  Value = (Char | 0x20) - u'a';
+  if (Value < 6) return Value + 10;
   return 16;
 }
 bool IsHexDigit(CHAR16 Char) {
@@ -32,74 +31,65 @@ bool IsTooLong(const CHAR16 *String) {
   return BoundedStrLen(String, MaxParseTextLength + 1) > MaxParseTextLength;
 }
 
-struct NumberScan {
-  UINT64 Value;
-  const CHAR16 *End;
-};
+// Base 0 picks hex or decimal as ParseUintAuto does.
+constexpr UINT64 AutoBase = 0;
 
 // The one scan behind every number parser, decimal and hex, strict and value
 // forms alike. The text is measured first, so the digit loop never runs past
-// the limit, and overflow is caught before the multiply that would wrap.
-EFI_STATUS ScanNumber(const CHAR16 *String, UINT64 Base, NumberScan *Scan) {
-  if (String == nullptr || IsTooLong(String)) return EFI_INVALID_PARAMETER;
-  Scan->Value = 0;
-  Scan->End = String;
+// the limit; a step past the all-ones value stops the scan at its digit.
+__attribute__((noinline)) EFI_STATUS ParseStrict(const CHAR16 *String, CHAR16 **EndPointer,
+                                                 UINTN *Data, UINT64 Base) {
+  if (String == nullptr || Data == nullptr || IsTooLong(String)) return EFI_INVALID_PARAMETER;
   const CHAR16 *Cursor = String;
-  while (IsBlank(*Cursor))
-    Cursor++;
+  // The skipped blanks ORed together: only a tab sets bit 0.
+  UINT32 Blanks = 0;
+  for (; IsBlank(*Cursor); Cursor++)
+    Blanks |= *Cursor;
   const CHAR16 *ZerosStart = Cursor;
   while (*Cursor == u'0')
     Cursor++;
-  if (Base == 16 && IsHexMark(*Cursor)) {
-    // An 'x' counts as the 0x prefix only right after a skipped '0'.
-    if (Cursor == ZerosStart) return EFI_SUCCESS;
+  // The automatic base turns hex at an 'x' that spaces and zeros lead to; a
+  // tab stops its look-ahead. An 'x' counts as the 0x prefix only right after
+  // a skipped '0'; else the scan restarts at the text, whose blank or 'x' is
+  // no digit: 0, and the end stays at the start.
+  if (IsHexMark(*Cursor) && (Base == 16 || (Base == AutoBase && (Blanks & 1) == 0))) {
+    Base = 16;
+    Cursor = Cursor == ZerosStart ? String : Cursor + 1;
+  }
+  if (Base == AutoBase) Base = 10;
+  // Each round adds the digit read last (none at first) and reads the next.
+  UINT64 Value = 0;
+  UINT64 Digit = 0;
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (;;) {
+    // Value * Base + Digit above the all-ones value: stop at that digit.
+    if (__builtin_mul_overflow(Value, Base, &Value) ||
+        __builtin_add_overflow(Value, Digit, &Value)) {
+      Value = AllOnes;
+      Status = EFI_UNSUPPORTED;
+      Cursor--;
+      break;
+    }
+    Digit = DigitValue(*Cursor);
+    if (Digit >= Base) break;
     Cursor++;
   }
-  for (;; Cursor++) {
-    UINT64 Digit = DigitValue(*Cursor);
-    if (Digit >= Base) break;
-    if (Scan->Value > (AllOnes - Digit) / Base) {
-      Scan->Value = AllOnes;
-      Scan->End = Cursor;
-      return EFI_UNSUPPORTED;
-    }
-    Scan->Value = Scan->Value * Base + Digit;
-  }
-  Scan->End = Cursor;
-  return EFI_SUCCESS;
-}
-
-__attribute__((noinline)) EFI_STATUS ParseStrict(const CHAR16 *String, UINT64 Base,
-                                                 CHAR16 **EndPointer, UINTN *Data) {
-  if (Data == nullptr) return EFI_INVALID_PARAMETER;
-  NumberScan Scan;
-  EFI_STATUS Status = ScanNumber(String, Base, &Scan);
-  if (Status == EFI_INVALID_PARAMETER) return Status;
-  if (EndPointer != nullptr) *EndPointer = const_cast<CHAR16 *>(Scan.End);
-  *Data = Scan.Value;
+  if (EndPointer != nullptr) *EndPointer = const_cast<CHAR16 *>(Cursor);
+  *Data = Value;
   return Status;
 }
 
 // The value forms drop the status; a text refused outright reads as 0.
 __attribute__((noinline)) UINT64 ParseValue(const CHAR16 *String, UINT64 Base) {
-  NumberScan Scan;
-  if (ScanNumber(String, Base, &Scan) == EFI_INVALID_PARAMETER) return 0;
-  return Scan.Value;
-}
-
-// Spaces only, unlike the parse itself: a tab before "0x" makes the text decimal.
-UINT64 AutoBase(const CHAR16 *String) {
-  const CHAR16 *Cursor = String;
-  while (*Cursor == u' ')
-    Cursor++;
-  while (*Cursor == u'0')
-    Cursor++;
-  return IsHexMark(*Cursor) ? 16 : 10;
+  UINTN Value = 0;
+  ParseStrict(String, nullptr, &Value, Base);
+  return Value;
 }
 
 } // namespace
 
-UINTN BoundedStrLen(const CHAR16 *String, UINTN MaxCount) {
+// Out of line: every number parse measures its text with it.
+__attribute__((noinline)) UINTN BoundedStrLen(const CHAR16 *String, UINTN MaxCount) {
   if (String == nullptr) return 0;
   UINTN Count = 0;
   while (Count < MaxCount && String[Count] != 0)
@@ -107,18 +97,17 @@ UINTN BoundedStrLen(const CHAR16 *String, UINTN MaxCount) {
   return Count;
 }
 
-// Defined for hex digits only; anything else gives 0.
+// Defined for hex digits only; anything else gives 0 (16 loses its bit).
 UINTN HexDigitValue(CHAR16 Char) {
-  UINTN Value = DigitValue(Char);
-  return Value < 16 ? Value : 0;
+  return DigitValue(Char) & 15;
 }
 
 EFI_STATUS ParseDecimal(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data) {
-  return ParseStrict(String, 10, EndPointer, Data);
+  return ParseStrict(String, EndPointer, Data, 10);
 }
 
 EFI_STATUS ParseHex(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data) {
-  return ParseStrict(String, 16, EndPointer, Data);
+  return ParseStrict(String, EndPointer, Data, 16);
 }
 
 UINT64 ParseHex64(const CHAR16 *String) {
@@ -126,19 +115,20 @@ UINT64 ParseHex64(const CHAR16 *String) {
 }
 
 UINTN ParseUintAuto(const CHAR16 *String) {
-  if (String == nullptr) return 0;
-  return ParseValue(String, AutoBase(String));
+  return ParseValue(String, AutoBase);
 }
 
 VOID ParseUint64Auto(const CHAR16 *String, UINT64 *Data) {
   if (Data == nullptr) return;
-  *Data = ParseUintAuto(String);
+  // As ParseUintAuto: a text refused outright reads as 0.
+  *Data = 0;
+  ParseStrict(String, nullptr, Data, AutoBase);
 }
 
 EFI_STATUS ParseIpv4Address(const CHAR16 *String, EFI_IPv4_ADDRESS *Address) {
   if (String == nullptr || Address == nullptr) return EFI_INVALID_PARAMETER;
   UINT8 Octets[4];
-  UINTN Count = 0;
+  UINT32 Count = 0;
   const CHAR16 *Cursor = String;
   while (IsDecimalDigit(*Cursor)) {
     UINTN Value;
@@ -165,104 +155,86 @@ EFI_STATUS ParseIpv4Address(const CHAR16 *String, EFI_IPv4_ADDRESS *Address) {
   return EFI_SUCCESS;
 }
 
-namespace {
-
-// Reads the decimal prefix length after a '/'; it must start with a digit.
-EFI_STATUS CheckIpv6Prefix(const CHAR16 *Cursor) {
-  UINTN Value;
-  CHAR16 *End;
-  if (ParseDecimal(Cursor, &End, &Value) != EFI_SUCCESS) return EFI_UNSUPPORTED;
-  if (End == Cursor || Value > 128) return EFI_UNSUPPORTED;
-  return EFI_SUCCESS;
-}
-
-// Groups read after "::" move to the end; the gap between is zero. Without
-// a "::" all sixteen bytes are read and nothing moves.
-void ExpandIpv6(UINT8 *Local, UINTN Index, UINTN CompressAt) {
-  if (CompressAt == 16) return;
-  UINTN Tail = Index - CompressAt;
-  CopyBuffer(Local + 16 - Tail, Local + CompressAt, Tail);
-  ZeroBuffer(Local + CompressAt, 16 - Index);
-}
-
-} // namespace
-
 EFI_STATUS ParseIpv6Address(const CHAR16 *String, EFI_IPv6_ADDRESS *Address) {
   if (String == nullptr || Address == nullptr) return EFI_INVALID_PARAMETER;
   UINT8 Local[16];
-  UINTN Index = 0;
-  UINTN CompressAt = 16;
-  BOOLEAN PrefixExpected = FALSE;
+  UINT32 Index = 0;
+  UINT32 CompressAt = 16;
   const CHAR16 *Cursor = String;
   for (;;) {
-    if (!IsHexDigit(*Cursor)) {
-      // Only the second ':' of a "::" may stand here.
-      if (*Cursor != u':' || PrefixExpected || CompressAt != 16 || Index == 16) {
-        return EFI_UNSUPPORTED;
-      }
-      Cursor++;
+    // After a group and its ':', a second ':' makes the one "::"; at the
+    // start of the text both are still to come.
+    BOOLEAN Compress = *Cursor == u':';
+    if (Compress) {
+      if (CompressAt != 16) return EFI_UNSUPPORTED;
       CompressAt = Index;
-      if (Index == 0) {
-        if (*Cursor != u':') return EFI_UNSUPPORTED;
-        Cursor++;
-      }
-      if (!IsHexDigit(*Cursor) && *Cursor != u'/') break;
-    }
-    if (IsHexDigit(*Cursor)) {
-      if (PrefixExpected) {
-        if (CheckIpv6Prefix(Cursor) != EFI_SUCCESS) return EFI_UNSUPPORTED;
-        break;
-      }
-      UINTN Value;
-      CHAR16 *End;
-      if (ParseHex(Cursor, &End, &Value) != EFI_SUCCESS || End - Cursor > 4) {
-        return EFI_UNSUPPORTED;
-      }
-      Local[Index] = static_cast<UINT8>(Value >> 8);
-      Local[Index + 1] = static_cast<UINT8>(Value);
-      Index += 2;
-      Cursor = End;
-    }
-    if (*Cursor == u'/') {
-      PrefixExpected = TRUE;
       Cursor++;
-    } else if (*Cursor == u':' && Index != 16) {
-      Cursor++;
-    } else {
-      break;
+      if (Index == 0 && *Cursor++ != u':') return EFI_UNSUPPORTED;
+    }
+    if (!IsHexDigit(*Cursor)) {
+      if (Compress) break;
+      return EFI_UNSUPPORTED;
+    }
+    UINTN Value;
+    CHAR16 *End;
+    // ParseHex takes leading zeros and a 0x prefix: they count toward the four.
+    if (ParseHex(Cursor, &End, &Value) != EFI_SUCCESS || End > Cursor + 4) return EFI_UNSUPPORTED;
+    Local[Index] = static_cast<UINT8>(Value >> 8);
+    Local[Index + 1] = static_cast<UINT8>(Value);
+    Index += 2;
+    Cursor = End;
+    // A ninth group is not read: its ':' ends the text.
+    if (*Cursor != u':' || Index == 16) break;
+    Cursor++;
+  }
+  // The prefix length is checked and dropped; it must start with a digit.
+  if (*Cursor == u'/') {
+    Cursor++;
+    UINTN Prefix;
+    if (!IsDecimalDigit(*Cursor) || ParseDecimal(Cursor, nullptr, &Prefix) != EFI_SUCCESS ||
+        Prefix > 128) {
+      return EFI_UNSUPPORTED;
     }
   }
-  // Eight groups leave no room for "::"; fewer need one.
-  if ((Index == 16) != (CompressAt == 16)) return EFI_UNSUPPORTED;
-  ExpandIpv6(Local, Index, CompressAt);
+  // Eight groups leave no room for "::"; fewer need one. A set CompressAt is
+  // at most 14, so bit 4 of the XOR flags exactly the two bad cases. Groups
+  // read after "::" then move to the end, last first, and the gap behind
+  // them fills with zeros; with eight groups nothing moves.
+  if (((Index ^ CompressAt) & 16) != 0) return EFI_UNSUPPORTED;
+  for (UINT32 To = 16, From = Index; To > CompressAt;)
+    Local[--To] = From > CompressAt ? Local[--From] : 0;
   __builtin_memcpy(Address, Local, sizeof(Local));
   return EFI_SUCCESS;
 }
 
 EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid) {
   if (String == nullptr || Guid == nullptr) return EFI_INVALID_PARAMETER;
-  // Registry form 8-4-4-4-12: each group but the last is followed by '-'.
-  static constexpr struct {
-    UINT8 Offset;
-    UINT8 Digits;
-  } Groups[] = {{0, 8}, {9, 4}, {14, 4}, {19, 4}, {24, 12}};
-  constexpr UINTN GroupCount = sizeof(Groups) / sizeof(Groups[0]);
+  // Registry form 8-4-4-4-12: one nibble per group from the lowest, its
+  // byte count and, in bit 3, the '-' that goes before it.
   UINT8 Bytes[16];
   UINT8 *Out = Bytes;
-  for (UINTN Group = 0; Group < GroupCount; Group++) {
-    const CHAR16 *Text = String + Groups[Group].Offset;
-    UINTN Size = Groups[Group].Digits / 2;
+  const CHAR16 *Text = String;
+  for (UINT32 Groups = 0xEAAA4; Groups != 0; Groups >>= 4) {
+    if ((Groups & 8) != 0 && *Text++ != u'-') return EFI_UNSUPPORTED;
+    UINTN Size = Groups & 7;
     if (ParseHexBytes(Text, 2 * Size, Out, Size) != EFI_SUCCESS) return EFI_UNSUPPORTED;
-    if (Group + 1 < GroupCount && Text[2 * Size] != u'-') return EFI_UNSUPPORTED;
-    // Data1, Data2 and Data3 are numbers written most significant first and
-    // kept little-endian (both builds are x86-64): their bytes turn round.
-    for (UINTN Low = 0, High = Size - 1; Group < 3 && Low < High; Low++, High--) {
-      UINT8 Byte = Out[Low];
-      Out[Low] = Out[High];
-      Out[High] = Byte;
-    }
+    Text += 2 * Size;
     Out += Size;
   }
+  // Data1, Data2 and Data3 are numbers written most significant first and
+  // kept little-endian (both builds are x86-64): their bytes turn round.
+  UINT32 Data1;
+  UINT16 Data2;
+  UINT16 Data3;
+  __builtin_memcpy(&Data1, Bytes, 4);
+  __builtin_memcpy(&Data2, Bytes + 4, 2);
+  __builtin_memcpy(&Data3, Bytes + 6, 2);
+  Data1 = __builtin_bswap32(Data1);
+  Data2 = __builtin_bswap16(Data2);
+  Data3 = __builtin_bswap16(Data3);
+  __builtin_memcpy(Bytes, &Data1, 4);
+  __builtin_memcpy(Bytes + 4, &Data2, 2);
+  __builtin_memcpy(Bytes + 6, &Data3, 2);
   // The GUID may sit unaligned inside a packed node.
   __builtin_memcpy(Guid, Bytes, sizeof(Bytes));
   return EFI_SUCCESS;
@@ -270,17 +242,18 @@ EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid) {
 
 EFI_STATUS ParseHexBytes(const CHAR16 *String, UINTN Length, UINT8 *Buffer, UINTN MaxBufferSize) {
   if (String == nullptr || Buffer == nullptr) return EFI_INVALID_PARAMETER;
-  if (Length > MaxParseTextLength || Length % 2 != 0) return EFI_INVALID_PARAMETER;
+  // Too long or odd: rotated right by one bit, an odd count turns huge.
+  if ((Length >> 1 | Length << 63) > MaxParseTextLength / 2) return EFI_INVALID_PARAMETER;
   if (MaxBufferSize < Length / 2) return EFI_BUFFER_TOO_SMALL;
   // Checked in full before anything is written (the terminator stops the
   // scan), then read again to store: each digit shifts into its byte, whose
   // older contents drop out by the second digit.
-  for (UINTN Pass = 0; Pass < 2; Pass++) {
+  for (UINT8 *Store = nullptr;; Store = Buffer) {
     for (UINTN Index = 0; Index < Length; Index++) {
       UINTN Digit = DigitValue(String[Index]);
       if (Digit >= 16) return EFI_UNSUPPORTED;
-      if (Pass != 0) Buffer[Index / 2] = static_cast<UINT8>(Buffer[Index / 2] << 4 | Digit);
+      if (Store != nullptr) Store[Index / 2] = static_cast<UINT8>(Store[Index / 2] << 4 | Digit);
     }
+    if (Store != nullptr) return EFI_SUCCESS;
   }
-  return EFI_SUCCESS;
 }

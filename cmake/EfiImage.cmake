@@ -9,7 +9,7 @@ find_program(EFI_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
 # every time; with the check on, an image over the budget fails the build
 # (and the image size test holds it to the same figure).
 set(BP_EFI_IMAGE_BUDGET 16384 CACHE STRING "Largest BoardPolicyDxe.efi file, in bytes")
-option(BP_EFI_IMAGE_BUDGET_CHECK "Fail the build when the EFI image exceeds its budget" OFF)
+option(BP_EFI_IMAGE_BUDGET_CHECK "Fail the build when the EFI image exceeds its budget" ON)
 if(BP_EFI_IMAGE_BUDGET_CHECK)
   set(EFI_SIZE_LIMIT ${BP_EFI_IMAGE_BUDGET})
 else()
@@ -56,5 +56,4 @@ add_custom_target(efi_image ALL DEPENDS ${EFI_IMAGE})
 
 # The image size test reads the same budget.
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/efi/image_size_test.cpp APPEND PROPERTY
-             COMPILE_DEFINITIONS BP_IMAGE_BUDGET=${BP_EFI_IMAGE_BUDGET}
-             BP_IMAGE_BUDGET_ENFORCED=$<BOOL:${BP_EFI_IMAGE_BUDGET_CHECK}>)
+             COMPILE_DEFINITIONS BP_IMAGE_BUDGET=${BP_EFI_IMAGE_BUDGET})

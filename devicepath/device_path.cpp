@@ -15,23 +15,24 @@ static BOOLEAN IsFilePathNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
 
 // The name of a file path node must end in a zero CHAR16 inside the node.
 static BOOLEAN LastChar16IsZero(const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Node);
-  UINT16 Length = NodeLength(Node);
-  return Bytes[Length - 2] == 0 && Bytes[Length - 1] == 0;
+  CHAR16 Last;
+  __builtin_memcpy(&Last, reinterpret_cast<const UINT8 *>(Node) + NodeLength(Node) - 2, 2);
+  return Last == 0;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *NewDeviceNode(UINT8 Type, UINT8 SubType, UINT16 Length) {
   if (Length < MinNodeLength) return nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *Node = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(PoolAlloc(Length));
-  if (Node == nullptr) return nullptr;
-  ZeroBuffer(Node, Length);
-  Node->Type = Type;
-  Node->SubType = SubType;
-  SetNodeLength(Node, Length);
-  return Node;
+  // The header as one little-endian word: Type, SubType, Length.
+  UINT32 Header = Type | (SubType << 8) | (static_cast<UINT32>(Length) << 16);
+  // Growing no buffer at all gives a zero-filled one.
+  VOID *Node = PoolRealloc(0, Length, nullptr);
+  if (Node != nullptr) __builtin_memcpy(Node, &Header, sizeof(Header));
+  return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node);
 }
 
-BOOLEAN AddValidNodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node, UINTN *Total) {
+// Out of line: the path walk and the text conversion share one copy.
+__attribute__((noinline)) BOOLEAN AddValidNodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node,
+                                                     UINTN *Total) {
   UINT16 Length = NodeLength(Node);
   if (Length < MinNodeLength) return FALSE;
   if (Length > MaxUintn - *Total) return FALSE;
@@ -42,37 +43,28 @@ BOOLEAN AddValidNodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node, UINTN *Total) {
   return TRUE;
 }
 
-BOOLEAN IsDevicePathValid(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
-  if (DevicePath == nullptr) return FALSE;
+// The nodes before the end node add up to its offset.
+UINTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
+  if (DevicePath == nullptr) return 0;
   UINTN Total = 0;
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = DevicePath;; Node = NextNode(Node)) {
-    if (IsEndEntire(Node)) return NodeLength(Node) == END_DEVICE_PATH_LENGTH;
-    if (!AddValidNodeLength(Node, &Total)) return FALSE;
+    if (IsEndEntire(Node)) {
+      return NodeLength(Node) == END_DEVICE_PATH_LENGTH ? Total + END_DEVICE_PATH_LENGTH : 0;
+    }
+    if (!AddValidNodeLength(Node, &Total)) return 0;
   }
 }
 
-UINTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
-  if (!IsDevicePathValid(DevicePath)) return 0;
-  const EFI_DEVICE_PATH_PROTOCOL *Node = DevicePath;
-  while (!IsEndEntire(Node))
-    Node = NextNode(Node);
-  return static_cast<UINTN>(reinterpret_cast<const UINT8 *>(Node) -
-                            reinterpret_cast<const UINT8 *>(DevicePath)) +
-         NodeLength(Node);
-}
-
-static EFI_DEVICE_PATH_PROTOCOL *CopyDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
-  UINTN Size = DevicePathSize(DevicePath);
-  if (Size == 0) return nullptr;
-  return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(PoolAllocCopy(Size, DevicePath));
+// A valid path is at least its end node, so its size is never 0.
+BOOLEAN IsDevicePathValid(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
+  return DevicePathSize(DevicePath) != 0;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AppendDevicePath(const EFI_DEVICE_PATH_PROTOCOL *FirstPath,
                                            const EFI_DEVICE_PATH_PROTOCOL *SecondPath) {
-  if (FirstPath == nullptr) {
-    return CopyDevicePath(SecondPath != nullptr ? SecondPath : &mEndDevicePath);
-  }
-  if (SecondPath == nullptr) return CopyDevicePath(FirstPath);
+  // A missing path is the empty one: appending it gives a copy of the other.
+  if (FirstPath == nullptr) FirstPath = &mEndDevicePath;
+  if (SecondPath == nullptr) SecondPath = &mEndDevicePath;
   UINTN FirstSize = DevicePathSize(FirstPath);
   UINTN SecondSize = DevicePathSize(SecondPath);
   if (FirstSize == 0 || SecondSize == 0) return nullptr;
@@ -94,7 +86,7 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Devic
       static_cast<UINT8 *>(PoolAlloc(static_cast<UINTN>(Length) + END_DEVICE_PATH_LENGTH));
   if (NodePath == nullptr) return nullptr;
   CopyBuffer(NodePath, DeviceNode, Length);
-  CopyBuffer(NodePath + Length, &mEndDevicePath, END_DEVICE_PATH_LENGTH);
+  __builtin_memcpy(NodePath + Length, &mEndDevicePath, END_DEVICE_PATH_LENGTH);
   EFI_DEVICE_PATH_PROTOCOL *Path =
       AppendDevicePath(DevicePath, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(NodePath));
   BootServices->FreePool(NodePath);

@@ -6,8 +6,8 @@
 
 #pragma pack(push, 1)
 struct EFI_DEVICE_PATH_PROTOCOL {
-  UINT8 Type;    // node type
-  UINT8 SubType; // node subtype within the type
+  UINT8 Type;      // node type
+  UINT8 SubType;   // node subtype within the type
   UINT8 Length[2]; // whole node in bytes, little-endian, header included
 };
 #pragma pack(pop)
@@ -28,7 +28,9 @@ extern const EFI_DEVICE_PATH_PROTOCOL mEndDevicePath;
 
 // Unaligned access to the Length field.
 inline UINT16 NodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  return static_cast<UINT16>(Node->Length[0] | (Node->Length[1] << 8));
+  UINT16 Length; // both targets are little-endian
+  __builtin_memcpy(&Length, Node->Length, sizeof(Length));
+  return Length;
 }
 inline VOID SetNodeLength(EFI_DEVICE_PATH_PROTOCOL *Node, UINT16 Length) {
   Node->Length[0] = static_cast<UINT8>(Length);

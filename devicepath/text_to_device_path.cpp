@@ -11,14 +11,45 @@
 
 // Each family header lists its own rows, so the families grow without
 // touching this table.
-// clang-format off
-#define NODE_PARSER_ROW(Keyword, Parser) {Keyword, Parser},
-const DEVICE_NODE_PARSER mNodeParserTable[] = {
-    HARDWARE_ACPI_NODE_PARSERS(NODE_PARSER_ROW) MESSAGING_NODE_PARSERS(NODE_PARSER_ROW)
-    MESSAGING_USB_NETWORK_NODE_PARSERS(NODE_PARSER_ROW) MEDIA_BBS_NODE_PARSERS(NODE_PARSER_ROW)
-    {nullptr, nullptr}};
+#define ALL_NODE_PARSERS(ROW)                                                                      \
+  HARDWARE_ACPI_NODE_PARSERS(ROW)                                                                  \
+  MESSAGING_NODE_PARSERS(ROW) MESSAGING_USB_NETWORK_NODE_PARSERS(ROW) MEDIA_BBS_NODE_PARSERS(ROW)
+
+#define NODE_KEYWORD(Keyword, Parser) Keyword,
+constexpr const CHAR16 *mKeywords[] = {ALL_NODE_PARSERS(NODE_KEYWORD)};
+#undef NODE_KEYWORD
+
+constexpr UINTN KeywordLength(const CHAR16 *Keyword) {
+  UINTN Length = 0;
+  while (Keyword[Length] != 0)
+    Length++;
+  return Length;
+}
+
+// A keyword that ends a longer one ("Path" in "HardwarePath", "Media" in
+// "VenMedia") is kept as the tail of the longest such keyword rather than
+// as a text of its own. Only the constant evaluation reads mKeywords.
+constexpr const CHAR16 *StoredKeyword(const CHAR16 *Keyword) {
+  UINTN Length = KeywordLength(Keyword);
+  const CHAR16 *Stored = Keyword;
+  UINTN StoredLength = Length;
+  for (const CHAR16 *Other : mKeywords) {
+    UINTN OtherLength = KeywordLength(Other);
+    if (OtherLength <= StoredLength) continue;
+    UINTN Index = 0;
+    while (Index < Length && Other[OtherLength - Length + Index] == Keyword[Index])
+      Index++;
+    if (Index < Length) continue;
+    Stored = Other + (OtherLength - Length);
+    StoredLength = OtherLength;
+  }
+  return Stored;
+}
+
+#define NODE_PARSER_ROW(Keyword, Parser) {StoredKeyword(Keyword), Parser},
+constexpr DEVICE_NODE_PARSER mNodeParserTable[] = {
+    ALL_NODE_PARSERS(NODE_PARSER_ROW){nullptr, nullptr}};
 #undef NODE_PARSER_ROW
-// clang-format on
 
 // The longest name whose node length (header, name, terminator) fits 16 bits.
 constexpr UINTN MaxFilePathChars = (0xFFFF - 4) / sizeof(CHAR16) - 1;
@@ -28,8 +59,9 @@ __attribute__((noinline)) static CHAR16 *CopyText(const CHAR16 *Text) {
   return static_cast<CHAR16 *>(PoolAllocCopy(Size, Text));
 }
 
-static VOID FreeIfAny(VOID *Buffer) {
-  if (Buffer != nullptr) BootServices->FreePool(Buffer);
+// One copy of the call through the boot services table for the whole file.
+__attribute__((noinline)) static VOID Release(VOID *Buffer) {
+  BootServices->FreePool(Buffer);
 }
 
 CHAR16 *NextParam(CHAR16 **List) {
@@ -47,72 +79,62 @@ CHAR16 *NextParam(CHAR16 **List) {
 
 EFI_DEVICE_PATH_PROTOCOL *FilePathNodeFromText(const CHAR16 *TextDeviceNode) {
   if (TextDeviceNode == nullptr) return nullptr;
-  UINTN Count = BoundedStrLen(TextDeviceNode, MaxFilePathChars + 1);
+  UINTN Count = TextLength(TextDeviceNode);
   // Its length would not fit the node's 16-bit Length field.
   if (Count > MaxFilePathChars) return nullptr;
-  UINTN NameSize = (Count + 1) * sizeof(CHAR16);
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, static_cast<UINT16>(4 + NameSize));
-  if (Node == nullptr) return nullptr;
+  UINTN NameSize = Count * sizeof(CHAR16);
+  // The header, the name and its terminator.
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(
+      MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, static_cast<UINT16>(4 + NameSize + sizeof(CHAR16)));
   // The node is zero-filled, so the terminator is already in place.
-  CopyBuffer(NodeBytes(Node) + 4, TextDeviceNode, Count * sizeof(CHAR16));
+  if (Node != nullptr) CopyBuffer(NodeBytes(Node) + 4, TextDeviceNode, NameSize);
   return Node;
 }
 
-// The parameter text of Row in NodeText as a new writable copy, or null when
-// the row does not match (or the copy cannot be made).
-static CHAR16 *ParamTextForRow(const DEVICE_NODE_PARSER *Row, const CHAR16 *NodeText) {
-  UINTN Index = 0;
-  for (; Row->Keyword[Index] != 0; Index++) {
-    if (NodeText[Index] != Row->Keyword[Index]) return nullptr;
+// The node that the row whose keyword starts NodeText gives, or the file
+// path node of the whole text when no row matches. A keyword must be
+// followed by '(', so at most one row can match: when its parameter text
+// has no ')' or cannot be copied, the text is a file path.
+static EFI_DEVICE_PATH_PROTOCOL *NodeFromNodeText(CHAR16 *NodeText) {
+  for (const DEVICE_NODE_PARSER *Row = mNodeParserTable; Row->Keyword != nullptr; Row++) {
+    const CHAR16 *Keyword = Row->Keyword;
+    CHAR16 *Params = NodeText;
+    while (*Keyword != 0 && *Keyword == *Params) {
+      Keyword++;
+      Params++;
+    }
+    if (*Keyword != 0 || *Params != u'(') continue;
+    Params++;
+    CHAR16 *Close = Params;
+    while (*Close != 0 && *Close != u')')
+      Close++;
+    if (*Close == 0) break;
+    // The copy runs to the ')', which it ends with a terminator.
+    *Close = 0;
+    CHAR16 *ParamText = CopyText(Params);
+    *Close = u')';
+    if (ParamText == nullptr) break;
+    EFI_DEVICE_PATH_PROTOCOL *Node = Row->Parser(ParamText);
+    Release(ParamText);
+    return Node;
   }
-  if (NodeText[Index] != u'(') return nullptr;
-  const CHAR16 *Params = NodeText + Index + 1;
-  UINTN Count = 0;
-  while (Params[Count] != u')') {
-    if (Params[Count] == 0) return nullptr;
-    Count++;
-  }
-  CHAR16 *ParamText = static_cast<CHAR16 *>(PoolAllocCopy((Count + 1) * sizeof(CHAR16), Params));
-  if (ParamText == nullptr) return nullptr;
-  ParamText[Count] = 0;
-  return ParamText;
+  return FilePathNodeFromText(NodeText);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *TextToDeviceNode(const CHAR16 *TextDeviceNode) {
   if (TextDeviceNode == nullptr || TextDeviceNode[0] == 0) return nullptr;
   CHAR16 *NodeText = CopyText(TextDeviceNode);
   if (NodeText == nullptr) return nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *Node = nullptr;
-  const DEVICE_NODE_PARSER *Row = mNodeParserTable;
-  for (; Row->Keyword != nullptr; Row++) {
-    CHAR16 *ParamText = ParamTextForRow(Row, NodeText);
-    if (ParamText == nullptr) continue;
-    Node = Row->Parser(ParamText);
-    BootServices->FreePool(ParamText);
-    break;
-  }
-  if (Row->Keyword == nullptr) Node = FilePathNodeFromText(NodeText);
-  BootServices->FreePool(NodeText);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromNodeText(NodeText);
+  Release(NodeText);
   return Node;
 }
 
+// '(', ')', ',' and '/' are 0x28, 0x29, 0x2C and 0x2F: bits 0, 1, 4 and 7
+// of a mask over 0x28..0x2F.
 static BOOLEAN IsSeparator(CHAR16 Char) {
-  return Char == u'/' || Char == u',' || Char == u'(' || Char == u')';
-}
-
-// Scans one node text from Start. Returns the character that ended it (the
-// ',' or '/' at depth 0, or the terminator), or null when the text ends
-// with the parentheses unbalanced.
-static CHAR16 *EndOfNodeText(CHAR16 *Start) {
-  INTN Depth = 0;
-  CHAR16 *Cursor = Start;
-  for (; *Cursor != 0; Cursor++) {
-    if ((*Cursor == u',' || *Cursor == u'/') && Depth == 0) return Cursor;
-    if (*Cursor == u'(') Depth++;
-    if (*Cursor == u')') Depth--;
-  }
-  return Depth == 0 ? Cursor : nullptr;
+  UINT32 Offset = static_cast<UINT32>(Char) - u'(';
+  return Offset < 8 && ((0x93u >> Offset) & 1) != 0;
 }
 
 // The path under construction: its nodes, without the end node, in a buffer
@@ -127,38 +149,63 @@ constexpr UINTN InitialPathCapacity = 64;
 
 // Appends Node as AppendDeviceNode would: FALSE where that gives null (a
 // node that makes the path invalid, or no memory to grow the buffer). Only
-// the new node is checked: the nodes before it passed the same check.
+// the new node is checked: the nodes before it passed the same check. On
+// FALSE the path is left to be released, not used.
 static BOOLEAN AppendToPath(PATH_BUFFER *Path, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   // Alone before its own end node, an end of the entire path is the whole
   // path: appending it adds nothing.
   if (IsEndEntire(Node)) return NodeLength(Node) == END_DEVICE_PATH_LENGTH;
-  UINTN Size = Path->Size;
-  if (!AddValidNodeLength(Node, &Size)) return FALSE;
-  UINTN Needed = Size + END_DEVICE_PATH_LENGTH;
+  UINTN OldSize = Path->Size;
+  if (!AddValidNodeLength(Node, &Path->Size)) return FALSE;
+  UINTN Needed = Path->Size + END_DEVICE_PATH_LENGTH;
   if (Needed > Path->Capacity) {
     // Should the doubling wrap, it falls below Needed and Needed is taken.
-    UINTN Capacity = 2 * Path->Capacity;
-    if (Capacity < Needed) Capacity = Needed;
-    VOID *Bytes = PoolRealloc(Path->Size, Capacity, Path->Bytes);
+    Path->Capacity *= 2;
+    if (Path->Capacity < Needed) Path->Capacity = Needed;
+    VOID *Bytes = PoolRealloc(OldSize, Path->Capacity, Path->Bytes);
     if (Bytes == nullptr) return FALSE;
     Path->Bytes = static_cast<UINT8 *>(Bytes);
-    Path->Capacity = Capacity;
   }
-  CopyBuffer(Path->Bytes + Path->Size, Node, NodeLength(Node));
-  Path->Size = Size;
+  CopyBuffer(Path->Bytes + OldSize, Node, NodeLength(Node));
   return TRUE;
 }
 
-// The finished path in a block of its own size; the buffer is released.
-static EFI_DEVICE_PATH_PROTOCOL *FinishPath(PATH_BUFFER *Path) {
-  CopyBuffer(Path->Bytes + Path->Size, &mEndDevicePath, END_DEVICE_PATH_LENGTH);
-  UINTN Size = Path->Size + END_DEVICE_PATH_LENGTH;
-  VOID *Result = Path->Bytes;
-  if (Size != Path->Capacity) {
-    Result = PoolAllocCopy(Size, Path->Bytes);
-    BootServices->FreePool(Path->Bytes);
+// Splits Text (writable) into node texts and appends their nodes to Path.
+// FALSE when a node cannot be appended; unbalanced parentheses end the
+// text, and the nodes before them are the result.
+static BOOLEAN AppendNodesOfText(PATH_BUFFER *Path, CHAR16 *Text) {
+  const EFI_DEVICE_PATH_PROTOCOL EndOfInstance = {
+      END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}};
+  for (CHAR16 *Cursor = Text;;) {
+    while (IsSeparator(*Cursor))
+      Cursor++;
+    if (*Cursor == 0) return TRUE;
+    CHAR16 *NodeText = Cursor;
+    // The node text ends at a ',' or '/' outside parentheses; the depth is
+    // signed, so a ')' too many keeps the next separator inside.
+    INTN Depth = 0;
+    CHAR16 End;
+    for (;; Cursor++) {
+      End = *Cursor;
+      if (End == 0) break;
+      if (End == u'(')
+        Depth++;
+      else if (End == u')')
+        Depth--;
+      else if (Depth == 0 && (End == u',' || End == u'/'))
+        break;
+    }
+    if (Depth != 0) return TRUE;
+    if (End != 0) *Cursor++ = 0;
+    EFI_DEVICE_PATH_PROTOCOL *Node = TextToDeviceNode(NodeText);
+    // A null node adds nothing.
+    if (Node != nullptr) {
+      BOOLEAN Appended = AppendToPath(Path, Node);
+      Release(Node);
+      if (!Appended) return FALSE;
+    }
+    if (End == u',' && !AppendToPath(Path, &EndOfInstance)) return FALSE;
   }
-  return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Result);
 }
 
 // The result is byte for byte that of appending each node with
@@ -172,32 +219,19 @@ EFI_DEVICE_PATH_PROTOCOL *TextToDevicePath(const CHAR16 *TextDevicePath) {
   PATH_BUFFER Path = {static_cast<UINT8 *>(PoolAlloc(InitialPathCapacity)), 0, InitialPathCapacity};
   if (Path.Bytes == nullptr) return nullptr;
   CHAR16 *Text = CopyText(TextDevicePath);
-  BOOLEAN Ok = Text != nullptr;
-  EFI_DEVICE_PATH_PROTOCOL EndOfInstance = mEndDevicePath;
-  EndOfInstance.SubType = END_INSTANCE_DEVICE_PATH_SUBTYPE;
-  for (CHAR16 *Cursor = Text; Ok && *Cursor != 0;) {
-    while (IsSeparator(*Cursor))
-      Cursor++;
-    CHAR16 *NodeText = Cursor;
-    CHAR16 *End = EndOfNodeText(NodeText);
-    // Unbalanced parentheses: the nodes before this one are the result.
-    if (End == nullptr) break;
-    BOOLEAN ClosesInstance = *End == u',';
-    Cursor = End;
-    if (*End != 0) {
-      *End = 0;
-      Cursor++;
-    }
-    EFI_DEVICE_PATH_PROTOCOL *Node = TextToDeviceNode(NodeText);
-    // A null node adds nothing.
-    if (Node != nullptr) {
-      Ok = AppendToPath(&Path, Node);
-      BootServices->FreePool(Node);
-    }
-    if (Ok && ClosesInstance) Ok = AppendToPath(&Path, &EndOfInstance);
+  BOOLEAN Converted = FALSE;
+  if (Text != nullptr) {
+    Converted = AppendNodesOfText(&Path, Text);
+    Release(Text);
   }
-  FreeIfAny(Text);
-  if (Ok) return FinishPath(&Path);
-  BootServices->FreePool(Path.Bytes);
-  return nullptr;
+  VOID *Result = nullptr;
+  if (Converted) {
+    __builtin_memcpy(Path.Bytes + Path.Size, &mEndDevicePath, END_DEVICE_PATH_LENGTH);
+    UINTN Size = Path.Size + END_DEVICE_PATH_LENGTH;
+    // The finished path goes in a block of its own size.
+    if (Size == Path.Capacity) return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.Bytes);
+    Result = PoolAllocCopy(Size, Path.Bytes);
+  }
+  Release(Path.Bytes);
+  return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Result);
 }

@@ -1,4 +1,5 @@
 #include "driver/driver.h"
+#include "driver/locate_interface.h"
 
 // The one board this driver serves.
 static constexpr CHAR16 mGateBoardName[] = u"Kelvra";
@@ -14,19 +15,12 @@ extern "C" EFI_STATUS EFIAPI BoardPolicyImageEntry(EFI_HANDLE ImageHandle,
 
 EFI_STATUS ReportDriverProgress() {
   if (mStatusCode == nullptr) {
-    VOID *Interface = nullptr;
-    EFI_STATUS Status =
-        BootServices->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface);
+    VOID *Interface;
+    EFI_STATUS Status = LocateInterface(&gEfiStatusCodeRuntimeProtocolGuid, &Interface);
     if (EFI_ERROR(Status)) return Status;
     mStatusCode = static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface);
   }
   return mStatusCode->ReportStatusCode(EFI_PROGRESS_CODE, DriverProgressCode, 0, nullptr, nullptr);
-}
-
-__attribute__((noinline)) static VOID CloseIfOpen(EFI_EVENT *Event) {
-  if (*Event == nullptr) return;
-  BootServices->CloseEvent(*Event);
-  *Event = nullptr;
 }
 
 // One copy for both ready-to-boot events.
@@ -37,27 +31,22 @@ __attribute__((noinline)) static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Ev
 
 // The PCI I/O notification and both ready-to-boot events. A failure closes
 // what the earlier steps made, so no half-registered notification stays live.
+// The PCI I/O notification takes the same two calls as any other, but no
+// lookup of instances already installed comes first.
 static EFI_STATUS CreateStartupEvents() {
-  EFI_STATUS Status = BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnPciIoArrival,
-                                                nullptr, &mPciIoEvent);
-  if (EFI_ERROR(Status)) {
-    mPciIoEvent = nullptr;
-    return Status;
-  }
-  Status = BootServices->RegisterProtocolNotify(&gEfiPciIoProtocolGuid, mPciIoEvent,
-                                                &mPciIoRegistration);
+  EFI_STATUS Status =
+      NotifyOnProtocol(&gEfiPciIoProtocolGuid, OnPciIoArrival, &mPciIoEvent, &mPciIoRegistration);
+  if (EFI_ERROR(Status)) return Status;
+  Status = CreateReadyToBootEvent(&mReadyToBootEvent);
   if (!EFI_ERROR(Status)) {
-    Status = CreateReadyToBootEvent(&mReadyToBootEvent);
-    if (EFI_ERROR(Status)) mReadyToBootEvent = nullptr;
-  }
-  if (!EFI_ERROR(Status)) {
-    EFI_EVENT SecondReadyToBoot = nullptr;
+    EFI_EVENT SecondReadyToBoot;
     Status = CreateReadyToBootEvent(&SecondReadyToBoot);
+    if (!EFI_ERROR(Status)) return Status;
+    BootServices->CloseEvent(mReadyToBootEvent);
+    mReadyToBootEvent = nullptr;
   }
-  if (EFI_ERROR(Status)) {
-    CloseIfOpen(&mReadyToBootEvent);
-    CloseIfOpen(&mPciIoEvent);
-  }
+  BootServices->CloseEvent(mPciIoEvent);
+  mPciIoEvent = nullptr;
   return Status;
 }
 
@@ -68,7 +57,7 @@ EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
 
   ReportDriverProgress();
 
-  VOID *Record = nullptr;
+  VOID *Record;
   EFI_STATUS Status = BootServices->AllocatePool(EfiBootServicesData, BoardUsbPolicySize, &Record);
   if (EFI_ERROR(Status)) return Status;
   mBoardUsbPolicy = static_cast<BOARD_USB_POLICY *>(Record);
@@ -80,8 +69,8 @@ EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   RegisterRuntimeMmio(ImageHandle);
   ApplyPortDisableMasks();
 
-  VOID *ControllerList = nullptr;
-  Status = BootServices->LocateProtocol(&gControllerListProtocolGuid, nullptr, &ControllerList);
+  VOID *ControllerList;
+  Status = LocateInterface(&gControllerListProtocolGuid, &ControllerList);
   if (!EFI_ERROR(Status)) {
     PublishControllerPaths(nullptr, nullptr);
     return Status;

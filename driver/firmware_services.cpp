@@ -1,4 +1,4 @@
-#include "driver/firmware_services.h"
+#include "driver/locate_interface.h"
 
 EFI_SYSTEM_TABLE *SystemTable = nullptr;
 EFI_BOOT_SERVICES *BootServices = nullptr;
@@ -9,34 +9,33 @@ EFI_STATUS_CODE_PROTOCOL *mStatusCode = nullptr;
 EFI_DXE_SERVICES *mDxeServices = nullptr;
 
 BOOLEAN GuidEqual(const EFI_GUID *A, const EFI_GUID *B) {
-  const UINT8 *Left = reinterpret_cast<const UINT8 *>(A);
-  const UINT8 *Right = reinterpret_cast<const UINT8 *>(B);
-  for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
-    if (Left[Index] != Right[Index]) return FALSE;
-  }
-  return TRUE;
+  // Two 8-byte halves, compared whatever the alignment of either GUID.
+  UINT64 Left[2];
+  UINT64 Right[2];
+  __builtin_memcpy(Left, A, sizeof(Left));
+  __builtin_memcpy(Right, B, sizeof(Right));
+  return ((Left[0] ^ Right[0]) | (Left[1] ^ Right[1])) == 0;
 }
 
 BOOLEAN StrEqual(const CHAR16 *A, const CHAR16 *B) {
-  for (;; A++, B++) {
-    if (*A != *B) return FALSE;
-    if (*A == 0) return TRUE;
-  }
+  CHAR16 Unit;
+  do {
+    Unit = *A++;
+    if (Unit != *B++) return FALSE;
+  } while (Unit != 0);
+  return TRUE;
 }
 
-static PCD_PROTOCOL *LocatePcd() {
-  if (mPcd == nullptr) {
-    VOID *Interface = nullptr;
-    if (EFI_ERROR(BootServices->LocateProtocol(&gPcdProtocolGuid, nullptr, &Interface))) {
-      return nullptr;
-    }
-    mPcd = static_cast<PCD_PROTOCOL *>(Interface);
-  }
-  return mPcd;
+__attribute__((noinline)) EFI_STATUS LocateInterface(const EFI_GUID *Guid, VOID **Interface) {
+  return BootServices->LocateProtocol(Guid, nullptr, Interface);
 }
 
 const CHAR16 *GetBoardName() {
-  PCD_PROTOCOL *Pcd = LocatePcd();
-  if (Pcd == nullptr) return nullptr;
-  return static_cast<const CHAR16 *>(Pcd->GetPtr(PcdTokenBoardName));
+  if (mPcd == nullptr) {
+    VOID *Interface;
+    if (EFI_ERROR(LocateInterface(&gPcdProtocolGuid, &Interface))) return nullptr;
+    mPcd = static_cast<PCD_PROTOCOL *>(Interface);
+  }
+  if (mPcd == nullptr) return nullptr;
+  return static_cast<const CHAR16 *>(mPcd->GetPtr(PcdTokenBoardName));
 }

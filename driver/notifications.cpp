@@ -1,4 +1,5 @@
 #include "driver/driver.h"
+#include "driver/locate_interface.h"
 
 EFI_EVENT mPciIoEvent = nullptr;
 VOID *mPciIoRegistration = nullptr;
@@ -12,26 +13,23 @@ EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunctio
                             VOID **Registration) {
   EFI_STATUS Status =
       BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NotifyFunction, nullptr, Event);
-  if (EFI_ERROR(Status)) {
-    *Event = nullptr;
-    return Status;
-  }
-  Status = BootServices->RegisterProtocolNotify(Guid, *Event, Registration);
-  if (EFI_ERROR(Status)) {
+  if (!EFI_ERROR(Status)) {
+    Status = BootServices->RegisterProtocolNotify(Guid, *Event, Registration);
+    if (!EFI_ERROR(Status)) return Status;
     // An event with no registration would never be signalled: do not keep it.
     BootServices->CloseEvent(*Event);
-    *Event = nullptr;
   }
+  *Event = nullptr;
   return Status;
 }
 
-__attribute__((noinline)) static BOOLEAN IsProtocolInstalled(const EFI_GUID *Guid) {
-  VOID *Interface = nullptr;
-  return !EFI_ERROR(BootServices->LocateProtocol(Guid, nullptr, &Interface));
+static BOOLEAN IsAwaitedInstalled() {
+  VOID *Interface;
+  return !EFI_ERROR(LocateInterface(&gAwaitedProtocolGuid, &Interface));
 }
 
 VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *) {
-  if (IsProtocolInstalled(&gAwaitedProtocolGuid)) {
+  if (IsAwaitedInstalled()) {
     OnAwaitedProtocol(nullptr, nullptr);
   } else {
     NotifyOnProtocol(&gAwaitedProtocolGuid, OnAwaitedProtocol, &mAwaitedEvent,
@@ -42,9 +40,7 @@ VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *) {
 }
 
 VOID EFIAPI OnAwaitedProtocol(EFI_EVENT Event, VOID *) {
-  if (IsProtocolInstalled(&gAwaitedProtocolGuid) && Event != nullptr) {
-    BootServices->CloseEvent(Event);
-  }
+  if (IsAwaitedInstalled() && Event != nullptr) BootServices->CloseEvent(Event);
 }
 
 VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *) {

@@ -20,40 +20,46 @@ constexpr UINT8 ACPI_ADR_DP = 0x03;
 // Compressed form of the EISA letters "PNP".
 constexpr UINT32 PnpEisaLetters = 0x41D0;
 
-// Largest variable parts that still fit a 16-bit node length after the fixed part.
+// Largest node: its length is 16 bits.
 constexpr UINTN MaxNodeLength = 0xFFFF;
-// Three string terminators follow the 16 fixed bytes.
-constexpr UINTN MaxAcpiStringChars = MaxNodeLength - 19;
 
-// A node of a fixed part and DataSize bytes converted from hex DataText; null
-// when it would not fit a 16-bit length. Data that does not convert stays zero.
-static EFI_DEVICE_PATH_PROTOCOL *NodeWithHexData(UINT8 Type, UINT8 SubType, UINTN FixedSize,
-                                                 const CHAR16 *DataText, UINTN DataSize) {
-  if (DataSize > MaxNodeLength - FixedSize) return nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      NewDeviceNode(Type, SubType, static_cast<UINT16>(FixedSize + DataSize));
+// In the shape of a raw data node, in place of a text offset: the type, or
+// the subtype, comes from the text.
+constexpr UINT8 TypeFromText = 1;
+constexpr UINT8 SubTypeFromText = 2;
+
+// The raw data nodes: Path (type and subtype from the text), the typed nodes
+// (subtype from the text) and the vendor nodes (a GUID first). One copy
+// serves them all. Null when the data would not fit a 16-bit length; data
+// that does not convert stays zero.
+static EFI_DEVICE_PATH_PROTOCOL *HexDataNode(CHAR16 *ParamText, UINT32 Shape) {
+  if (((Shape >> 24) & TypeFromText) != 0)
+    Shape |= static_cast<UINT8>(ParseUintAuto(NextParam(&ParamText)));
+  CHAR16 *Lead = NextParam(&ParamText); // subtype or vendor GUID
+  CHAR16 *DataText = NextParam(&ParamText);
+  UINTN DataSize = TextLength(DataText);
+  if (((Shape >> 24) & SubTypeFromText) != 0) {
+    Shape |= static_cast<UINT8>(ParseUintAuto(Lead)) << 8;
+    Lead = nullptr;
+  } else {
+    // A vendor node rounds an odd count up: the last pair takes in the
+    // terminator and fails, leaving the data zero while the length counts it.
+    DataSize++;
+  }
+  DataSize /= 2;
+  EFI_DEVICE_PATH_PROTOCOL *Node = VariableNode(Shape, DataSize);
   if (Node == nullptr) return nullptr;
-  ParseHexBytes(DataText, 2 * DataSize, NodeBytes(Node) + FixedSize, DataSize);
+  ParseHexBytes(DataText, 2 * DataSize, NodeBytes(Node) + ((Shape >> 16) & 0xFF), DataSize);
+  if (Lead != nullptr) StoreGuidText(Node, 4, Lead);
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *TypedNodeFromText(UINT8 Type, CHAR16 *ParamText) {
-  CHAR16 *SubText = NextParam(&ParamText);
-  CHAR16 *DataText = NextParam(&ParamText);
-  UINT8 SubType = static_cast<UINT8>(ParseUintAuto(SubText));
-  return NodeWithHexData(Type, SubType, 4, DataText, TextLength(DataText) / 2);
+  return HexDataNode(ParamText, Type | NodeShape(0, 0, 4, SubTypeFromText));
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VendorNodeFromText(CHAR16 *ParamText, UINT8 Type, UINT8 SubType) {
-  CHAR16 *GuidText = NextParam(&ParamText);
-  CHAR16 *DataText = NextParam(&ParamText);
-  // An odd count rounds up: the last pair takes in the terminator and fails,
-  // leaving the data zero while the length still counts it.
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      NodeWithHexData(Type, SubType, 20, DataText, (TextLength(DataText) + 1) / 2);
-  if (Node == nullptr) return nullptr;
-  StoreGuidText(Node, 4, GuidText);
-  return Node;
+  return HexDataNode(ParamText, NodeShape(Type, SubType, 20));
 }
 
 UINT32 ParseEisaId(const CHAR16 *Text) {
@@ -61,16 +67,28 @@ UINT32 ParseEisaId(const CHAR16 *Text) {
   // missing letters and its product number as 0, and is not read past its
   // terminator.
   UINT32 Letters = 0;
-  UINTN Count = 0;
-  for (; Count < 3 && Text[Count] != 0; Count++)
-    Letters = (Letters << 5) + (Text[Count] & 0x1F);
-  UINTN Product = 0;
-  if (Count == 3) {
-    ParseHex(Text + 3, nullptr, &Product);
-  } else {
-    Letters <<= 5 * (3 - Count);
+  for (UINTN Count = 0; Count < 3; Count++) {
+    Letters <<= 5;
+    if (*Text != 0) Letters += *Text++ & 0x1F;
   }
-  return Letters + (static_cast<UINT32>(Product) << 16);
+  return Letters + (static_cast<UINT32>(ParseHex64(Text)) << 16);
+}
+
+// Not inlined: one copy serves every node of a variable length.
+__attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *VariableNode(UINT32 Shape,
+                                                                 UINTN VariableLength) {
+  UINTN FixedLength = (Shape >> 16) & 0xFF;
+  if (VariableLength > MaxNodeLength - FixedLength) return nullptr;
+  return NewDeviceNode(static_cast<UINT8>(Shape), static_cast<UINT8>(Shape >> 8),
+                       static_cast<UINT16>(FixedLength + VariableLength));
+}
+
+EFI_DEVICE_PATH_PROTOCOL *NarrowTextNode(UINT32 Shape, const CHAR16 *Text) {
+  UINTN Count = TextLength(Text);
+  EFI_DEVICE_PATH_PROTOCOL *Node = VariableNode(Shape, Count);
+  if (Node == nullptr) return nullptr;
+  StoreNarrowText(Node, Shape >> 24, Text, Count);
+  return Node;
 }
 
 // Not inlined: one copy serves the six fixed-HID keywords.
@@ -85,8 +103,7 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *AcpiHidNodeFromText(CHAR16 *
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PathNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *TypeText = NextParam(&ParamText);
-  return TypedNodeFromText(static_cast<UINT8>(ParseUintAuto(TypeText)), ParamText);
+  return HexDataNode(ParamText, NodeShape(0, 0, 4, TypeFromText | SubTypeFromText));
 }
 
 EFI_DEVICE_PATH_PROTOCOL *HardwarePathNodeFromText(CHAR16 *ParamText) {
@@ -161,80 +178,72 @@ EFI_DEVICE_PATH_PROTOCOL *ParallelPortNodeFromText(CHAR16 *ParamText) {
   return AcpiHidNodeFromText(ParamText, 0x0401);
 }
 
-// The extended ACPI node: the HID, UID and CID, then the HID, UID and CID
-// strings in that order, each closed by a zero byte. Null when the strings
-// do not fit.
-static EFI_DEVICE_PATH_PROTOCOL *NewAcpiExtendedNode(const UINT32 (&Ids)[3],
-                                                     const CHAR16 *const (&Strings)[3]) {
-  UINTN Lengths[3];
+// The extended ACPI node of AcpiEx, or with IsExpanded of AcpiExp: the HID,
+// UID and CID, then the HID, UID and CID strings in that order, each stored
+// one byte per character and closed by a zero byte. Null when the strings do
+// not fit.
+static EFI_DEVICE_PATH_PROTOCOL *AcpiExtendedNode(CHAR16 *ParamText, BOOLEAN IsExpanded) {
+  // AcpiEx: HID, CID, UID, HIDSTR, CIDSTR, UIDSTR. AcpiExp: HID, CID, UIDSTR.
+  CHAR16 *Params[6];
+  TakeParams(&ParamText, Params, IsExpanded ? 3 : 6);
+  const CHAR16 *CidText = Params[1];
+  UINT32 Cid = 0;
+  if (IsExpanded) {
+    // A CID written as 0 means none. There is no UID, and the HID and CID
+    // strings are empty (only ever read).
+    if (CidText[0] != 0 && CidText[0] != u'0') Cid = ParseEisaId(CidText);
+    CHAR16 *Empty = const_cast<CHAR16 *>(u"");
+    Params[4] = Params[2];
+    Params[2] = Params[3] = Params[5] = Empty;
+  } else {
+    Cid = ParseEisaId(CidText);
+    // The node holds the UID string before the CID string.
+    CHAR16 *CidString = Params[4];
+    Params[4] = Params[5];
+    Params[5] = CidString;
+  }
   UINTN Total = 0;
-  for (UINTN Index = 0; Index < 3; Index++) {
-    Lengths[Index] = TextLength(Strings[Index]);
-    Total += Lengths[Index];
-  }
-  if (Total > MaxAcpiStringChars) return nullptr;
+  for (UINTN Index = 3; Index < 6; Index++)
+    Total += TextLength(Params[Index]);
+  // Three string terminators follow the 16 fixed bytes.
   EFI_DEVICE_PATH_PROTOCOL *Node =
-      NewDeviceNode(ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, static_cast<UINT16>(19 + Total));
+      VariableNode(NodeShape(ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, 19), Total);
   if (Node == nullptr) return nullptr;
-  UINTN Offset = 4;
-  for (UINT32 Id : Ids) {
-    StoreU32(Node, Offset, Id);
-    Offset += 4;
-  }
-  for (UINTN Index = 0; Index < 3; Index++) {
-    StoreNarrowText(Node, Offset, Strings[Index], Lengths[Index]);
-    Offset += Lengths[Index] + 1;
+  StoreU32(Node, 4, ParseEisaId(Params[0]));
+  StoreU32(Node, 8, ParseUintAuto(Params[2]));
+  StoreU32(Node, 12, Cid);
+  UINT8 *Out = NodeBytes(Node) + 16;
+  for (UINTN Index = 3; Index < 6; Index++, Out++) {
+    for (const CHAR16 *Text = Params[Index]; *Text != 0; Text++)
+      *Out++ = static_cast<UINT8>(*Text);
   }
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiExNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *Params[6]; // HID, CID, UID, HIDSTR, CIDSTR, UIDSTR
-  TakeParams(&ParamText, Params, 6);
-  UINT32 Ids[3] = {ParseEisaId(Params[0]), static_cast<UINT32>(ParseUintAuto(Params[2])),
-                   ParseEisaId(Params[1])};
-  const CHAR16 *Strings[3] = {Params[3], Params[5], Params[4]};
-  return NewAcpiExtendedNode(Ids, Strings);
+  return AcpiExtendedNode(ParamText, FALSE);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiExpNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *Params[3]; // HID, CID, UIDSTR
-  TakeParams(&ParamText, Params, 3);
-  // A CID written as 0 means none; the UID is 0.
-  const CHAR16 *CidText = Params[1];
-  UINT32 Cid = (CidText[0] == 0 || CidText[0] == u'0') ? 0 : ParseEisaId(CidText);
-  UINT32 Ids[3] = {ParseEisaId(Params[0]), 0, Cid};
-  const CHAR16 *Strings[3] = {u"", Params[2], u""};
-  return NewAcpiExtendedNode(Ids, Strings);
-}
-
-// One more ADR slot; on failure the node is released and null returned.
-static EFI_DEVICE_PATH_PROTOCOL *GrowAdrNode(EFI_DEVICE_PATH_PROTOCOL *Node) {
-  UINTN Length = NodeLength(Node);
-  EFI_DEVICE_PATH_PROTOCOL *Grown = nullptr;
-  if (Length + 4 <= MaxNodeLength) {
-    Grown = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(PoolRealloc(Length, Length + 4, Node));
-  }
-  if (Grown == nullptr) {
-    BootServices->FreePool(Node);
-    return nullptr;
-  }
-  SetNodeLength(Grown, static_cast<UINT16>(Length + 4));
-  return Grown;
+  return AcpiExtendedNode(ParamText, TRUE);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiAdrNodeFromText(CHAR16 *ParamText) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(ACPI_DEVICE_PATH, ACPI_ADR_DP, 8);
-  if (Node == nullptr) return nullptr;
-  // The first empty value ends the list.
-  for (UINTN Index = 0;; Index++) {
+  // The first empty value ends the list; each value after the first adds a
+  // slot at the node's end. A node that can't grow is released.
+  for (UINTN Slot = 4; Node != nullptr; Slot += 4) {
     CHAR16 *AdrText = NextParam(&ParamText);
     if (AdrText[0] == 0) break;
-    if (Index > 0) {
-      Node = GrowAdrNode(Node);
-      if (Node == nullptr) return nullptr;
+    if (Slot > 4) {
+      VOID *Grown = nullptr;
+      if (Slot + 4 <= MaxNodeLength) Grown = PoolRealloc(Slot, Slot + 4, Node);
+      if (Grown == nullptr) BootServices->FreePool(Node);
+      Node = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Grown);
+      if (Node == nullptr) break;
+      SetNodeLength(Node, static_cast<UINT16>(Slot + 4));
     }
-    StoreU32(Node, 4 + 4 * Index, ParseUintAuto(AdrText));
+    StoreU32(Node, Slot, ParseUintAuto(AdrText));
   }
   return Node;
 }

@@ -47,10 +47,10 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *Par
   return Node;
 }
 
-// BBS device types 1 to 6, in order.
+// BBS device types 1 to 6, in order. The list starts with a keyword that no
+// parameter can hold (parameters end at commas), so the types count from 1.
 UINT16 BbsDeviceType(const CHAR16 *Text) {
-  UINTN Index = KeywordIndex("Floppy\0HD\0CDROM\0PCMCIA\0USB\0Network\0", Text);
-  return static_cast<UINT16>(Index != NoKeyword ? Index + 1 : ParseUintAuto(Text));
+  return static_cast<UINT16>(KeywordOrAuto(",\0Floppy\0HD\0CDROM\0PCMCIA\0USB\0Network\0", Text));
 }
 
 } // namespace
@@ -155,16 +155,14 @@ EFI_DEVICE_PATH_PROTOCOL *BbsPathNodeFromText(CHAR16 *ParamText) {
 EFI_DEVICE_PATH_PROTOCOL *BbsNodeFromText(CHAR16 *ParamText) {
   CHAR16 *Params[3]; // device type, description, status flag
   TakeParams(&ParamText, Params, 3);
-  UINTN DescriptionLength = TextLength(Params[1]);
-  // A longer description would wrap the 16-bit length and overrun the node.
-  if (DescriptionLength > MaxBbsDescriptionLength) return nullptr;
+  // The zero byte after the description is part of the fixed length. A
+  // longer description would wrap the 16-bit length: no node.
+  static_assert(MaxBbsDescriptionLength == 0xFFFF - 9, "BBS fixed length");
   EFI_DEVICE_PATH_PROTOCOL *Node =
-      NewDeviceNode(BBS_DEVICE_PATH, BBS_BBS_DP, static_cast<UINT16>(DescriptionLength + 9));
+      NarrowTextNode(NodeShape(BBS_DEVICE_PATH, BBS_BBS_DP, 9, 8), Params[1]);
   if (Node == nullptr) return nullptr;
   StoreU16(Node, 4, BbsDeviceType(Params[0]));
   StoreU16(Node, 6, ParseUintAuto(Params[2]));
-  // The terminator after the description is already zero.
-  StoreNarrowText(Node, 8, Params[1], DescriptionLength);
   return Node;
 }
 

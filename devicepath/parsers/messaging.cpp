@@ -44,6 +44,9 @@ constexpr EFI_GUID mSasGuid = {
 constexpr EFI_GUID mDebugPortGuid = {
     0xEBA4E8D2, 0x3858, 0x41EC, {0xA2, 0x81, 0x26, 0x47, 0xBA, 0x96, 0x60, 0xD0}};
 
+// "UDP" 17, "TCP" 6, any other text the number it reads as.
+constexpr CHAR8 mNetworkProtocols[] = {'U', 'D', 'P', 17, 'T', 'C', 'P', 6, KeywordNumber};
+
 // One copy for every fixed-GUID keyword.
 __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedVendorNode(const EFI_GUID *Guid,
                                                                     UINT16 Length) {
@@ -58,18 +61,16 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedVendorNode(const EFI_GU
 UINT16 SasTopology(CHAR16 **Cursor) {
   CHAR16 *Params[4];
   TakeParams(Cursor, Params, 4);
-  const CHAR16 *Kind = Params[0];
-  if (IsKeyword("NoTopology", Kind)) return 0;
-  BOOLEAN IsSata = IsKeyword("SATA", Kind);
-  if (!IsSata && !IsKeyword("SAS", Kind)) return static_cast<UINT16>(ParseUintAuto(Kind));
+  UINTN Kind = KeywordIndex("NoTopology\0SATA\0SAS\0", Params[0]);
+  if (Kind == 0) return 0;
+  if (Kind == NoKeyword) return static_cast<UINT16>(ParseUintAuto(Params[0]));
 
-  UINT16 BayNumber = static_cast<UINT16>(ParseUintAuto(Params[3]));
-  UINT16 Topology = 0x0001;
-  if (BayNumber != 0) Topology = static_cast<UINT16>(0x0002 | ((BayNumber - 1) & 0xFF) << 8);
-  if (IsSata) Topology |= 0x0010;
-  Topology |= static_cast<UINT16>((KeywordOrAuto("Internal\0External\0", Params[1]) & 1) << 5);
-  Topology |= static_cast<UINT16>((KeywordOrAuto("Direct\0Expanded\0", Params[2]) & 3) << 6);
-  return Topology;
+  UINTN BayNumber = ParseUintAuto(Params[3]) & 0xFFFF;
+  UINTN Topology = BayNumber == 0 ? 0x0001 : 0x0002 | ((BayNumber - 1) & 0xFF) << 8;
+  if (Kind == 1) Topology |= 0x0010; // SATA
+  Topology |= (KeywordOrAuto("Internal\0External\0", Params[1]) & 1) << 5;
+  Topology |= (KeywordOrAuto("Direct\0Expanded\0", Params[2]) & 3) << 6;
+  return static_cast<UINT16>(Topology);
 }
 
 // An EUI-64 of up to eight '-'-separated hex groups, the first group stored
@@ -81,23 +82,15 @@ VOID StoreEui64Groups(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, CHAR16 *Text
     while (*Text != 0 && *Text != u'-')
       Text++;
     if (*Text == u'-') *Text++ = 0;
-    UINTN Value = 0;
-    ParseHex(Start, nullptr, &Value);
-    StoreU8(Node, Offset + 7 - Group, Value);
+    StoreU8(Node, Offset + 7 - Group, ParseHex64(Start));
   }
-}
-
-// Both given, or neither is stored.
-BOOLEAN BothGiven(const CHAR16 *First, const CHAR16 *Second) {
-  return *First != 0 && *Second != 0;
 }
 
 } // namespace
 
 UINTN ParseNetworkProtocol(const CHAR16 *Text) {
-  static constexpr UINT8 Protocols[] = {17, 6};
-  UINTN Index = KeywordIndex("UDP\0TCP\0", Text);
-  return Index != NoKeyword ? Protocols[Index] : ParseUintAuto(Text);
+  const CHAR8 *List = mNetworkProtocols;
+  return KeywordValue(&List, Text, FALSE);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *MsgNodeFromText(CHAR16 *ParamText) {
@@ -105,14 +98,16 @@ EFI_DEVICE_PATH_PROTOCOL *MsgNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AtaNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *Params[3]; // controller, drive, LUN
-  TakeParams(&ParamText, Params, 3);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, 8);
-  if (Node == nullptr) return nullptr;
-  StoreU8(Node, 4, KeywordOrAuto("Primary\0Secondary\0", Params[0]));
-  StoreU8(Node, 5, KeywordOrAuto("Master\0Slave\0", Params[1]));
-  StoreU16(Node, 6, ParseUintAuto(Params[2]));
-  return Node;
+  // Controller, drive, LUN.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, 8,
+                                            KeywordField(4, 1,
+                                                         "Primary\0"
+                                                         "Secondary\1"),
+                                            KeywordField(5, 1,
+                                                         "Master\0"
+                                                         "Slave\1"),
+                                            AutoField(6, 2));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *ScsiNodeFromText(CHAR16 *ParamText) {
@@ -184,13 +179,14 @@ EFI_DEVICE_PATH_PROTOCOL *DebugPortNodeFromText(CHAR16 *) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UartFlowCtrlNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *FlowText = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node = FixedVendorNode(&mUartFlowControlGuid, 24);
-  if (Node == nullptr) return nullptr;
-  // "Hardware" 1, "XonXoff" 2, any other text 0.
-  UINTN Index = KeywordIndex("Hardware\0XonXoff\0", FlowText);
-  StoreU32(Node, 20, Index == NoKeyword ? 0 : Index + 1);
-  return Node;
+  // Flow control: any text but the two keywords gives 0.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, 24,
+                                            ConstantGuidField(4, mUartFlowControlGuid),
+                                            KeywordField(20, 4,
+                                                         "Hardware\1"
+                                                         "XonXoff\2",
+                                                         0));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *SASNodeFromText(CHAR16 *ParamText) {
@@ -258,63 +254,46 @@ EFI_DEVICE_PATH_PROTOCOL *MACNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *IPv4NodeFromText(CHAR16 *ParamText) {
-  CHAR16 *Params[6]; // remote, protocol, type, local, gateway, mask
-  TakeParams(&ParamText, Params, 6);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 27);
-  if (Node == nullptr) return nullptr;
-  UINT8 *Bytes = NodeBytes(Node);
-  ParseIpv4Address(Params[3], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 4));
-  ParseIpv4Address(Params[0], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 8));
-  StoreU16(Node, 16, ParseNetworkProtocol(Params[1]));
-  StoreU8(Node, 18, IsKeyword("Static", Params[2])); // 1 for "Static", else 0
-  if (BothGiven(Params[4], Params[5])) {
-    ParseIpv4Address(Params[4], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 19));
-    ParseIpv4Address(Params[5], reinterpret_cast<EFI_IPv4_ADDRESS *>(Bytes + 23));
-  }
-  return Node;
+  // Remote address, protocol, address type, local address; the gateway and
+  // the subnet mask only together.
+  static constexpr auto Layout =
+      NodeLayout(MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 27, Ipv4Field(8),
+                 KeywordListField(16, 2, mNetworkProtocols), KeywordField(18, 1, "Static\1", 0),
+                 Ipv4Field(4), BothGiven(Ipv4Field(19)), Ipv4Field(23));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *IPv6NodeFromText(CHAR16 *ParamText) {
-  CHAR16 *Params[6]; // remote, protocol, origin, local, prefix length, gateway
-  TakeParams(&ParamText, Params, 6);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_IPv6_DP, 60);
-  if (Node == nullptr) return nullptr;
-  UINT8 *Bytes = NodeBytes(Node);
-  ParseIpv6Address(Params[3], reinterpret_cast<EFI_IPv6_ADDRESS *>(Bytes + 4));
-  ParseIpv6Address(Params[0], reinterpret_cast<EFI_IPv6_ADDRESS *>(Bytes + 20));
-  StoreU16(Node, 40, ParseNetworkProtocol(Params[1]));
-  // "Static" 0, "StatelessAutoConfigure" 1, any other text 2.
-  UINTN Origin = KeywordIndex("Static\0StatelessAutoConfigure\0", Params[2]);
-  StoreU8(Node, 42, Origin == NoKeyword ? 2 : Origin);
-  if (BothGiven(Params[4], Params[5])) {
-    StoreU8(Node, 43, ParseUintAuto(Params[4]));
-    ParseIpv6Address(Params[5], reinterpret_cast<EFI_IPv6_ADDRESS *>(Bytes + 44));
-  }
-  return Node;
-}
-
-// By the first character alone; any other reads the whole text as a number.
-static UINT8 UartParity(const CHAR16 *Text) {
-  static constexpr CHAR8 Letters[] = "DNEOMS";
-  for (UINTN Index = 0; Text[0] != 0 && Letters[Index] != 0; Index++) {
-    if (Text[0] == static_cast<UINT8>(Letters[Index])) return static_cast<UINT8>(Index);
-  }
-  return static_cast<UINT8>(ParseUintAuto(Text));
+  // Remote address, protocol, address origin, local address; the prefix
+  // length and the gateway only together, the gateway first in the node.
+  static constexpr auto Layout =
+      NodeLayout(MESSAGING_DEVICE_PATH, MSG_IPv6_DP, 60, Ipv6Field(20),
+                 KeywordListField(40, 2, mNetworkProtocols),
+                 KeywordField(42, 1,
+                              "Static\0"
+                              "StatelessAutoConfigure\1",
+                              2),
+                 Ipv6Field(4), BothGiven(AutoField(43, 1)), Ipv6Field(44));
+  return NodeFromLayout(ParamText, Layout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UartNodeFromText(CHAR16 *ParamText) {
-  CHAR16 *Params[4]; // baud rate, data bits, parity, stop bits
-  TakeParams(&ParamText, Params, 4);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_UART_DP, 19);
-  if (Node == nullptr) return nullptr;
-  StoreU64(Node, 8, IsKeyword("DEFAULT", Params[0]) ? 115200 : Auto64(Params[0]));
-  StoreU8(Node, 16, IsKeyword("DEFAULT", Params[1]) ? 8 : ParseUintAuto(Params[1]));
-  StoreU8(Node, 17, UartParity(Params[2]));
-  StoreU8(Node, 18,
-          KeywordOrAuto("D\0"
-                        "1\0"
-                        "1.5\0"
-                        "2\0",
-                        Params[3]));
+  // Baud rate, data bits, parity by its first character, stop bits.
+  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_UART_DP, 19, AutoField(8, 8),
+                                            KeywordField(16, 1, "DEFAULT\x08"),
+                                            LetterField(17, "D\0"
+                                                            "N\1"
+                                                            "E\2"
+                                                            "O\3"
+                                                            "M\4"
+                                                            "S\5"),
+                                            KeywordField(18, 1,
+                                                         "D\0"
+                                                         "1\1"
+                                                         "1.5\2"
+                                                         "2\3"));
+  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, Layout);
+  // The first parameter still starts the text.
+  if (Node != nullptr && IsKeyword("DEFAULT", ParamText)) StoreU32(Node, 8, 115200);
   return Node;
 }

@@ -3,6 +3,7 @@
 #include "base/memory.h"
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
+#include "devicepath/parsers/hardware_acpi.h"
 #include "devicepath/parsers/node_layout.h"
 #include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
@@ -18,10 +19,7 @@ constexpr UINT8 MSG_WIFI_DP = 0x1C;
 constexpr UINT8 MSG_BLUETOOTH_LE_DP = 0x1E;
 constexpr UINT8 MSG_DNS_DP = 0x1F;
 
-// Longest texts whose node still fits a 16-bit length.
-constexpr UINTN MaxUsbWwidSerialLength = 32762; // 2 * (n + 5) <= 0xFFFF
-constexpr UINTN MaxIscsiTargetNameLength = 0xFFFF - 19;
-constexpr UINTN MaxDnsAddressCount = (0xFFFF - 5) / 16;
+// Longest URI whose node still fits a 16-bit length.
 constexpr UINTN MaxUriLength = 0xFFFF - 4;
 constexpr UINTN WiFiSsidSize = 32;
 constexpr UINT8 BluetoothAddressSize = 6;
@@ -104,14 +102,15 @@ EFI_DEVICE_PATH_PROTOCOL *UsbWwidNodeFromText(CHAR16 *ParamText) {
     Serial++;
     SerialLength -= 2;
   }
-  if (SerialLength > MaxUsbWwidSerialLength) return nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP,
-                                                 static_cast<UINT16>(2 * (SerialLength + 5)));
+  // No node for a serial too long for a 16-bit length.
+  UINTN SerialSize = SerialLength * sizeof(CHAR16);
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      VariableNode(NodeShape(MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, 10), SerialSize);
   if (Node == nullptr) return nullptr;
   StoreU16(Node, 4, ParseUintAuto(Params[2]));
   StoreU16(Node, 6, ParseUintAuto(Params[0]));
   StoreU16(Node, 8, ParseUintAuto(Params[1]));
-  CopyBuffer(NodeBytes(Node) + 10, Serial, SerialLength * sizeof(CHAR16));
+  CopyBuffer(NodeBytes(Node) + 10, Serial, SerialSize);
   return Node;
 }
 
@@ -124,17 +123,13 @@ EFI_DEVICE_PATH_PROTOCOL *UnitNodeFromText(CHAR16 *ParamText) {
 
 // The header digest, data digest and authentication parameters.
 static UINT16 IscsiLoginOptions(CHAR16 *const *Params) {
+  static_assert(ISCSI_LOGIN_OPTION_CHAP_UNI == ISCSI_LOGIN_OPTION_AUTHMETHOD_NON << 1,
+                "authentication bits in keyword order");
   UINT16 Options = 0;
   if (IsKeyword("CRC32C", Params[0])) Options |= ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C;
   if (IsKeyword("CRC32C", Params[1])) Options |= ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C;
-  switch (KeywordIndex("None\0CHAP_UNI\0", Params[2])) {
-  case 0:
-    Options |= ISCSI_LOGIN_OPTION_AUTHMETHOD_NON;
-    break;
-  case 1:
-    Options |= ISCSI_LOGIN_OPTION_CHAP_UNI;
-    break;
-  }
+  UINTN Method = KeywordIndex("None\0CHAP_UNI\0", Params[2]);
+  if (Method < 2) Options |= ISCSI_LOGIN_OPTION_AUTHMETHOD_NON << Method;
   return Options;
 }
 
@@ -143,18 +138,16 @@ EFI_DEVICE_PATH_PROTOCOL *iSCSINodeFromText(CHAR16 *ParamText) {
   // authentication, network protocol.
   CHAR16 *Params[7];
   TakeParams(&ParamText, Params, 7);
-  UINTN NameLength = TextLength(Params[0]);
-  if (NameLength > MaxIscsiTargetNameLength) return nullptr;
+  // The zero byte after the name is part of the fixed length.
   EFI_DEVICE_PATH_PROTOCOL *Node =
-      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, static_cast<UINT16>(NameLength + 19));
+      NarrowTextNode(NodeShape(MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, 19, 18), Params[0]);
   if (Node == nullptr) return nullptr;
-  // The zero byte after the name is already there.
-  StoreNarrowText(Node, 18, Params[0], NameLength);
   StoreU16(Node, 16, ParseUintAuto(Params[1]));
   StoreBigEndian64(Node, 8, Auto64(Params[2]));
   StoreU16(Node, 6, IscsiLoginOptions(Params + 3));
   CHAR16 *Protocol = Params[6];
-  StoreU16(Node, 4, (Protocol[0] == 0 || IsKeyword("TCP", Protocol)) ? 0 : 1);
+  // 1 for any protocol but TCP; the field's high byte stays zero.
+  StoreU8(Node, 4, Protocol[0] != 0 && !IsKeyword("TCP", Protocol));
   return Node;
 }
 
@@ -188,9 +181,9 @@ static BOOLEAN DnsUsesIpv6(const CHAR16 *ParamText) {
 
 EFI_DEVICE_PATH_PROTOCOL *DnsNodeFromText(CHAR16 *ParamText) {
   UINTN Count = CountParams(ParamText);
-  if (Count == 0 || Count > MaxDnsAddressCount) return nullptr;
+  if (Count == 0) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL *Node =
-      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_DNS_DP, static_cast<UINT16>(5 + 16 * Count));
+      VariableNode(NodeShape(MESSAGING_DEVICE_PATH, MSG_DNS_DP, 5), 16 * Count);
   if (Node == nullptr) return nullptr;
   BOOLEAN IsIpv6 = DnsUsesIpv6(ParamText);
   StoreU8(Node, 4, IsIpv6);
@@ -207,13 +200,10 @@ EFI_DEVICE_PATH_PROTOCOL *DnsNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UriNodeFromText(CHAR16 *ParamText) {
+  // No terminator; a longer URI is cut in place to what the length can count.
   CHAR16 *Uri = NextParam(&ParamText);
-  UINTN UriLength = BoundedStrLen(Uri, MaxUriLength);
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_URI_DP, static_cast<UINT16>(UriLength + 4));
-  if (Node == nullptr) return nullptr;
-  StoreNarrowText(Node, 4, Uri, UriLength);
-  return Node;
+  Uri[BoundedStrLen(Uri, MaxUriLength)] = 0;
+  return NarrowTextNode(NodeShape(MESSAGING_DEVICE_PATH, MSG_URI_DP, 4, 4), Uri);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *BluetoothNodeFromText(CHAR16 *ParamText) {
@@ -224,14 +214,13 @@ EFI_DEVICE_PATH_PROTOCOL *BluetoothNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *WiFiNodeFromText(CHAR16 *ParamText) {
+  // A longer SSID is cut in place. The node's fixed part is what the SSID
+  // leaves of its 32-byte field, so the node is always 36 bytes.
   CHAR16 *Ssid = NextParam(&ParamText);
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_WIFI_DP, 4 + WiFiSsidSize);
-  if (Node == nullptr) return nullptr;
   UINTN SsidLength = BoundedStrLen(Ssid, WiFiSsidSize);
   Ssid[SsidLength] = 0;
-  StoreNarrowText(Node, 4, Ssid, SsidLength);
-  return Node;
+  UINT8 FixedLength = static_cast<UINT8>(4 + WiFiSsidSize - SsidLength);
+  return NarrowTextNode(NodeShape(MESSAGING_DEVICE_PATH, MSG_WIFI_DP, FixedLength, 4), Ssid);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *BluetoothLENodeFromText(CHAR16 *ParamText) {

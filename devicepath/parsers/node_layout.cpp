@@ -1,35 +1,60 @@
 #include "devicepath/parsers/node_layout.h"
 
+#include "base/memory.h"
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
 #include "devicepath/parsers/hardware_acpi.h"
 #include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
 
-// Converts the next parameter as Field says and stores it.
-static VOID StoreLayoutField(UINT8 *Bytes, const UINT8 *Field, CHAR16 **Cursor) {
-  UINT8 Convert = Field[0];
-  UINT8 *Target = Bytes + Field[1];
-  UINTN Size = Field[2];
+// Converts the next parameter as Field says and stores it. Returns the next
+// field, or null when the node takes no more fields.
+static const UINT8 *StoreLayoutField(EFI_DEVICE_PATH_PROTOCOL *Node, const UINT8 *Field,
+                                     CHAR16 **Cursor) {
+  UINT8 Code = Field[0];
+  UINT8 Convert = Code & FieldConvertMask;
+  UINT8 *Target = NodeBytes(Node) + Field[1];
+  UINTN Size = 1;
+  const UINT8 *Next = Field + 2;
+  if ((Code & FieldSizeByte) != 0) {
+    Size = *Next++;
+  } else {
+    Size <<= (Code >> FieldSizeShift) & 3;
+  }
   if (Convert == FieldFixed) {
     *Target = static_cast<UINT8>(Size);
-    return;
+    return Next;
+  }
+  if (Convert == FieldConstant) {
+    CopyBuffer(Target, Next, Size);
+    return Next + Size;
   }
   CHAR16 *Text = NextParam(Cursor);
+  if ((Code & FieldBothGiven) != 0) {
+    CHAR16 Following = **Cursor;
+    if (Text[0] == 0 || Following == 0 || Following == u',') return nullptr;
+  }
   UINT64 Value;
   switch (Convert) {
   case FieldGuid:
-    StoreGuidText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes), Field[1], Text);
-    return;
+    StoreGuidText(Node, Field[1], Text);
+    return Next;
   case FieldHexBytes:
     ParseHexBytes(Text, 2 * Size, Target, Size);
-    return;
-  case FieldBigEndian64:
-    StoreBigEndian64(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes), Field[1], Auto64(Text));
-    return;
-  case FieldAuto64:
-    Value = Auto64(Text);
+    return Next;
+  case FieldIpv4:
+    ParseIpv4Address(Text, reinterpret_cast<EFI_IPv4_ADDRESS *>(Target));
+    return Next;
+  case FieldIpv6:
+    ParseIpv6Address(Text, reinterpret_cast<EFI_IPv6_ADDRESS *>(Target));
+    return Next;
+  case FieldKeyword:
+  case FieldLetter: {
+    const CHAR8 *List = reinterpret_cast<const CHAR8 *>(Next);
+    Value = KeywordValue(&List, Text, Convert == FieldLetter);
+    Next = reinterpret_cast<const UINT8 *>(List);
     break;
+  }
   case FieldHex64:
     Value = ParseHex64(Text);
     break;
@@ -46,18 +71,19 @@ static VOID StoreLayoutField(UINT8 *Bytes, const UINT8 *Field, CHAR16 **Cursor) 
     Value = ParseUintAuto(Text);
     break;
   }
-  // Little-endian, cut to the field.
-  for (UINTN Index = 0; Index < Size; Index++)
-    Target[Index] = static_cast<UINT8>(Value >> (8 * Index));
+  // Little-endian, cut to the field; most significant byte first 8 bytes.
+  if (Convert == FieldBigEndian64) Value = __builtin_bswap64(Value);
+  for (; Size != 0; Size--, Value >>= 8)
+    *Target++ = static_cast<UINT8>(Value);
+  return Next;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *NodeFromLayoutBytesAt(CHAR16 **Cursor, const UINT8 *Layout) {
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(Layout[0], Layout[1], Layout[2]);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(Layout[0] & 7, Layout[1], Layout[2]);
   if (Node == nullptr) return nullptr;
-  const UINT8 *Field = Layout + 4;
-  for (UINTN Index = 0; Index < Layout[3]; Index++, Field += sizeof(NODE_FIELD)) {
-    StoreLayoutField(NodeBytes(Node), Field, Cursor);
-  }
+  const UINT8 *Field = Layout + 3;
+  for (UINTN Count = Layout[0] >> 3; Count != 0 && Field != nullptr; Count--)
+    Field = StoreLayoutField(Node, Field, Cursor);
   return Node;
 }
 

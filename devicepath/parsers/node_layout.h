@@ -2,71 +2,244 @@
 // layout names the node and, for each parameter in text order, how it is
 // converted and where it is stored. One interpreter serves every such parser,
 // so a parser is its layout and a call.
+//
+// As bytes: the node type in the low three bits of the first byte and the
+// field count above them, the subtype, the length, then the fields. A field
+// is its code (conversion, flags and, without FieldSizeByte, the log2 of its
+// size), its offset and, with FieldSizeByte, its size. A keyword field is
+// followed by its value list, a constant field by its bytes.
 #pragma once
 
 #include "devicepath/device_path.h"
+#include "devicepath/parsers/param_text.h"
 
 // How one parameter becomes its field.
 enum NODE_FIELD_CONVERT : UINT8 {
-  FieldAuto,        // ParseUintAuto, the low Size bytes
-  FieldWildcard,    // as FieldAuto, but an omitted parameter is all ones (matches any)
-  FieldAuto64,      // ParseUint64Auto, 8 bytes
-  FieldBigEndian64, // ParseUint64Auto, 8 bytes most significant first
-  FieldHex64,       // ParseHex64, 8 bytes
-  FieldEisaId,      // ParseEisaId, 4 bytes
-  FieldGuid,        // ParseGuid, 16 bytes, written only when the text is a GUID
-  FieldHexBytes,    // ParseHexBytes over 2 * Size characters, written only when all are hex
-  FieldFixed,       // no parameter is read: the byte Size itself is stored
+  FieldAuto,               // ParseUintAuto, the low Size bytes
+  FieldWildcard,           // as FieldAuto, but an omitted parameter is all ones (matches any)
+  FieldBigEndian64,        // ParseUint64Auto, 8 bytes most significant first
+  FieldHex64,              // ParseHex64, 8 bytes
+  FieldEisaId,             // ParseEisaId, 4 bytes
+  FieldKeyword,            // KeywordValue of the list after the field, the low Size bytes
+  FieldLetter,             // as FieldKeyword, but only the text's first character is matched
+  FieldGuid,               // ParseGuid, 16 bytes, written only when the text is a GUID
+  FieldIpv4,               // ParseIpv4Address, 4 bytes, written only when the text is an address
+  FieldIpv6,               // ParseIpv6Address, 16 bytes, written only when the text is an address
+  FieldHexBytes,           // ParseHexBytes over 2 * Size characters, written only when all are hex
+  FieldFixed,              // no parameter is read: the byte Size itself is stored
+  FieldConstant,           // no parameter is read: the Size bytes after the field are stored
+  FieldAuto64 = FieldAuto, // ParseUint64Auto reads what ParseUintAuto reads
 };
 
+// Field code bits above the conversion.
+constexpr UINT8 FieldConvertMask = 0x0F;
+constexpr UINT8 FieldSizeShift = 4; // two bits: log2 of the size, without FieldSizeByte
+constexpr UINT8 FieldSizeByte = 0x40;
+// The field and the one after it are stored only when both parameters are
+// given; else the node keeps zeros there and from there on.
+constexpr UINT8 FieldBothGiven = 0x80;
+
+// One field as the helpers below give it, and as a NODE_LAYOUT holds it:
+// always with its size byte. In a packed layout it takes two bytes, its size
+// in its code; a NODE_LONG_FIELD, whose size is no power of two or no size at
+// all, keeps its three.
 struct NODE_FIELD {
   UINT8 Convert;
   UINT8 Offset;
   UINT8 Size;
 };
+struct NODE_LONG_FIELD : NODE_FIELD {};
+
+constexpr NODE_FIELD LayoutField(UINT8 Convert, UINT8 Offset, UINT8 Size) {
+  return {static_cast<UINT8>(Convert | FieldSizeByte), Offset, Size};
+}
+constexpr NODE_LONG_FIELD LongLayoutField(UINT8 Convert, UINT8 Offset, UINT8 Size) {
+  return {LayoutField(Convert, Offset, Size)};
+}
+constexpr NODE_FIELD AutoField(UINT8 Offset, UINT8 Size) {
+  return LayoutField(FieldAuto, Offset, Size);
+}
+constexpr NODE_FIELD WildcardField(UINT8 Offset, UINT8 Size) {
+  return LayoutField(FieldWildcard, Offset, Size);
+}
+constexpr NODE_FIELD Auto64Field(UINT8 Offset) {
+  return LayoutField(FieldAuto64, Offset, 8);
+}
+constexpr NODE_FIELD BigEndian64Field(UINT8 Offset) {
+  return LayoutField(FieldBigEndian64, Offset, 8);
+}
+constexpr NODE_FIELD Hex64Field(UINT8 Offset) {
+  return LayoutField(FieldHex64, Offset, 8);
+}
+constexpr NODE_FIELD EisaIdField(UINT8 Offset) {
+  return LayoutField(FieldEisaId, Offset, 4);
+}
+constexpr NODE_FIELD GuidField(UINT8 Offset) {
+  return LayoutField(FieldGuid, Offset, 16);
+}
+constexpr NODE_FIELD Ipv4Field(UINT8 Offset) {
+  return LayoutField(FieldIpv4, Offset, 4);
+}
+constexpr NODE_FIELD Ipv6Field(UINT8 Offset) {
+  return LayoutField(FieldIpv6, Offset, 16);
+}
+constexpr NODE_LONG_FIELD HexBytesField(UINT8 Offset, UINT8 Size) {
+  return LongLayoutField(FieldHexBytes, Offset, Size);
+}
+constexpr NODE_LONG_FIELD FixedField(UINT8 Offset, UINT8 Value) {
+  return LongLayoutField(FieldFixed, Offset, Value);
+}
+// Field and the field after it, only when both their parameters are given.
+constexpr NODE_FIELD BothGiven(NODE_FIELD Field) {
+  return {static_cast<UINT8>(Field.Convert | FieldBothGiven), Field.Offset, Field.Size};
+}
+
+// A field with the bytes that follow it in the layout.
+template <typename FIELD, UINTN Count> struct NODE_FIELD_WITH_BYTES {
+  FIELD Field;
+  UINT8 Bytes[Count];
+};
+
+// A value list (see KeywordValue), written as one literal per keyword:
+// "Primary\0" "Secondary\1". Any other text gives Default, by default the
+// number that it reads as.
+template <UINTN Count>
+constexpr NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> KeywordField(UINT8 Offset, UINT8 Size,
+                                                                const CHAR8 (&Values)[Count],
+                                                                UINT8 Default = KeywordNumber) {
+  NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> Field = {LayoutField(FieldKeyword, Offset, Size), {}};
+  for (UINTN Index = 0; Index + 1 < Count; Index++)
+    Field.Bytes[Index] = static_cast<UINT8>(Values[Index]);
+  Field.Bytes[Count - 1] = Default;
+  return Field;
+}
+// A whole value list, its closing byte included, as a parser also uses it.
+template <UINTN Count>
+constexpr NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> KeywordListField(UINT8 Offset, UINT8 Size,
+                                                                    const CHAR8 (&List)[Count]) {
+  NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> Field = {LayoutField(FieldKeyword, Offset, Size), {}};
+  for (UINTN Index = 0; Index < Count; Index++)
+    Field.Bytes[Index] = static_cast<UINT8>(List[Index]);
+  return Field;
+}
+// By the first character alone: "D\0" "N\1".
+template <UINTN Count>
+constexpr NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> LetterField(UINT8 Offset,
+                                                               const CHAR8 (&Values)[Count]) {
+  NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> Field = KeywordField(Offset, 1, Values);
+  Field.Field.Convert = FieldLetter | FieldSizeByte;
+  return Field;
+}
+// A GUID that the node always holds.
+constexpr NODE_FIELD_WITH_BYTES<NODE_LONG_FIELD, 16> ConstantGuidField(UINT8 Offset,
+                                                                       const EFI_GUID &Guid) {
+  NODE_FIELD_WITH_BYTES<NODE_LONG_FIELD, 16> Field = {LongLayoutField(FieldConstant, Offset, 16),
+                                                      {}};
+  for (UINTN Index = 0; Index < 4; Index++)
+    Field.Bytes[Index] = static_cast<UINT8>(Guid.Data1 >> (8 * Index));
+  for (UINTN Index = 0; Index < 2; Index++) {
+    Field.Bytes[4 + Index] = static_cast<UINT8>(Guid.Data2 >> (8 * Index));
+    Field.Bytes[6 + Index] = static_cast<UINT8>(Guid.Data3 >> (8 * Index));
+  }
+  for (UINTN Index = 0; Index < 8; Index++)
+    Field.Bytes[8 + Index] = Guid.Data4[Index];
+  return Field;
+}
+
+// Not constexpr: a packed field whose size is no power of two up to 8 stops
+// the compiler.
+inline UINT8 NotAFieldSize() {
+  return 0;
+}
+constexpr UINT8 SizeCode(const NODE_FIELD &Field) {
+  UINT8 Convert = Field.Convert & FieldConvertMask;
+  if (Convert == FieldGuid || Convert == FieldIpv4 || Convert == FieldIpv6) return 0;
+  UINT8 Log2 = Field.Size == 1   ? 0
+               : Field.Size == 2 ? 1
+               : Field.Size == 4 ? 2
+               : Field.Size == 8 ? 3
+                                 : NotAFieldSize();
+  return static_cast<UINT8>(Log2 << FieldSizeShift);
+}
+
+constexpr UINTN PutLayoutPiece(UINT8 *Out, const NODE_FIELD &Field) {
+  Out[0] = static_cast<UINT8>((Field.Convert & ~FieldSizeByte) | SizeCode(Field));
+  Out[1] = Field.Offset;
+  return 2;
+}
+constexpr UINTN PutLayoutPiece(UINT8 *Out, const NODE_LONG_FIELD &Field) {
+  Out[0] = Field.Convert;
+  Out[1] = Field.Offset;
+  Out[2] = Field.Size;
+  return 3;
+}
+template <typename FIELD, UINTN Count>
+constexpr UINTN PutLayoutPiece(UINT8 *Out, const NODE_FIELD_WITH_BYTES<FIELD, Count> &Piece) {
+  UINTN Size = PutLayoutPiece(Out, Piece.Field);
+  for (UINTN Index = 0; Index < Count; Index++)
+    Out[Size + Index] = Piece.Bytes[Index];
+  return Size + Count;
+}
+
+// Bytes that a piece takes in a packed layout.
+template <typename PIECE> struct LAYOUT_PIECE {};
+template <> struct LAYOUT_PIECE<NODE_FIELD> { static constexpr UINTN Size = 2; };
+template <> struct LAYOUT_PIECE<NODE_LONG_FIELD> { static constexpr UINTN Size = 3; };
+template <typename FIELD, UINTN Count> struct LAYOUT_PIECE<NODE_FIELD_WITH_BYTES<FIELD, Count>> {
+  static constexpr UINTN Size = LAYOUT_PIECE<FIELD>::Size + Count;
+};
+
+// A layout with its fields one after the other, each field as long as its
+// kind needs, as NodeFromLayout reads it. One of plain fields alone can be
+// unpacked into its NODE_LAYOUT, to be changed before use.
+template <UINTN Size, UINTN Count> struct NODE_LAYOUT_BYTES;
 
 template <UINTN Count> struct NODE_LAYOUT {
-  UINT8 Type;
+  UINT8 TypeAndCount;
   UINT8 SubType;
   UINT8 Length;
-  UINT8 FieldCount;
   NODE_FIELD Fields[Count];
 };
 
-template <typename... FIELDS>
-constexpr NODE_LAYOUT<sizeof...(FIELDS)> NodeLayout(UINT8 Type, UINT8 SubType, UINT8 Length,
-                                                    FIELDS... Fields) {
-  static_assert(sizeof(NODE_LAYOUT<sizeof...(FIELDS)>) == 4 + 3 * sizeof...(FIELDS),
-                "layouts are read as bytes");
-  return {Type, SubType, Length, static_cast<UINT8>(sizeof...(FIELDS)), {Fields...}};
+template <UINTN Size, UINTN Count> struct NODE_LAYOUT_BYTES {
+  UINT8 Bytes[Size];
+
+  constexpr operator NODE_LAYOUT<Count>() const {
+    NODE_LAYOUT<Count> Layout = {Bytes[0], Bytes[1], Bytes[2], {}};
+    UINTN At = 3;
+    for (UINTN Index = 0; Index < Count; Index++) {
+      UINT8 Code = Bytes[At];
+      if ((Code & FieldSizeByte) != 0) {
+        Layout.Fields[Index] = {Code, Bytes[At + 1], Bytes[At + 2]};
+        At += 3;
+      } else {
+        UINT8 FieldSize = static_cast<UINT8>(1 << (Code >> FieldSizeShift & 3));
+        Layout.Fields[Index] = {
+            static_cast<UINT8>((Code & (FieldConvertMask | FieldBothGiven)) | FieldSizeByte),
+            Bytes[At + 1], FieldSize};
+        At += 2;
+      }
+    }
+    return Layout;
+  }
+};
+
+constexpr UINT8 LayoutHead(UINT8 Type, UINTN FieldCount) {
+  return static_cast<UINT8>(Type | FieldCount << 3);
 }
 
-constexpr NODE_FIELD AutoField(UINT8 Offset, UINT8 Size) {
-  return {FieldAuto, Offset, Size};
-}
-constexpr NODE_FIELD WildcardField(UINT8 Offset, UINT8 Size) {
-  return {FieldWildcard, Offset, Size};
-}
-constexpr NODE_FIELD Auto64Field(UINT8 Offset) {
-  return {FieldAuto64, Offset, 8};
-}
-constexpr NODE_FIELD BigEndian64Field(UINT8 Offset) {
-  return {FieldBigEndian64, Offset, 8};
-}
-constexpr NODE_FIELD Hex64Field(UINT8 Offset) {
-  return {FieldHex64, Offset, 8};
-}
-constexpr NODE_FIELD EisaIdField(UINT8 Offset) {
-  return {FieldEisaId, Offset, 4};
-}
-constexpr NODE_FIELD GuidField(UINT8 Offset) {
-  return {FieldGuid, Offset, 16};
-}
-constexpr NODE_FIELD HexBytesField(UINT8 Offset, UINT8 Size) {
-  return {FieldHexBytes, Offset, Size};
-}
-constexpr NODE_FIELD FixedField(UINT8 Offset, UINT8 Value) {
-  return {FieldFixed, Offset, Value};
+template <typename... PIECES>
+constexpr auto NodeLayout(UINT8 Type, UINT8 SubType, UINT8 Length, PIECES... Pieces) {
+  constexpr UINTN Count = sizeof...(PIECES);
+  static_assert(Count < 32, "the field count has five bits");
+  static_assert(sizeof(NODE_FIELD) == 3 && sizeof(NODE_LONG_FIELD) == 3, "fields are bytes");
+  NODE_LAYOUT_BYTES<(3 + ... + LAYOUT_PIECE<PIECES>::Size), Count> Layout = {};
+  Layout.Bytes[0] = LayoutHead(Type, Count);
+  Layout.Bytes[1] = SubType;
+  Layout.Bytes[2] = Length;
+  UINTN Offset = 3;
+  ((Offset += PutLayoutPiece(Layout.Bytes + Offset, Pieces)), ...);
+  return Layout;
 }
 
 // The node of a layout given as its bytes; null when it can't be allocated.
@@ -83,4 +256,14 @@ inline EFI_DEVICE_PATH_PROTOCOL *NodeFromLayout(CHAR16 *ParamText,
 template <UINTN Count>
 inline EFI_DEVICE_PATH_PROTOCOL *NodeFromLayout(CHAR16 **Cursor, const NODE_LAYOUT<Count> &Layout) {
   return NodeFromLayoutBytesAt(Cursor, reinterpret_cast<const UINT8 *>(&Layout));
+}
+template <UINTN Size, UINTN Count>
+inline EFI_DEVICE_PATH_PROTOCOL *NodeFromLayout(CHAR16 *ParamText,
+                                                const NODE_LAYOUT_BYTES<Size, Count> &Layout) {
+  return NodeFromLayoutBytes(ParamText, Layout.Bytes);
+}
+template <UINTN Size, UINTN Count>
+inline EFI_DEVICE_PATH_PROTOCOL *NodeFromLayout(CHAR16 **Cursor,
+                                                const NODE_LAYOUT_BYTES<Size, Count> &Layout) {
+  return NodeFromLayoutBytesAt(Cursor, Layout.Bytes);
 }

@@ -1,6 +1,5 @@
 #include "devicepath/parsers/param_text.h"
 
-#include "base/text_parse.h"
 #include "devicepath/text_to_device_path.h"
 
 VOID TakeParams(CHAR16 **Cursor, CHAR16 **Params, UINTN Count) {
@@ -8,20 +7,43 @@ VOID TakeParams(CHAR16 **Cursor, CHAR16 **Params, UINTN Count) {
     Params[Index] = NextParam(Cursor);
 }
 
-BOOLEAN IsKeyword(const CHAR8 *Keyword, const CHAR16 *Text) {
+static BOOLEAN ClosesKeyword(CHAR8 Byte) {
+  return static_cast<UINT8>(Byte) < 0x20;
+}
+
+// Not inlined: the list walks share it.
+__attribute__((noinline)) BOOLEAN IsKeyword(const CHAR8 *Keyword, const CHAR16 *Text) {
   for (;; Keyword++, Text++) {
+    if (ClosesKeyword(*Keyword)) return *Text == 0;
     if (*Text != static_cast<UINT8>(*Keyword)) return FALSE;
-    if (*Text == 0) return TRUE;
   }
 }
 
-UINTN KeywordIndex(const CHAR8 *Keywords, const CHAR16 *Text) {
-  for (UINTN Index = 0; *Keywords != 0; Index++) {
-    if (IsKeyword(Keywords, Text)) return Index;
-    while (*Keywords++ != 0) {
+// One walk over a list to the byte after its closing one, where List is
+// left: the closing byte of the first keyword equal to Text (with FirstLetter,
+// equal to its first character), its index in Index; null when none is.
+__attribute__((noinline)) static const CHAR8 *MatchKeyword(const CHAR8 **List, const CHAR16 *Text,
+                                                           BOOLEAN FirstLetter, UINTN *Index) {
+  const CHAR8 *Byte = *List;
+  const CHAR8 *Match = nullptr;
+  for (UINTN Count = 0; !ClosesKeyword(*Byte); Byte++, Count++) {
+    const CHAR16 *Char = Text;
+    for (; !ClosesKeyword(*Byte); Byte++) {
+      if (Char != nullptr) Char = *Char == static_cast<UINT8>(*Byte) ? Char + 1 : nullptr;
+    }
+    if (Match == nullptr && Char != nullptr && (FirstLetter || *Char == 0)) {
+      Match = Byte;
+      *Index = Count;
     }
   }
-  return NoKeyword;
+  *List = Byte + 1;
+  return Match;
+}
+
+// Not inlined: KeywordOrAuto shares it.
+__attribute__((noinline)) UINTN KeywordIndex(const CHAR8 *Keywords, const CHAR16 *Text) {
+  UINTN Index;
+  return MatchKeyword(&Keywords, Text, FALSE, &Index) != nullptr ? Index : NoKeyword;
 }
 
 UINT64 KeywordOrAuto(const CHAR8 *Keywords, const CHAR16 *Text) {
@@ -29,8 +51,9 @@ UINT64 KeywordOrAuto(const CHAR8 *Keywords, const CHAR16 *Text) {
   return Index != NoKeyword ? Index : ParseUintAuto(Text);
 }
 
-UINT64 Auto64(const CHAR16 *Text) {
-  UINT64 Value = 0;
-  ParseUint64Auto(Text, &Value);
-  return Value;
+UINT64 KeywordValue(const CHAR8 **List, const CHAR16 *Text, BOOLEAN FirstLetter) {
+  UINTN Index;
+  const CHAR8 *Value = MatchKeyword(List, Text, FirstLetter, &Index);
+  if (Value == nullptr) Value = *List - 1;
+  return *Value != KeywordNumber ? static_cast<UINT64>(*Value) : ParseUintAuto(Text);
 }

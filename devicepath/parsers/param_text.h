@@ -1,17 +1,19 @@
 // Reading parameter texts: several parameters at once, and keyword values.
 #pragma once
 
+#include "base/text_parse.h"
 #include "devicepath/device_path.h"
 
 // Takes the next Count parameters in text order, as that many NextParam calls.
 VOID TakeParams(CHAR16 **Cursor, CHAR16 **Params, UINTN Count);
 
 // Value keywords are ASCII, so they are kept one byte per character and
-// compared with the CHAR16 text unit by unit (exact, case-sensitive).
+// compared with the CHAR16 text unit by unit (exact, case-sensitive). A
+// keyword ends at its first byte below 0x20.
 BOOLEAN IsKeyword(const CHAR8 *Keyword, const CHAR16 *Text);
 
-// Keyword lists are their texts one after the other, each closed by a
-// terminator, the list by an empty text: "Primary\0Secondary\0".
+// Keyword lists are their texts one after the other, each closed by a byte
+// below 0x20, the list by one more such byte: "Primary\0Secondary\0".
 constexpr UINTN NoKeyword = ~static_cast<UINTN>(0);
 
 // The index of the keyword equal to the whole text, or NoKeyword.
@@ -20,5 +22,16 @@ UINTN KeywordIndex(const CHAR8 *Keywords, const CHAR16 *Text);
 // The keyword's index, or else the number the text reads as.
 UINT64 KeywordOrAuto(const CHAR8 *Keywords, const CHAR16 *Text);
 
-// ParseUint64Auto as a value.
-UINT64 Auto64(const CHAR16 *Text);
+// In a value list the byte that closes each keyword is its value, and the
+// byte that closes the list is what any other text gives, or KeywordNumber:
+// the number the text reads as. "UDP\x11" "TCP\x06" "\x1F".
+constexpr UINT8 KeywordNumber = 0x1F;
+
+// The value that List gives Text (with FirstLetter, the text's first
+// character). List is left after its closing byte.
+UINT64 KeywordValue(const CHAR8 **List, const CHAR16 *Text, BOOLEAN FirstLetter);
+
+// ParseUint64Auto as a value: on x64 it reads what ParseUintAuto reads.
+inline UINT64 Auto64(const CHAR16 *Text) {
+  return ParseUintAuto(Text);
+}

@@ -83,11 +83,6 @@ TEST_F(ImageSizeTest, FileFitsTheFlashBudget) {
   for (const Section &S : Sections_) {
     Sizes += " " + S.Name + " " + std::to_string(S.VirtualSize) + "/" + std::to_string(S.RawSize);
   }
-  if (!BP_IMAGE_BUDGET_ENFORCED) {
-    GTEST_SKIP() << "the " << BP_IMAGE_BUDGET << "-byte budget is not enforced yet "
-                 << "(BP_EFI_IMAGE_BUDGET_CHECK); the image is " << File_.size()
-                 << " bytes:" << Sizes;
-  }
   EXPECT_LE(File_.size(), static_cast<size_t>(BP_IMAGE_BUDGET)) << "sections:" << Sizes;
 }
 

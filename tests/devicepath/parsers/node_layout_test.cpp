@@ -1,0 +1,100 @@
+#include "devicepath/parsers/node_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/memory.h"
+#include "tests/testing/pool_environment.h"
+
+namespace {
+
+using testing_env::BytesOf;
+using testing_env::HexBytes;
+using testing_env::U16;
+
+constexpr EFI_GUID kGuid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+
+// Every kind of field, packed and long, with keyword lists and constant bytes.
+constexpr auto kLayout =
+    NodeLayout(3, 0x55, 40,
+               KeywordField(4, 2,
+                            "One\1"
+                            "Two\2"),
+               LetterField(6, "A\5"
+                              "B\6"),
+               BigEndian64Field(7), WildcardField(15, 1), HexBytesField(16, 3),
+               FixedField(19, 0xAB), ConstantGuidField(20, kGuid), KeywordField(36, 1, "Yes\1", 0),
+               BothGiven(AutoField(37, 1)), AutoField(38, 2));
+
+struct LayoutCase {
+  std::string Text;
+  std::string Expected; // the node after its header
+};
+
+class NodeLayoutTest : public testing_env::PoolTest {
+protected:
+  template <typename LAYOUT> std::vector<uint8_t> Convert(const std::string &Text, LAYOUT &Layout) {
+    std::u16string Buffer = U16(Text);
+    EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(Buffer.data(), Layout);
+    EXPECT_NE(Node, nullptr);
+    if (Node == nullptr) return {};
+    std::vector<uint8_t> Bytes = BytesOf(Node, NodeLength(Node));
+    BootServices->FreePool(Node);
+    return Bytes;
+  }
+};
+
+TEST_F(NodeLayoutTest, PackedFieldsTakeTheirParametersInOrder) {
+  const std::string Guid = "04 03 02 01 06 05 08 07 09 0A 0B 0C 0D 0E 0F 10 ";
+  const std::vector<LayoutCase> Cases = {
+      // Omitted parameters: keyword defaults, the wildcard all ones, constants kept.
+      {"", "00 00 00 00 00 00 00 00 00 00 00 FF 00 00 00 AB " + Guid + "00 00 00 00"},
+      {"Two,Bx,0x0102,7,A1B2C3,Yes,5,0x1234",
+       "02 00 06 00 00 00 00 00 00 01 02 07 A1 B2 C3 AB " + Guid + "01 05 34 12"},
+      // Unmatched keywords read as numbers, or give the list's default.
+      {"0x345,C,1,0,zz,no,5,6",
+       "45 03 00 00 00 00 00 00 00 00 01 00 00 00 00 AB " + Guid + "00 05 06 00"},
+      // Only the first character of a letter field counts; keywords are exact.
+      {"one,Anything", "00 00 05 00 00 00 00 00 00 00 00 FF 00 00 00 AB " + Guid + "00 00 00 00"},
+      // The last two only together.
+      {",,,,,,5", "00 00 00 00 00 00 00 00 00 00 00 FF 00 00 00 AB " + Guid + "00 00 00 00"},
+      {",,,,,,5,", "00 00 00 00 00 00 00 00 00 00 00 FF 00 00 00 AB " + Guid + "00 00 00 00"},
+      {",,,,,,,6", "00 00 00 00 00 00 00 00 00 00 00 FF 00 00 00 AB " + Guid + "00 00 00 00"},
+  };
+  for (const LayoutCase &Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    EXPECT_EQ(Convert(Case.Text, kLayout), HexBytes("03 55 28 00 " + Case.Expected));
+  }
+}
+
+TEST_F(NodeLayoutTest, PlainLayoutUnpacksForChanges) {
+  static constexpr auto Packed =
+      NodeLayout(3, 0x0F, 8, WildcardField(4, 2), WildcardField(6, 1), AutoField(7, 1));
+  static_assert(sizeof(Packed) == 3 + 2 * 3, "plain fields are packed in two bytes");
+  NODE_LAYOUT<3> Layout = Packed;
+  EXPECT_EQ(Convert("1,2,3", Layout), HexBytes("03 0F 08 00 01 00 02 03"));
+  EXPECT_EQ(Convert("", Layout), HexBytes("03 0F 08 00 FF FF FF 00"));
+  Layout.Fields[1] = FixedField(6, 0x42);
+  EXPECT_EQ(Convert("1,2", Layout), HexBytes("03 0F 08 00 01 00 42 02"));
+}
+
+TEST_F(NodeLayoutTest, CursorFormLeavesTheRestToTheParser) {
+  static constexpr auto Layout = NodeLayout(3, 1, 6, AutoField(4, 1));
+  std::u16string Buffer = U16("7,rest,more");
+  CHAR16 *Cursor = Buffer.data();
+  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(&Cursor, Layout);
+  ASSERT_NE(Node, nullptr);
+  EXPECT_EQ(BytesOf(Node, NodeLength(Node)), HexBytes("03 01 06 00 07 00"));
+  EXPECT_EQ(std::u16string(Cursor), u"rest,more");
+  BootServices->FreePool(Node);
+}
+
+TEST_F(NodeLayoutTest, NoNodeWithoutPool) {
+  Pool().FailAllocation(Pool().Allocations() + 1);
+  std::u16string Buffer = U16("1,2");
+  EXPECT_EQ(NodeFromLayout(Buffer.data(), kLayout), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "devicepath/parsers/param_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct KeywordCase {
+  std::u16string Text;
+  UINTN Index;
+};
+
+// Index lists close each keyword with a terminator; value lists with the
+// value, and the list with what any other text gives.
+TEST(ParamTextTest, KeywordListsMatchWholeTextsExactly) {
+  static const CHAR8 kIndexList[] = "Primary\0Secondary\0";
+  static const CHAR8 kValueList[] = "UDP\x11"
+                                    "TCP\x06"
+                                    "\x1F";
+  static const CHAR8 kDefaultList[] = "Static\0"
+                                      "StatelessAutoConfigure\1"
+                                      "\2";
+  const std::vector<KeywordCase> Cases = {
+      {u"Primary", 0},          {u"Secondary", 1}, {u"Prim", NoKeyword},
+      {u"Primary2", NoKeyword}, {u"", NoKeyword},
+  };
+  for (const KeywordCase &Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Text.begin(), Case.Text.end()));
+    EXPECT_EQ(KeywordIndex(kIndexList, Case.Text.c_str()), Case.Index);
+  }
+  const std::vector<std::pair<std::u16string, UINT64>> Values = {
+      {u"UDP", 17}, {u"TCP", 6}, {u"udp", 0}, {u"0x20", 0x20}, {u"", 0}, {u"TCPX", 0}};
+  for (const auto &[Text, Expected] : Values) {
+    SCOPED_TRACE(std::string(Text.begin(), Text.end()));
+    const CHAR8 *List = kValueList;
+    EXPECT_EQ(KeywordValue(&List, Text.c_str(), FALSE), Expected);
+    EXPECT_EQ(List, kValueList + 9) << "left after the closing byte";
+  }
+  const std::vector<std::pair<std::u16string, UINT64>> Defaults = {
+      {u"Static", 0}, {u"StatelessAutoConfigure", 1}, {u"", 2}, {u"1", 2}};
+  for (const auto &[Text, Expected] : Defaults) {
+    SCOPED_TRACE(std::string(Text.begin(), Text.end()));
+    const CHAR8 *List = kDefaultList;
+    EXPECT_EQ(KeywordValue(&List, Text.c_str(), FALSE), Expected);
+  }
+}
+
+TEST(ParamTextTest, FirstLetterMatchesOneCharacter) {
+  static const CHAR8 kLetters[] = "D\0"
+                                  "N\1"
+                                  "E\2"
+                                  "\x1F";
+  const std::vector<std::pair<std::u16string, UINT64>> Cases = {
+      {u"D", 0}, {u"None", 1}, {u"Even", 2}, {u"n", 0}, {u"7", 7}, {u"", 0}};
+  for (const auto &[Text, Expected] : Cases) {
+    SCOPED_TRACE(std::string(Text.begin(), Text.end()));
+    const CHAR8 *List = kLetters;
+    EXPECT_EQ(KeywordValue(&List, Text.c_str(), TRUE), Expected);
+  }
+}
+
+TEST(ParamTextTest, IsKeywordEndsAtAnyCloser) {
+  EXPECT_TRUE(IsKeyword("Static", u"Static"));
+  EXPECT_TRUE(IsKeyword("Static\1Other", u"Static"));
+  EXPECT_FALSE(IsKeyword("Static", u"Stati"));
+  EXPECT_FALSE(IsKeyword("Static", u"StaticX"));
+  EXPECT_FALSE(IsKeyword("Static", u"static"));
+  EXPECT_EQ(KeywordOrAuto("D\0"
+                          "1\0"
+                          "1.5\0"
+                          "2\0",
+                          u"1.5"),
+            2u);
+  EXPECT_EQ(KeywordOrAuto("D\0"
+                          "1\0"
+                          "1.5\0"
+                          "2\0",
+                          u"0x10"),
+            16u);
+}
+
+} // namespace
