@@ -8,7 +8,8 @@ extern "C" {
 void *memcpy(void *Destination, const void *Source, UINTN Length) {
   UINT8 *Target = static_cast<UINT8 *>(Destination);
   const UINT8 *From = static_cast<const UINT8 *>(Source);
-  for (UINTN Index = 0; Index < Length; Index++) Target[Index] = From[Index];
+  for (UINTN Index = 0; Index < Length; Index++)
+    Target[Index] = From[Index];
   return Destination;
 }
 
@@ -16,16 +17,19 @@ void *memmove(void *Destination, const void *Source, UINTN Length) {
   UINT8 *Target = static_cast<UINT8 *>(Destination);
   const UINT8 *From = static_cast<const UINT8 *>(Source);
   if (Target < From) {
-    for (UINTN Index = 0; Index < Length; Index++) Target[Index] = From[Index];
+    for (UINTN Index = 0; Index < Length; Index++)
+      Target[Index] = From[Index];
   } else {
-    for (UINTN Index = Length; Index > 0; Index--) Target[Index - 1] = From[Index - 1];
+    for (UINTN Index = Length; Index > 0; Index--)
+      Target[Index - 1] = From[Index - 1];
   }
   return Destination;
 }
 
 void *memset(void *Destination, int Value, UINTN Length) {
   UINT8 *Target = static_cast<UINT8 *>(Destination);
-  for (UINTN Index = 0; Index < Length; Index++) Target[Index] = static_cast<UINT8>(Value);
+  for (UINTN Index = 0; Index < Length; Index++)
+    Target[Index] = static_cast<UINT8>(Value);
   return Destination;
 }
 

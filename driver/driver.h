@@ -6,8 +6,7 @@
 
 struct EFI_DEVICE_PATH_PROTOCOL;
 
-extern "C" EFI_STATUS EFIAPI BoardPolicyImageEntry(EFI_HANDLE ImageHandle,
-                                                   EFI_SYSTEM_TABLE *Table);
+extern "C" EFI_STATUS EFIAPI BoardPolicyImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Table);
 EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Table);
 EFI_STATUS ReportDriverProgress();
 
@@ -40,8 +39,8 @@ constexpr UINTN RuntimeMmioCount = 12;
 extern RUNTIME_MMIO_ENTRY mRuntimeMmioTable[RuntimeMmioCount];
 EFI_STATUS RegisterRuntimeMmio(EFI_HANDLE ImageHandle);
 
-EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction,
-                            EFI_EVENT *Event, VOID **Registration);
+EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction, EFI_EVENT *Event,
+                            VOID **Registration);
 VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *Context);
 VOID EFIAPI OnAwaitedProtocol(EFI_EVENT Event, VOID *Context);
 VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *Context);

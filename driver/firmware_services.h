@@ -178,7 +178,7 @@ static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, ConfigurationTable) == 112, "system ta
 static_assert(sizeof(EFI_SYSTEM_TABLE) == 120, "system table layout");
 
 typedef EFI_STATUS(EFIAPI *EFI_IMAGE_ENTRY_POINT)(EFI_HANDLE ImageHandle,
-                                                 EFI_SYSTEM_TABLE *SystemTable);
+                                                  EFI_SYSTEM_TABLE *SystemTable);
 
 // PI global coherency domain.
 typedef UINT32 EFI_GCD_MEMORY_TYPE;

@@ -38,7 +38,8 @@ public:
 
   // Every block released again, and no bad free on the way.
   void CheckClean() {
-    if (!Pool().Errors().empty()) std::fprintf(stderr, "pool: %s\n", Pool().Errors().front().c_str());
+    if (!Pool().Errors().empty())
+      std::fprintf(stderr, "pool: %s\n", Pool().Errors().front().c_str());
     FUZZ_CHECK(Pool().Errors().empty());
     FUZZ_CHECK(Pool().LiveCount() == 0);
   }

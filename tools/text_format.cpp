@@ -120,8 +120,8 @@ std::string Utf16ToUtf8(const std::u16string &Utf16) {
   std::string Utf8;
   for (size_t Index = 0; Index < Utf16.size(); Index++) {
     uint32_t Code = Utf16[Index];
-    if (Code >= 0xD800 && Code <= 0xDBFF && Index + 1 < Utf16.size() && Utf16[Index + 1] >= 0xDC00 &&
-        Utf16[Index + 1] <= 0xDFFF) {
+    if (Code >= 0xD800 && Code <= 0xDBFF && Index + 1 < Utf16.size() &&
+        Utf16[Index + 1] >= 0xDC00 && Utf16[Index + 1] <= 0xDFFF) {
       Code = 0x10000 + ((Code - 0xD800) << 10) + (Utf16[++Index] - 0xDC00);
     } else if (Code >= 0xD800 && Code <= 0xDFFF) {
       Code = 0xFFFD;

@@ -114,7 +114,8 @@ class ParserTableTest : public testing_env::PoolTest {};
 
 TEST_F(ParserTableTest, EachKeywordYieldsItsOwnNodeType) {
   size_t Rows = 0;
-  while (mNodeParserTable[Rows].Keyword != nullptr) Rows++;
+  while (mNodeParserTable[Rows].Keyword != nullptr)
+    Rows++;
   ASSERT_EQ(Rows, std::size(kSamples)) << "a sample for every row";
   for (size_t Row = 0; Row < Rows; Row++) {
     EXPECT_EQ(std::u16string(mNodeParserTable[Row].Keyword), U16(kSamples[Row].Keyword));

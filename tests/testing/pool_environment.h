@@ -39,10 +39,14 @@ inline std::vector<uint8_t> HexBytes(const std::string &Text) {
   int High = -1;
   for (char C : Text) {
     int Value;
-    if (C >= '0' && C <= '9') Value = C - '0';
-    else if (C >= 'a' && C <= 'f') Value = C - 'a' + 10;
-    else if (C >= 'A' && C <= 'F') Value = C - 'A' + 10;
-    else continue;
+    if (C >= '0' && C <= '9')
+      Value = C - '0';
+    else if (C >= 'a' && C <= 'f')
+      Value = C - 'a' + 10;
+    else if (C >= 'A' && C <= 'F')
+      Value = C - 'A' + 10;
+    else
+      continue;
     if (High < 0) {
       High = Value;
     } else {
@@ -53,6 +57,8 @@ inline std::vector<uint8_t> HexBytes(const std::string &Text) {
   return Bytes;
 }
 
-inline std::u16string U16(const std::string &Ascii) { return std::u16string(Ascii.begin(), Ascii.end()); }
+inline std::u16string U16(const std::string &Ascii) {
+  return std::u16string(Ascii.begin(), Ascii.end());
+}
 
 } // namespace testing_env

@@ -7,8 +7,8 @@
 namespace {
 
 TEST(TextFormat, Utf8RoundTripsThroughUtf16) {
-  const std::string Cases[] = {"Kelvra", "Kelvr\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80x",
-                               "\xF4\x8F\xBF\xBF", ""};
+  const std::string Cases[] = {
+      "Kelvra", "Kelvr\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80x", "\xF4\x8F\xBF\xBF", ""};
   for (const std::string &Text : Cases) {
     SCOPED_TRACE(Text);
     std::u16string Wide;
@@ -19,7 +19,8 @@ TEST(TextFormat, Utf8RoundTripsThroughUtf16) {
 }
 
 TEST(TextFormat, UnpairedSurrogateBecomesReplacementCharacter) {
-  EXPECT_EQ(devpath::Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"a"), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(devpath::Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"a"), "\xEF\xBF\xBD"
+                                                                              "a");
   EXPECT_EQ(devpath::Utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
 
