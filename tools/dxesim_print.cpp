@@ -147,6 +147,18 @@ void PrintGcd(const json &R, std::ostream &Out) {
         << H(D["capabilities"], 16) << "  " << H(D["attributes"], 16) << "  "
         << D["owner"].get<std::string>() << "\n";
   }
+  Out << "  the driver's windows:\n";
+  for (const json &W : R["gcd_windows"]) {
+    Out << "    row " << W["row"].get<uint64_t>() << (W["row"].get<uint64_t>() < 10 ? "  " : " ")
+        << H(W["base"], 8) << " " << H(W["length"], 5) << ": ";
+    if (!W.contains("type")) {
+      Out << "not in the map\n";
+      continue;
+    }
+    Out << W["type"].get<std::string>() << ", attributes " << H(W["attributes"], 16) << ", "
+        << W["owner"].get<std::string>() << (W["whole"].get<bool>() ? "" : " (first part only)")
+        << "\n";
+  }
 }
 
 void PrintControllerList(const json &R, std::ostream &Out) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "driver/driver.h"
 #include "tools/dxesim.h"
 #include "tools/text_format.h"
 
@@ -280,6 +281,27 @@ json GcdReport(const sim::Firmware &Fw, const RunRecord &Run) {
   return List;
 }
 
+// Each window of the driver's table, as the map holds it after the entry.
+json GcdWindowsReport(const sim::Firmware &Fw, const RunRecord &Run) {
+  json List = json::array();
+  for (size_t Row = 0; Row < RuntimeMmioCount; Row++) {
+    const RUNTIME_MMIO_ENTRY &Window = mRuntimeMmioTable[Row];
+    json Entry = {{"row", Row}, {"base", Window.BaseAddress}, {"length", Window.Length}};
+    for (const sim::GcdDescriptor &D : Run.GcdAfterEntry) {
+      if (Window.BaseAddress < D.BaseAddress || Window.BaseAddress >= D.BaseAddress + D.Length)
+        continue;
+      Entry["type"] = GcdTypeName(D.GcdMemoryType);
+      Entry["attributes"] = D.Attributes;
+      Entry["owner"] = D.ImageHandle == Fw.ImageHandle() ? "driver image"
+                       : D.ImageHandle != nullptr        ? "other image"
+                                                         : "none";
+      Entry["whole"] = Window.BaseAddress + Window.Length <= D.BaseAddress + D.Length;
+    }
+    List.push_back(Entry);
+  }
+  return List;
+}
+
 json DevicePathNodes(const std::vector<uint8_t> &Path) {
   json Nodes = json::array();
   size_t Offset = 0;
@@ -437,6 +459,7 @@ json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
   Report["policy"] = PolicyReport(Fw, Policy);
   Report["disable_ports"] = DisablePortsReport(Fw);
   Report["gcd"] = GcdReport(Fw, Run);
+  Report["gcd_windows"] = GcdWindowsReport(Fw, Run);
   Report["controller_list"] = Controllers;
   Report["calls"] = CallsReport(Fw, Run);
   Report["errors"] = Fw.Errors();

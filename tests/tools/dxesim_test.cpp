@@ -103,6 +103,15 @@ TEST(DxesimTool, JsonReportParsesAndHoldsTheSameContent) {
     PolicyBlocks += Block["role"] == "policy record" && Block["size"] == 165u;
   EXPECT_EQ(PolicyBlocks, 1u);
   EXPECT_TRUE(R["errors"].empty());
+  ASSERT_EQ(R["gcd_windows"].size(), 12u);
+  for (const auto &W : R["gcd_windows"]) {
+    SCOPED_TRACE(W.dump());
+    EXPECT_EQ(W["type"], "MemoryMappedIo");
+    EXPECT_EQ(W["attributes"], 0x8000000000000001u);
+    EXPECT_EQ(W["owner"], "driver image");
+    EXPECT_TRUE(W["whole"].get<bool>());
+  }
+  EXPECT_EQ(R["gcd_windows"][7]["base"], 0xFEDCE000u) << "rows in table order";
 }
 
 // Each option reaches the run: a few checks of the effect it must have.
@@ -183,6 +192,8 @@ TEST(DxesimTool, OptionsChangeTheRun) {
          }
          EXPECT_TRUE(Other);
          EXPECT_TRUE(Reserved);
+         EXPECT_EQ(R["gcd_windows"][4]["owner"], "other image");
+         EXPECT_EQ(R["gcd_windows"][1]["type"], "Reserved");
        }},
   };
   for (const Case &C : Cases) {
