@@ -36,3 +36,5 @@ VOID StoreNarrowText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 
 // Characters before the terminator, with no bound: parameter texts are pool
 // copies that always end in one.
 UINTN TextLength(const CHAR16 *Text);
+// A pool copy of a text, terminator included; null when the pool has none.
+CHAR16 *CopyText(const CHAR16 *Text);

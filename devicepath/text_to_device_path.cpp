@@ -54,7 +54,7 @@ constexpr DEVICE_NODE_PARSER mNodeParserTable[] = {
 // The longest name whose node length (header, name, terminator) fits 16 bits.
 constexpr UINTN MaxFilePathChars = (0xFFFF - 4) / sizeof(CHAR16) - 1;
 
-__attribute__((noinline)) static CHAR16 *CopyText(const CHAR16 *Text) {
+__attribute__((noinline)) CHAR16 *CopyText(const CHAR16 *Text) {
   UINTN Size = (TextLength(Text) + 1) * sizeof(CHAR16);
   return static_cast<CHAR16 *>(PoolAllocCopy(Size, Text));
 }

@@ -160,8 +160,7 @@ EFI_DEVICE_PATH_PROTOCOL *VlanNodeFromText(CHAR16 *ParamText) {
 // Parameters of the text, counted on a copy so the text itself stays whole;
 // 0 also when the copy can't be made.
 static UINTN CountParams(const CHAR16 *ParamText) {
-  CHAR16 *Copy =
-      static_cast<CHAR16 *>(PoolAllocCopy((TextLength(ParamText) + 1) * sizeof(CHAR16), ParamText));
+  CHAR16 *Copy = CopyText(ParamText);
   if (Copy == nullptr) return 0;
   UINTN Count = 0;
   for (CHAR16 *Cursor = Copy; *Cursor != 0; Count++)
