@@ -12,6 +12,7 @@
 #include "sim/firmware.h"
 #include "sim/gcd.h"
 #include "tests/testing/driver_harness.h"
+#include "tests/testing/gcd_span.h"
 
 namespace {
 
@@ -124,37 +125,16 @@ std::vector<sim::CallRecord> CallsAt(const std::vector<sim::CallRecord> &Calls,
   return Found;
 }
 
-// A compact view of a GCD descriptor.
-struct Span {
-  uint64_t Base, End;
-  EFI_GCD_MEMORY_TYPE Type;
-  uint64_t Capabilities, Attributes;
-  EFI_HANDLE Image;
-  bool operator==(const Span &O) const {
-    return Base == O.Base && End == O.End && Type == O.Type && Capabilities == O.Capabilities &&
-           Attributes == O.Attributes && Image == O.Image;
-  }
-};
-
-std::ostream &operator<<(std::ostream &Out, const Span &S) {
-  return Out << std::hex << "[0x" << S.Base << ",0x" << S.End << ") type " << S.Type << " caps 0x"
-             << S.Capabilities << " attr 0x" << S.Attributes << " image " << S.Image;
-}
+using testing_env::Span;
 
 std::vector<Span> SpansOver(const sim::GcdMap &Map, uint64_t Base, uint64_t Length) {
-  std::vector<Span> Out;
-  for (const sim::GcdDescriptor &D : Map.Overlapping(Base, Length)) {
-    Out.push_back(
-        {D.BaseAddress, D.End(), D.GcdMemoryType, D.Capabilities, D.Attributes, D.ImageHandle});
-  }
-  return Out;
+  return testing_env::Spans(Map.Overlapping(Base, Length));
 }
 
 Span SpanAt(const sim::GcdMap &Map, uint64_t Address) {
   const sim::GcdDescriptor *D = Map.Find(Address);
   if (D == nullptr) return {};
-  return {D->BaseAddress,  D->End(),      D->GcdMemoryType,
-          D->Capabilities, D->Attributes, D->ImageHandle};
+  return testing_env::SpanOf(*D);
 }
 
 void ExpectNoSimulatorErrors(const DriverRun &Run) {

@@ -5,6 +5,7 @@
 
 #include "sim/firmware.h"
 #include "sim/gcd.h"
+#include "tests/testing/gcd_span.h"
 
 namespace {
 
@@ -15,32 +16,8 @@ constexpr uint64_t Caps = 0x800000000000100DULL;
 constexpr uint64_t RtUc = EFI_MEMORY_RUNTIME | EFI_MEMORY_UC;
 int ImageA = 0, ImageB = 0;
 
-// A compact view of a descriptor for comparisons: base, end, type, caps,
-// attributes, owner.
-struct Span {
-  uint64_t Base, End;
-  EFI_GCD_MEMORY_TYPE Type;
-  uint64_t Capabilities, Attributes;
-  EFI_HANDLE Image;
-  bool operator==(const Span &O) const {
-    return Base == O.Base && End == O.End && Type == O.Type && Capabilities == O.Capabilities &&
-           Attributes == O.Attributes && Image == O.Image;
-  }
-};
-
-std::ostream &operator<<(std::ostream &Out, const Span &S) {
-  return Out << std::hex << "[" << S.Base << "," << S.End << ") type " << S.Type << " caps "
-             << S.Capabilities << " attr " << S.Attributes << " image " << S.Image;
-}
-
-std::vector<Span> Spans(const std::vector<GcdDescriptor> &Descriptors) {
-  std::vector<Span> Out;
-  for (const GcdDescriptor &D : Descriptors) {
-    Out.push_back(
-        {D.BaseAddress, D.End(), D.GcdMemoryType, D.Capabilities, D.Attributes, D.ImageHandle});
-  }
-  return Out;
-}
+using testing_env::Span;
+using testing_env::Spans;
 
 constexpr EFI_GCD_MEMORY_TYPE Mmio = EfiGcdMemoryTypeMemoryMappedIo;
 constexpr EFI_GCD_MEMORY_TYPE None = EfiGcdMemoryTypeNonExistent;

@@ -399,11 +399,7 @@ TEST_F(HardwareAcpiTest, NarrowTextNodeStoresTextAtItsOffset) {
 }
 
 #define HARDWARE_ACPI_TEST_ROW(Keyword, Parser) {Keyword, Parser},
-struct ParserRow {
-  std::u16string Keyword;
-  EFI_DEVICE_PATH_PROTOCOL *(*Parser)(CHAR16 *);
-};
-const ParserRow Rows[] = {HARDWARE_ACPI_NODE_PARSERS(HARDWARE_ACPI_TEST_ROW)};
+const DEVICE_NODE_PARSER Rows[] = {HARDWARE_ACPI_NODE_PARSERS(HARDWARE_ACPI_TEST_ROW)};
 
 TEST(HardwareAcpiRows, KeywordsInTableOrder) {
   const std::u16string Expected[] = {
@@ -413,13 +409,14 @@ TEST(HardwareAcpiRows, KeywordsInTableOrder) {
   };
   ASSERT_EQ(std::size(Rows), std::size(Expected));
   for (size_t Index = 0; Index < std::size(Rows); Index++) {
-    EXPECT_EQ(Rows[Index].Keyword, Expected[Index]) << "row " << Index;
+    EXPECT_EQ(std::u16string(Rows[Index].Keyword), Expected[Index]) << "row " << Index;
   }
 }
 
 TEST_F(HardwareAcpiTest, NoNodeWhenTheNodeCannotBeAllocated) {
-  for (const ParserRow &Row : Rows) {
-    SCOPED_TRACE(std::string(Row.Keyword.begin(), Row.Keyword.end()));
+  for (const DEVICE_NODE_PARSER &Row : Rows) {
+    const std::u16string Keyword = Row.Keyword;
+    SCOPED_TRACE(std::string(Keyword.begin(), Keyword.end()));
     std::u16string Text = u"1,2,3";
     uint64_t FailedBefore = Pool().FailedAllocations();
     Pool().FailAllocation(Pool().Allocations() + 1);

@@ -68,12 +68,8 @@ protected:
   }
 };
 
-struct ParserRow {
-  const char16_t *Keyword;
-  DEVICE_NODE_PARSER_FUNCTION Parser;
-};
 #define MESSAGING_TEST_ROW(Keyword, Parser) {Keyword, Parser},
-const ParserRow kMessagingRows[] = {MESSAGING_NODE_PARSERS(MESSAGING_TEST_ROW)};
+const DEVICE_NODE_PARSER kMessagingRows[] = {MESSAGING_NODE_PARSERS(MESSAGING_TEST_ROW)};
 #undef MESSAGING_TEST_ROW
 
 TEST_F(MessagingParsersTest, RowsAreInTableOrderAndReachTheirParsers) {
@@ -97,7 +93,7 @@ TEST_F(MessagingParsersTest, RowsAreInTableOrderAndReachTheirParsers) {
 }
 
 TEST_F(MessagingParsersTest, EveryParserGivesNullWhenItsNodeCannotBeAllocated) {
-  for (const ParserRow &Row : kMessagingRows) {
+  for (const DEVICE_NODE_PARSER &Row : kMessagingRows) {
     std::u16string Keyword = Row.Keyword;
     SCOPED_TRACE(std::string(Keyword.begin(), Keyword.end()));
     std::u16string Params = u"1,2,3,SATA,External,Expanded,4,5";

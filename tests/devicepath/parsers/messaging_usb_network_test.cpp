@@ -339,13 +339,8 @@ TEST_F(MessagingUsbNetworkTest, WiFiSsid) {
 
 // ---- All parsers ----
 
-struct ParserRow {
-  const char16_t *Keyword;
-  DEVICE_NODE_PARSER_FUNCTION Parser;
-};
-
 #define TEST_PARSER_ROW(Keyword, Parser) {Keyword, Parser},
-const ParserRow kRows[] = {MESSAGING_USB_NETWORK_NODE_PARSERS(TEST_PARSER_ROW)};
+const DEVICE_NODE_PARSER kRows[] = {MESSAGING_USB_NETWORK_NODE_PARSERS(TEST_PARSER_ROW)};
 #undef TEST_PARSER_ROW
 
 TEST(MessagingUsbNetworkRows, KeywordsInTableOrder) {
@@ -382,7 +377,7 @@ TEST(MessagingUsbNetworkRows, KeywordsInTableOrder) {
 
 // A failed node allocation gives no node and leaks nothing, for every keyword.
 TEST_F(MessagingUsbNetworkTest, EveryParserReturnsNullWhenNoMemory) {
-  for (const ParserRow &Row : kRows) {
+  for (const DEVICE_NODE_PARSER &Row : kRows) {
     std::u16string Keyword = Row.Keyword;
     SCOPED_TRACE(std::string(Keyword.begin(), Keyword.end()));
     std::u16string Text = u"1,2,3,4,5,6,7";
