@@ -430,8 +430,7 @@ bool ReadFiles(const uint8_t *Data, VolumeView *Volume, std::string *Error) {
 
 } // namespace
 
-bool ReadFirmwareVolume(const uint8_t *Data, size_t Size, VolumeView *Volume,
-                        std::string *Error) {
+bool ReadFirmwareVolume(const uint8_t *Data, size_t Size, VolumeView *Volume, std::string *Error) {
   *Volume = VolumeView();
   return ReadVolumeHeader(Data, Size, Volume, Error) && FindFileArea(Data, Volume, Error) &&
          ReadFiles(Data, Volume, Error);
