@@ -410,8 +410,11 @@ bool ReadFiles(const uint8_t *Data, VolumeView *Volume, std::string *Error) {
     }
     File.Offset = Offset;
     for (const FileView &Earlier : Volume->Files) {
-      if (!Earlier.Deleted && !File.Deleted && File.Type != EFI_FV_FILETYPE_FFS_PAD &&
-          SameGuid(Earlier.Name, File.Name)) {
+      // Pad files carry no name that counts.
+      if (Earlier.Deleted || File.Deleted || Earlier.Type == EFI_FV_FILETYPE_FFS_PAD ||
+          File.Type == EFI_FV_FILETYPE_FFS_PAD)
+        continue;
+      if (SameGuid(Earlier.Name, File.Name)) {
         *Error = FilePrefix(File) + "twice in the volume";
         return false;
       }
