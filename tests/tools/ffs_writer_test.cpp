@@ -7,6 +7,7 @@
 
 #include "driver/pi_firmware_volume.h"
 #include "tests/testing/ffs_bytes.h"
+#include "tests/testing/pool_environment.h"
 #include "tools/ffs_writer.h"
 
 namespace {
@@ -14,20 +15,8 @@ namespace {
 using testing_env::Bytes;
 using testing_env::ByteSum;
 using testing_env::Get;
+using testing_env::HexBytes;
 using testing_env::Size24;
-
-Bytes HexBytes(const std::string &Text) {
-  Bytes Out;
-  for (size_t I = 0; I + 1 < Text.size();) {
-    if (Text[I] == ' ') {
-      I++;
-      continue;
-    }
-    Out.push_back(static_cast<uint8_t>(std::stoul(Text.substr(I, 2), nullptr, 16)));
-    I += 2;
-  }
-  return Out;
-}
 
 // The three GUIDs in their stored byte order, from their registry form:
 // 11B34006-D85B-4D0A-A290-D5A571310EF7, 1E5668E2-8481-11D4-BCF1-0080C73C8881,
