@@ -4,9 +4,7 @@
 // parsed to our expression, and the UI name. The same run over damaged copies
 // shows that each complaint would be seen.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "tests/testing/ffs_bytes.h"
+#include "tests/testing/tool_run.h"
 
 namespace {
 
@@ -41,17 +40,10 @@ Extracted RunUefiExtract(const Bytes &Volume, const std::string &Name) {
   const fs::path Copy = Dir / "BoardPolicy.fv";
   std::ofstream(Copy, std::ios::binary)
       .write(reinterpret_cast<const char *>(Volume.data()), Volume.size());
-  const std::string Command =
-      "cd '" + Dir.string() + "' && " + UefiExtract + " BoardPolicy.fv all 2>&1";
-  FILE *Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) return Result;
-  std::string Output;
-  char Buffer[4096];
-  size_t Got;
-  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
-    Output.append(Buffer, Got);
-  const int Status = pclose(Pipe);
-  Result.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  const testing_env::ToolRun Tool = testing_env::RunTool(
+      "cd '" + Dir.string() + "' && " + UefiExtract + " BoardPolicy.fv all", "uefiextract_err.txt");
+  Result.Exit = Tool.Exit;
+  const std::string Output = Tool.Out + Tool.Err;
   std::istringstream Lines(Output);
   for (std::string Line; std::getline(Lines, Line);) {
     if (!Line.empty() && Line != NoTopFileNotice) Result.Complaints.push_back(Line);
