@@ -386,6 +386,31 @@ bool FindFileArea(const uint8_t *Data, VolumeView *Volume, std::string *Error) {
   return true;
 }
 
+// The alignment that a file's attributes ask of its data within the volume.
+uint32_t DataAlignment(EFI_FFS_FILE_ATTRIBUTES Attributes) {
+  static constexpr uint32_t Small[] = {1, 16, 128, 512, 1024, 4096, 32768, 65536};
+  const unsigned Field = (Attributes & FFS_ATTRIB_DATA_ALIGNMENT) >> 3;
+  if (Attributes & FFS_ATTRIB_DATA_ALIGNMENT_2) return 0x20000u << Field;
+  return Small[Field];
+}
+
+bool CheckPlacement(const VolumeView &Volume, const FileView &File, std::string *Error) {
+  if (File.Deleted) return true;
+  if ((File.Attributes & FFS_ATTRIB_LARGE_FILE) &&
+      SameGuid(Volume.FileSystem, gEfiFirmwareFileSystem2Guid)) {
+    *Error = FilePrefix(File) + "a large file in an FFS2 volume";
+    return false;
+  }
+  const uint32_t Alignment = DataAlignment(File.Attributes);
+  if ((File.Offset + File.HeaderSize) % Alignment != 0) {
+    *Error = FilePrefix(File) + "data at volume offset " +
+             std::to_string(File.Offset + File.HeaderSize) + " is not " +
+             std::to_string(Alignment) + "-byte aligned as its attributes ask";
+    return false;
+  }
+  return true;
+}
+
 bool AllErased(const uint8_t *Data, size_t Size, uint8_t Erased) {
   for (size_t Index = 0; Index < Size; Index++) {
     if (Data[Index] != Erased) return false;
@@ -409,6 +434,7 @@ bool ReadFiles(const uint8_t *Data, VolumeView *Volume, std::string *Error) {
       return false;
     }
     File.Offset = Offset;
+    if (!CheckPlacement(*Volume, File, Error)) return false;
     for (const FileView &Earlier : Volume->Files) {
       // Pad files carry no name that counts.
       if (Earlier.Deleted || File.Deleted || Earlier.Type == EFI_FV_FILETYPE_FFS_PAD ||

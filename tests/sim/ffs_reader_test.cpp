@@ -340,12 +340,53 @@ TEST(FfsReader, DamagedVolumesAreRefused) {
        EditedVolume([](Bytes &V) { V[FileAt + OFFSET_OF(EFI_FFS_FILE_HEADER, State)] = 0x38; })},
       {"holds bytes other than 0xFF", EditedVolume([](Bytes &V) { V[V.size() - 1] = 0xFE; })},
       {"twice in the volume", fvtools::BuildFirmwareVolume({DriverFfs(), DriverFfs()})},
+      // Data at offset 96 is 16-byte aligned but not 128-byte aligned.
+      {"data at volume offset 96 is not 128-byte aligned as its attributes ask",
+       EditedVolume([](Bytes &V) {
+         V[FileAt + OFFSET_OF(EFI_FFS_FILE_HEADER, Attributes)] = 2 << 3;
+         ResealFile(V, FileAt);
+       })},
   };
   for (const Case &Each : Cases) {
     SCOPED_TRACE(Each.Reason);
     const std::string Error = RefusalOfVolume(Each.Volume);
     EXPECT_NE(Error.find(Each.Reason), std::string::npos) << Error;
   }
+}
+
+// The driver file with the large header: Size 0 and the size in ExtendedSize.
+Bytes LargeDriverFfs() {
+  const Bytes Small = DriverFfs();
+  Bytes Large(Small.begin(), Small.begin() + sizeof(EFI_FFS_FILE_HEADER));
+  Large.resize(sizeof(EFI_FFS_FILE_HEADER2));
+  Large.insert(Large.end(), Small.begin() + sizeof(EFI_FFS_FILE_HEADER), Small.end());
+  EFI_FFS_FILE_HEADER2 H = Get<EFI_FFS_FILE_HEADER2>(Large);
+  H.Common.Attributes = FFS_ATTRIB_LARGE_FILE;
+  SetSize24(H.Common.Size, 0);
+  H.ExtendedSize = Large.size();
+  const UINT8 State = H.Common.State;
+  H.Common.State = 0;
+  H.Common.IntegrityCheck.File = 0;
+  H.Common.IntegrityCheck.Header = 0;
+  H.Common.IntegrityCheck.Header = static_cast<UINT8>(
+      0x100 - testing_env::ByteSum(reinterpret_cast<const uint8_t *>(&H), sizeof(H)));
+  H.Common.IntegrityCheck.File = FFS_FIXED_CHECKSUM;
+  H.Common.State = State;
+  Put(Large, H);
+  return Large;
+}
+
+TEST(FfsReader, LargeFilesStandAloneButNotInAnFfs2Volume) {
+  const Bytes Large = LargeDriverFfs();
+  sim::FileView View;
+  std::string Error;
+  ASSERT_TRUE(sim::ReadLoneFfsFile(Large.data(), Large.size(), &View, &Error)) << Error;
+  EXPECT_EQ(View.HeaderSize, sizeof(EFI_FFS_FILE_HEADER2));
+  ASSERT_EQ(View.Sections.size(), 4u);
+  EXPECT_EQ(View.Sections[0].Offset, sizeof(EFI_FFS_FILE_HEADER2));
+  EXPECT_NE(
+      RefusalOfVolume(fvtools::BuildFirmwareVolume({Large})).find("a large file in an FFS2 volume"),
+      std::string::npos);
 }
 
 TEST(FfsReader, ExtendedHeaderMovesTheFileArea) {

@@ -164,6 +164,23 @@ TEST(DxesimDispatch, FileWithoutDepexWaitsForTheArchitecturalProtocols) {
   EXPECT_EQ(Late["dispatch"]["dispatched_after"], "late install variable-arch");
 }
 
+TEST(DxesimDispatch, ScheduleOnRequestIsNeverDispatchedHere) {
+  const testing_env::Bytes Image = testing_env::ReadBytes(BP_IMAGE_PATH);
+  const std::string Path = Scratch(
+      "sor.ffs",
+      fvtools::BuildFfsFile(
+          gBoardPolicyDxeFileGuid, EFI_FV_FILETYPE_DRIVER,
+          {fvtools::BuildSection(EFI_SECTION_DXE_DEPEX, {EFI_DEP_SOR, EFI_DEP_TRUE, EFI_DEP_END}),
+           fvtools::BuildSection(EFI_SECTION_PE32, Image)}));
+  const json R = Report(Path);
+  EXPECT_EQ(R["dispatch"]["depex"], "SOR TRUE END");
+  EXPECT_FALSE(R["dispatch"]["dispatched"].get<bool>());
+  EXPECT_EQ(R["dispatch"]["reason"],
+            "SOR: held until Schedule() is called for the file, and nothing calls it");
+  EXPECT_TRUE(R["dispatch"]["missing"].empty());
+  EXPECT_FALSE(R["entry"]["run"].get<bool>());
+}
+
 TEST(DxesimDispatch, BareImageRunsAtOnceOnAFirmwareWithoutThem) {
   const json NoCpu = Report("--without cpu-arch");
   EXPECT_EQ(NoCpu["dispatch"]["source"], "image");
