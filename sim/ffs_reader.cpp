@@ -309,6 +309,11 @@ bool ReadBlockMap(const uint8_t *Data, VolumeView *Volume, std::string *Error) {
       return false;
     }
     Covered += uint64_t{Entry.NumBlocks} * Entry.Length;
+    if (Covered > Volume->Length) {
+      *Error =
+          "block map covers more than the volume's " + std::to_string(Volume->Length) + " bytes";
+      return false;
+    }
     Volume->BlockMap.push_back(Entry);
   }
   if (Offset + sizeof(EFI_FV_BLOCK_MAP_ENTRY) != Volume->HeaderLength) {

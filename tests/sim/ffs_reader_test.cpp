@@ -321,12 +321,16 @@ TEST(FfsReader, DamagedVolumesAreRefused) {
        EditedVolume([](Bytes &V) { Field<UINT16>(V, OFFSET_OF(H, HeaderLength), 56); })},
       {"does not end at the block map terminator",
        EditedVolume([](Bytes &V) { Field<UINT16>(V, OFFSET_OF(H, HeaderLength), 80); })},
-      {"block map covers 12288 bytes, the volume is 4096",
-       EditedVolume([](Bytes &V) { Field<UINT32>(V, 56, 3); })},
+      {"block map covers 1024 bytes, the volume is 4096",
+       EditedVolume([](Bytes &V) { Field<UINT64>(V, 56, 1024ULL << 32 | 1); })},
+      {"block map covers more than the volume's 4096 bytes",
+       EditedVolume([](Bytes &V) { Field<UINT32>(V, 56, 0x80000); })},
       {"block map entry 0 has 0 blocks of 4096 bytes",
        EditedVolume([](Bytes &V) { Field<UINT32>(V, 56, 0); })},
-      {"block map has no terminator",
-       EditedVolume([](Bytes &V) { Field<UINT64>(V, 64, 4096ULL << 32 | 1); })},
+      {"block map has no terminator", EditedVolume([](Bytes &V) {
+         Field<UINT64>(V, 56, 2048ULL << 32 | 1);
+         Field<UINT64>(V, 64, 2048ULL << 32 | 1);
+       })},
       {"extended header offset 16380 outside the volume",
        EditedVolume([](Bytes &V) { Field<UINT16>(V, OFFSET_OF(H, ExtHeaderOffset), 16380); })},
       {"at volume offset 72: file size 20000 past its container (4024 bytes)",
