@@ -1,8 +1,12 @@
 #include "tools/dxesim.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <iostream>
 #include <memory>
+
+#include "tools/dxesim_contained.h"
 
 namespace dxesim {
 namespace {
@@ -63,6 +67,7 @@ int Run(const Options &Opts) {
   RunRecord Record;
   Record.Opts = &Opts;
   Record.Image = Image.get();
+  WatchImage(Image->Base(), Image->Size(), &Record.Phases);
 
   sim::ApplyBeforeEntry(Fw, Opts.Board);
   ApplyGcdPresets(Fw, Opts);
@@ -100,5 +105,6 @@ int main(int Argc, char **Argv) {
   bool Stop = false;
   const int Status = dxesim::ParseCommandLine(Argc, Argv, &Opts, &Stop);
   if (Stop) return Status;
-  return dxesim::Run(Opts);
+  signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, reported as one
+  return dxesim::RunContained([&Opts] { return dxesim::Run(Opts); }, Opts.TimeLimitSeconds);
 }

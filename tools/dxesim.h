@@ -30,6 +30,7 @@ struct Options {
   std::vector<uint64_t> GcdOwned;
   bool GcdHoleWithoutUc = false;
   bool WithoutDxeServices = false;
+  unsigned TimeLimitSeconds = 10; // for the image's phases, in a child process
 };
 
 // A stretch of the call log: the entry, a late install, a boot event.
