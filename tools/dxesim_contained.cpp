@@ -164,7 +164,9 @@ std::string FaultLine(const ChildRecord &R, unsigned TimeLimitSeconds, const std
     Line = "run stopped by a sanitizer report" + PhaseText(R);
   } else {
     Line = "image crashed: " + SignalName(R.Signal) + " at " + Where(R) + PhaseText(R);
-    if (R.Signal == SIGSEGV || R.Signal == SIGBUS) Line += "; address " + HexText(R.DataAddress);
+    // A general protection fault (SI_KERNEL) has no address to give.
+    if ((R.Signal == SIGSEGV || R.Signal == SIGBUS) && R.Code != SI_KERNEL)
+      Line += "; address " + HexText(R.DataAddress);
   }
   if (!Report.empty()) Line += "; sanitizer report kept in " + Report;
   return Line;
