@@ -83,6 +83,7 @@ void ResetHostDriver() {
   mPciIoEvent = nullptr;
   mPciIoRegistration = nullptr;
   mReadyToBootEvent = nullptr;
+  mSecondReadyToBootEvent = nullptr;
   mControllerListEvent = nullptr;
   mControllerListRegistration = nullptr;
   mAwaitedEvent = nullptr;

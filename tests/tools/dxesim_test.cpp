@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -18,7 +19,9 @@ struct ToolRun {
 };
 
 ToolRun RunDxesim(const std::string &Arguments) {
-  const std::string ErrFile = ::testing::TempDir() + "dxesim_stderr.txt";
+  // Several test binaries may run at once: one file per process.
+  const std::string ErrFile =
+      ::testing::TempDir() + "dxesim_stderr_" + std::to_string(getpid()) + ".txt";
   const std::string Command = std::string(BP_BIN_DIR) + "/dxesim " + Arguments + " 2>" + ErrFile;
   ToolRun Run;
   FILE *Pipe = popen(Command.c_str(), "r");
