@@ -62,7 +62,14 @@ EFI_DEVICE_PATH_PROTOCOL *VendorNodeFromText(CHAR16 *ParamText, UINT8 Type, UINT
   return HexDataNode(ParamText, NodeShape(Type, SubType, 20));
 }
 
+// A text that begins with "0x" or "0X" is the id itself as a number: ids that
+// letters cannot spell (bit 15 set, letters outside A to Z) are written so.
+static BOOLEAN IsHexNumberText(const CHAR16 *Text) {
+  return Text[0] == u'0' && (Text[1] | 0x20) == u'x';
+}
+
 UINT32 ParseEisaId(const CHAR16 *Text) {
+  if (IsHexNumberText(Text)) return static_cast<UINT32>(ParseHex64(Text));
   // Five bits per letter. A text too short for the three letters counts its
   // missing letters and its product number as 0, and is not read past its
   // terminator.
@@ -189,9 +196,10 @@ static EFI_DEVICE_PATH_PROTOCOL *AcpiExtendedNode(CHAR16 *ParamText, BOOLEAN IsE
   const CHAR16 *CidText = Params[1];
   UINT32 Cid = 0;
   if (IsExpanded) {
-    // A CID written as 0 means none. There is no UID, and the HID and CID
+    // A CID written as 0 means none, unless it is a number written 0x...;
+    // an empty one reads as 0 too. There is no UID, and the HID and CID
     // strings are empty (only ever read).
-    if (CidText[0] != 0 && CidText[0] != u'0') Cid = ParseEisaId(CidText);
+    if (CidText[0] != u'0' || IsHexNumberText(CidText)) Cid = ParseEisaId(CidText);
     CHAR16 *Empty = const_cast<CHAR16 *>(u"");
     Params[4] = Params[2];
     Params[2] = Params[3] = Params[5] = Empty;
