@@ -1,4 +1,5 @@
 #include "devicepath/parsers/hardware_acpi.h"
+#include "devicepath/parsers/hardware_acpi_layouts.h"
 
 #include "base/memory.h"
 #include "base/text_parse.h"
@@ -6,19 +7,6 @@
 #include "devicepath/parsers/node_layout.h"
 #include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
-
-constexpr UINT8 HW_PCI_DP = 0x01;
-constexpr UINT8 HW_PCCARD_DP = 0x02;
-constexpr UINT8 HW_MEMMAP_DP = 0x03;
-constexpr UINT8 HW_VENDOR_DP = 0x04;
-constexpr UINT8 HW_CONTROLLER_DP = 0x05;
-constexpr UINT8 HW_BMC_DP = 0x06;
-constexpr UINT8 ACPI_DP = 0x01;
-constexpr UINT8 ACPI_EXTENDED_DP = 0x02;
-constexpr UINT8 ACPI_ADR_DP = 0x03;
-
-// Compressed form of the EISA letters "PNP".
-constexpr UINT32 PnpEisaLetters = 0x41D0;
 
 // Largest node: its length is 16 bits.
 constexpr UINTN MaxNodeLength = 0xFFFF;
@@ -101,9 +89,7 @@ EFI_DEVICE_PATH_PROTOCOL *NarrowTextNode(UINT32 Shape, const CHAR16 *Text) {
 // Not inlined: one copy serves the six fixed-HID keywords.
 __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *AcpiHidNodeFromText(CHAR16 *ParamText,
                                                                         UINT32 EisaProductId) {
-  // UID.
-  static constexpr auto Layout = NodeLayout(ACPI_DEVICE_PATH, ACPI_DP, 12, AutoField(8, 4));
-  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, Layout);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, mAcpiHidLayout);
   if (Node == nullptr) return nullptr;
   StoreU32(Node, 4, (EisaProductId << 16) | PnpEisaLetters);
   return Node;
@@ -118,23 +104,15 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PciNodeFromText(CHAR16 *ParamText) {
-  // Device, Function.
-  static constexpr auto Layout =
-      NodeLayout(HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, AutoField(5, 1), AutoField(4, 1));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mPciLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PcCardNodeFromText(CHAR16 *ParamText) {
-  // Function number.
-  static constexpr auto Layout = NodeLayout(HARDWARE_DEVICE_PATH, HW_PCCARD_DP, 5, AutoField(4, 1));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mPcCardLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *MemoryMappedNodeFromText(CHAR16 *ParamText) {
-  // Memory type, start address, end address.
-  static constexpr auto Layout = NodeLayout(HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, 24, AutoField(4, 4),
-                                            Auto64Field(8), Auto64Field(16));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mMemoryMappedLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VenHwNodeFromText(CHAR16 *ParamText) {
@@ -142,17 +120,11 @@ EFI_DEVICE_PATH_PROTOCOL *VenHwNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *CtrlNodeFromText(CHAR16 *ParamText) {
-  // Controller number.
-  static constexpr auto Layout =
-      NodeLayout(HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, 8, AutoField(4, 4));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mCtrlLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *BMCNodeFromText(CHAR16 *ParamText) {
-  // Interface type, base address (always hexadecimal).
-  static constexpr auto Layout =
-      NodeLayout(HARDWARE_DEVICE_PATH, HW_BMC_DP, 13, AutoField(4, 1), Hex64Field(5));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mBMCLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiPathNodeFromText(CHAR16 *ParamText) {
@@ -160,29 +132,26 @@ EFI_DEVICE_PATH_PROTOCOL *AcpiPathNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiNodeFromText(CHAR16 *ParamText) {
-  // HID, UID.
-  static constexpr auto Layout =
-      NodeLayout(ACPI_DEVICE_PATH, ACPI_DP, 12, EisaIdField(4), AutoField(8, 4));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mAcpiLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PciRootNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0A03);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[0]);
 }
 EFI_DEVICE_PATH_PROTOCOL *PcieRootNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0A08);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[1]);
 }
 EFI_DEVICE_PATH_PROTOCOL *FloppyNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0604);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[2]);
 }
 EFI_DEVICE_PATH_PROTOCOL *KeyboardNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0301);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[3]);
 }
 EFI_DEVICE_PATH_PROTOCOL *SerialNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0501);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[4]);
 }
 EFI_DEVICE_PATH_PROTOCOL *ParallelPortNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0401);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[5]);
 }
 
 // The extended ACPI node of AcpiEx, or with IsExpanded of AcpiExp: the HID,
