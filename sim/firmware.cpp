@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "driver/pi_firmware_volume.h"
 #include "sim/firmware_thunks.h"
 
 namespace sim {
@@ -299,6 +300,8 @@ Firmware::Firmware(const FirmwareOptions &Options)
   BuildTables();
   ImageHandle_ = NewHandle("BoardPolicyDxe image", true);
   Activate();
+  if (Options_.VariableArch) InstallVariableArch();
+  if (Options_.CpuArch) InstallCpuArch();
 }
 
 Firmware::~Firmware() {
@@ -504,6 +507,9 @@ const char *KnownGuidName(const EFI_GUID &Guid) {
       {&gControllerListProtocolGuid, "gControllerListProtocolGuid"},
       {&gAwaitedProtocolGuid, "gAwaitedProtocolGuid"},
       {&gSetupVariableGuid, "gSetupVariableGuid"},
+      {&gEfiVariableArchProtocolGuid, "gEfiVariableArchProtocolGuid"},
+      {&gEfiCpuArchProtocolGuid, "gEfiCpuArchProtocolGuid"},
+      {&gBoardPolicyDxeFileGuid, "gBoardPolicyDxeFileGuid"},
   };
   for (const auto &Entry : Names) {
     if (SameGuid(*Entry.Guid, Guid)) return Entry.Name;

@@ -52,6 +52,12 @@ enum class DxeServicesEntry {
 
 struct FirmwareOptions {
   DxeServicesEntry DxeServices = DxeServicesEntry::Present;
+  // The architectural protocols whose absence the services show, installed
+  // as the firmware starts. Without the variable one GetVariable and
+  // SetVariable give EFI_NOT_AVAILABLE_YET; without the CPU one so does
+  // SetMemorySpaceAttributes with a cache attribute.
+  bool VariableArch = true;
+  bool CpuArch = true;
 };
 
 // One argument of a logged call: its value as 64 bits, and the GUID or the
@@ -272,6 +278,9 @@ public:
   // Dummy interfaces, each install on a new handle.
   EFI_HANDLE InstallAwaited();
   EFI_HANDLE InstallPciIo();
+  EFI_HANDLE InstallVariableArch();
+  EFI_HANDLE InstallCpuArch();
+  bool HasProtocol(const EFI_GUID &Protocol) const; // an instance is installed
 
   // Call log.
   const std::vector<CallRecord> &Calls() const { return Calls_; }

@@ -1,4 +1,5 @@
 // The DXE services table entries over the GCD map.
+#include "driver/pi_firmware_volume.h"
 #include "sim/firmware.h"
 #include "sim/firmware_thunks.h"
 
@@ -56,7 +57,8 @@ EFI_STATUS EFIAPI FirmwareThunks::SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS 
   Call C("SetMemorySpaceAttributes",
          {ValueArg(BaseAddress), ValueArg(Length), ValueArg(Attributes)});
   if (C.Injected()) return C.Return(C.FaultStatus());
-  return C.Return(C.F.Gcd_.SetMemorySpaceAttributes(BaseAddress, Length, Attributes));
+  return C.Return(C.F.Gcd_.SetMemorySpaceAttributes(BaseAddress, Length, Attributes,
+                                                    C.F.HasProtocol(gEfiCpuArchProtocolGuid)));
 }
 
 } // namespace sim

@@ -2,6 +2,7 @@
 // status code listener and the three platform protocols, plus PCI I/O.
 #include <cstring>
 
+#include "driver/pi_firmware_volume.h"
 #include "sim/firmware.h"
 #include "sim/firmware_thunks.h"
 
@@ -291,6 +292,17 @@ EFI_HANDLE Firmware::InstallAwaited() {
 EFI_HANDLE Firmware::InstallPciIo() {
   Dummies_.push_back(std::make_unique<DummyObject>());
   return InstallFromHost(gEfiPciIoProtocolGuid, Dummies_.back().get(), "PciIo");
+}
+
+// Only their presence counts: the services look them up.
+EFI_HANDLE Firmware::InstallVariableArch() {
+  Dummies_.push_back(std::make_unique<DummyObject>());
+  return InstallFromHost(gEfiVariableArchProtocolGuid, Dummies_.back().get(), "VariableArch");
+}
+
+EFI_HANDLE Firmware::InstallCpuArch() {
+  Dummies_.push_back(std::make_unique<DummyObject>());
+  return InstallFromHost(gEfiCpuArchProtocolGuid, Dummies_.back().get(), "CpuArch");
 }
 
 } // namespace sim

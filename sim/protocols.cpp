@@ -131,6 +131,13 @@ std::vector<const ProtocolRecord *> Firmware::Protocols() const {
   return Installed;
 }
 
+bool Firmware::HasProtocol(const EFI_GUID &Protocol) const {
+  for (auto &Record : ProtocolObjects_) {
+    if (Record->Installed && SameGuid(Record->Protocol, Protocol)) return true;
+  }
+  return false;
+}
+
 void *Firmware::FindProtocol(const EFI_GUID &Protocol) const {
   for (auto &Record : ProtocolObjects_) {
     if (Record->Installed && SameGuid(Record->Protocol, Protocol)) return Record->Interface;

@@ -1,6 +1,7 @@
 // UEFI variables, kept by name and vendor GUID, of any size.
 #include <cstring>
 
+#include "driver/pi_firmware_volume.h"
 #include "sim/firmware.h"
 #include "sim/firmware_thunks.h"
 
@@ -93,6 +94,9 @@ EFI_STATUS EFIAPI FirmwareThunks::GetVariable(const CHAR16 *VariableName,
   Call C("GetVariable", {TextArg(VariableName), GuidArg(VendorGuid), PointerArg(Attributes),
                          ValueArg(DataSize != nullptr ? *DataSize : 0), PointerArg(Data)});
   if (C.Injected()) return C.Return(C.FaultStatus());
+  // Until the variable driver has installed its architectural protocol, the
+  // runtime services entries are the core's placeholders.
+  if (!C.F.HasProtocol(gEfiVariableArchProtocolGuid)) return C.Return(EFI_NOT_AVAILABLE_YET);
   EFI_STATUS Status = C.F.GetVariableCore(VariableName, VendorGuid, Attributes, DataSize, Data);
   if (DataSize != nullptr) C.Output(*DataSize);
   return C.Return(Status);
@@ -104,6 +108,7 @@ EFI_STATUS EFIAPI FirmwareThunks::SetVariable(const CHAR16 *VariableName,
   Call C("SetVariable", {TextArg(VariableName), GuidArg(VendorGuid), ValueArg(Attributes),
                          ValueArg(DataSize), PointerArg(Data)});
   if (C.Injected()) return C.Return(C.FaultStatus());
+  if (!C.F.HasProtocol(gEfiVariableArchProtocolGuid)) return C.Return(EFI_NOT_AVAILABLE_YET);
   return C.Return(C.F.SetVariableCore(VariableName, VendorGuid, Attributes, DataSize, Data));
 }
 
