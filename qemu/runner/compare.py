@@ -180,6 +180,9 @@ class Symbols:
             self.freed[value] = self.blocks.pop(value)[1]
 
 
+ARG_CONTENTS = ("guid", "text")
+
+
 def _arg_value(arg):
     return arg.get("value") if isinstance(arg, dict) else arg
 
@@ -194,9 +197,12 @@ def _symbolic_arg(symbols, kind, arg):
         form = symbols.pointer(value)
     if not isinstance(arg, dict):
         return form
+    # What the argument points to, where the recorder read it; a recorder's
+    # own notes on the value (is it a pointer, its image offset) are left
+    # out, as the value's symbolic form says the same.
     shown = {"value": form}
-    for key in sorted(arg):
-        if key != "value":
+    for key in ARG_CONTENTS:
+        if key in arg:
             shown[key] = arg[key]
     return shown
 
@@ -218,7 +224,7 @@ def _symbolic_call(symbols, call, serials):
     outputs = call.get("outputs")
     if isinstance(outputs, list):
         forms = []
-        for i, value in enumerate(outputs):
+        for i, value in enumerate(_arg_value(output) for output in outputs):
             kind = output_kinds[i] if i < len(output_kinds) else "p"
             if kind == "new":
                 size = None

@@ -124,6 +124,19 @@ def set_call(index, field, value, position=0):
     return edit
 
 
+def annotate(report):
+    """The call log as a recorder may write it: each pointer argument marked,
+    with its image offset, and each output as an object."""
+    base = report["image"]["base"]
+    for entry in report["call_log"]:
+        for argument in entry["args"]:
+            if argument["value"] > 0xFFFFFFFF or base <= argument["value"] < base + 0x7000:
+                argument["pointer"] = True
+            if base <= argument["value"] < base + 0x7000:
+                argument["image_offset"] = argument["value"] - base
+        entry["outputs"] = [{"value": value, "pointer": True} for value in entry["outputs"]]
+
+
 class CompareTest(unittest.TestCase):
     def paths(self, dxesim, uboot, exceptions=()):
         differences, _ = compare.compare(dxesim, uboot, exceptions)
@@ -190,6 +203,8 @@ class CompareTest(unittest.TestCase):
                                                                            position=2))),
             ("pool blocks listed in another order",
              changed(uboot, lambda r: r["pool"]["blocks"].reverse())),
+            ("a recorder's own notes on arguments, outputs as objects",
+             changed(uboot, annotate)),
         ]
         for name, other in cases:
             with self.subTest(name):
