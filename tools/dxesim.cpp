@@ -68,6 +68,7 @@ int Run(const Options &Opts) {
   Record.Opts = &Opts;
   Record.Image = Image.get();
   WatchImage(Image->Base(), Image->Size(), &Record.Phases);
+  Record.ImageHandle = Fw.ImageHandle();
 
   sim::ApplyBeforeEntry(Fw, Opts.Board);
   ApplyGcdPresets(Fw, Opts);

@@ -42,6 +42,7 @@ struct Phase {
 struct RunRecord {
   const Options *Opts = nullptr;
   const sim::LoadedImage *Image = nullptr;
+  EFI_HANDLE ImageHandle = nullptr;
   EFI_STATUS EntryStatus = 0;
   std::vector<Phase> Phases;
   std::vector<sim::GcdDescriptor> GcdAfterEntry; // clipped to the reported range

@@ -410,6 +410,30 @@ json CallsReport(const sim::Firmware &Fw, const RunRecord &Run) {
   return List;
 }
 
+// Every logged call in order, with what it was given and what it gave back:
+// the form another firmware's recording is compared against.
+json CallLogReport(const sim::Firmware &Fw, const Phases &When) {
+  json List = json::array();
+  for (size_t I = 0; I < Fw.Calls().size(); ++I) {
+    const sim::CallRecord &C = Fw.Calls()[I];
+    json Args = json::array();
+    for (const sim::CallArg &A : C.Args) {
+      json Arg = {{"value", A.Value}};
+      if (A.HasGuid) Arg["guid"] = GuidName(A.Guid);
+      if (A.HasText) Arg["text"] = devpath::Utf16ToUtf8(A.Text);
+      Args.push_back(Arg);
+    }
+    List.push_back({{"service", C.Service},
+                    {"phase", When.Of(I)},
+                    {"tpl", C.Tpl},
+                    {"depth", C.Depth},
+                    {"args", Args},
+                    {"outputs", C.Outputs},
+                    {"status", C.Status}});
+  }
+  return List;
+}
+
 json RunSummary(const RunRecord &Run) {
   const Options &Opts = *Run.Opts;
   json Protocols = json::array();
@@ -427,6 +451,7 @@ json RunSummary(const RunRecord &Run) {
   return {{"image",
            {{"path", Opts.ImagePath},
             {"base", reinterpret_cast<uint64_t>(Run.Image->Base())},
+            {"handle", reinterpret_cast<uint64_t>(Run.ImageHandle)},
             {"size", Run.Image->Size()},
             {"machine", Info.Machine},
             {"subsystem", Info.Subsystem},
@@ -462,6 +487,7 @@ json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
   Report["gcd_windows"] = GcdWindowsReport(Fw, Run);
   Report["controller_list"] = Controllers;
   Report["calls"] = CallsReport(Fw, Run);
+  Report["call_log"] = CallLogReport(Fw, When);
   Report["errors"] = Fw.Errors();
   return Report;
 }

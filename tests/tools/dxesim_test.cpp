@@ -117,6 +117,49 @@ TEST(DxesimTool, JsonReportParsesAndHoldsTheSameContent) {
   EXPECT_EQ(R["gcd_windows"][7]["base"], 0xFEDCE000u) << "rows in table order";
 }
 
+// The ordered log holds each call with its phase, arguments and outputs, and
+// agrees with the per-phase counts and the records built from it.
+TEST(DxesimTool, JsonCallLogListsEveryCallInOrder) {
+  const nlohmann::json R = RunJson("--late controller-list");
+  ASSERT_FALSE(R.is_discarded());
+  const nlohmann::json &Log = R["call_log"];
+  size_t Index = 0;
+  for (const auto &Phase : R["calls"]) {
+    SCOPED_TRACE(Phase.dump());
+    for (const auto &Service : Phase["services"]) {
+      size_t Seen = 0;
+      for (size_t I = Index; I < Index + Phase["total"].get<size_t>() && I < Log.size(); ++I) {
+        EXPECT_EQ(Log[I]["phase"], Phase["phase"]);
+        Seen += Log[I]["service"] == Service["service"];
+      }
+      EXPECT_EQ(Seen, Service["count"].get<size_t>());
+    }
+    Index += Phase["total"].get<size_t>();
+  }
+  EXPECT_EQ(Index, Log.size());
+
+  size_t Variables = 0;
+  bool PolicyFound = false;
+  for (const auto &Call : Log) {
+    SCOPED_TRACE(Call.dump());
+    EXPECT_EQ(Call["depth"], 0u);
+    if (Call["service"] == "GetVariable") {
+      ++Variables;
+      EXPECT_EQ(Call["args"][0]["text"], "Setup");
+      EXPECT_TRUE(Call["args"][1].contains("guid"));
+      EXPECT_EQ(Call["outputs"], nlohmann::json({613}));
+      EXPECT_EQ(Call["status"], 0u);
+    }
+    if (Call["service"] == "AllocatePool" && Call["args"][1] == nlohmann::json({{"value", 165}}))
+      PolicyFound = Call["outputs"] == nlohmann::json({R["policy"]["address"]});
+  }
+  EXPECT_EQ(Variables, 1u);
+  EXPECT_TRUE(PolicyFound);
+  EXPECT_EQ(Log[0]["service"], "LocateProtocol");
+  EXPECT_EQ(Log[0]["tpl"], 4u);
+  EXPECT_NE(R["image"]["handle"], 0u);
+}
+
 // Each option reaches the run: a few checks of the effect it must have.
 TEST(DxesimTool, OptionsChangeTheRun) {
   const std::string SetupFile = ::testing::TempDir() + "dxesim_setup.bin";
