@@ -209,7 +209,21 @@ Firmware &FirmwareThunks::Fw() {
 }
 
 FirmwareThunks::Call::Call(const char *Service, std::vector<CallArg> Args) : F(Fw()) {
+  // The services read a caller's GUID in place, which needs its alignment:
+  // a misaligned one is refused before the service runs.
+  uint64_t Misaligned = 0;
+  for (const CallArg &Arg : Args)
+    if (Arg.HasGuid && Arg.Value % alignof(EFI_GUID) != 0 && Misaligned == 0)
+      Misaligned = Arg.Value;
   Injected_ = F.BeginCall(Service, std::move(Args), &Index_, &FaultStatus_);
+  if (Misaligned != 0) {
+    char Where[24];
+    std::snprintf(Where, sizeof(Where), "0x%llX", static_cast<unsigned long long>(Misaligned));
+    F.RecordError(std::string(Service) + ": GUID at " + Where + " is not " +
+                  std::to_string(alignof(EFI_GUID)) + "-byte aligned");
+    Injected_ = true;
+    FaultStatus_ = EFI_INVALID_PARAMETER;
+  }
 }
 
 EFI_STATUS FirmwareThunks::Unexpected(ThunkTable Table, size_t Slot) {

@@ -29,6 +29,8 @@ struct FirmwareThunks {
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
     Firmware &F;
+    // True: return FaultStatus() without running the service (an injected
+    // fault, or an argument refused before it is read).
     bool Injected() const { return Injected_; }
     EFI_STATUS FaultStatus() const { return FaultStatus_; }
     void Output(uint64_t Value) { F.AddOutput(Index_, Value); }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "tests/sim/sim_fixture.h"
 
 namespace {
@@ -85,6 +88,59 @@ TEST_F(SimCallLog, FailedLocateProtocolClearsTheInterface) {
   EXPECT_EQ(Interface, nullptr);
   EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
   EXPECT_NE(Interface, nullptr);
+}
+
+// A caller's GUID is read in place: one that is not aligned for its type is
+// refused by every service that takes one, before the service reads it.
+TEST_F(SimCallLog, MisalignedGuidsAreRefusedAndRecorded) {
+  Fw.InstallAwaited();
+  alignas(8) uint8_t Storage[sizeof(EFI_GUID) + 1];
+  std::memcpy(Storage + 1, &gAwaitedProtocolGuid, sizeof(EFI_GUID));
+  const EFI_GUID *Misaligned = reinterpret_cast<const EFI_GUID *>(Storage + 1);
+  NotifyContext Context = Named("group");
+  EFI_EVENT Event = MakeEvent(Context, TPL_CALLBACK);
+  void *Interface = &Journal;
+  void *Registration = nullptr;
+  UINT32 Attributes = 0;
+  UINTN Size = 0;
+  EFI_HANDLE Handle = nullptr;
+  struct Case {
+    const char *Service;
+    std::function<EFI_STATUS()> Call;
+  } Cases[] = {
+      {"LocateProtocol", [&] { return Bs->LocateProtocol(Misaligned, nullptr, &Interface); }},
+      {"RegisterProtocolNotify",
+       [&] { return Bs->RegisterProtocolNotify(Misaligned, Event, &Registration); }},
+      {"InstallProtocolInterface",
+       [&] {
+         return Bs->InstallProtocolInterface(&Handle, Misaligned, EFI_NATIVE_INTERFACE, &Journal);
+       }},
+      {"CreateEventEx",
+       [&] {
+         EFI_EVENT Made = nullptr;
+         return Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, sim_test::RecordingNotify,
+                                  &Context, Misaligned, &Made);
+       }},
+      {"GetVariable",
+       [&] {
+         return Rt->GetVariable(const_cast<CHAR16 *>(u"Setup"), Misaligned, &Attributes, &Size,
+                                nullptr);
+       }},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Service);
+    const size_t ErrorsBefore = Fw.Errors().size();
+    EXPECT_EQ(C.Call(), EFI_INVALID_PARAMETER);
+    ASSERT_EQ(Fw.Errors().size(), ErrorsBefore + 1);
+    EXPECT_NE(Fw.Errors().back().find(std::string(C.Service) + ": GUID at "), std::string::npos)
+        << Fw.Errors().back();
+    EXPECT_EQ(Fw.Calls().back().Service, C.Service);
+    EXPECT_EQ(Fw.Calls().back().Status, EFI_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(Registration, nullptr);
+  EXPECT_EQ(Handle, nullptr);
+  // The same GUID, aligned, is served.
+  EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
 }
 
 TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
