@@ -22,7 +22,10 @@ struct FirmwareThunks {
   // One table call in the log, from entry to return.
   class Call {
   public:
-    Call(const char *Service, std::vector<CallArg> Args);
+    Call(Service Id, std::vector<CallArg> Args);
+    // A service outside sim/service_list.h, logged by this name; no fault or
+    // rule reaches it.
+    Call(const char *Name, std::vector<CallArg> Args);
     ~Call() {
       if (!Ended_) F.EndCall(Index_, 0);
     }
