@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sim/firmware_thunks.h"
+#include "sim/tpl_rules.h"
 
 namespace sim {
 
@@ -197,6 +198,9 @@ void FirmwareThunks::FillBootServices(EFI_BOOT_SERVICES *Table) {
   Table->RegisterProtocolNotify = RegisterProtocolNotify;
   Table->LocateProtocol = LocateProtocol;
   Table->CreateEventEx = CreateEventEx;
+  Table->ReinstallProtocolInterface = reinterpret_cast<VOID *>(ReinstallProtocolInterface);
+  Table->InstallMultipleProtocolInterfaces =
+      reinterpret_cast<VOID *>(InstallMultipleProtocolInterfaces);
 }
 
 void FirmwareThunks::FillRuntimeServices(EFI_RUNTIME_SERVICES *Table) {
@@ -349,6 +353,10 @@ bool Firmware::BeginCall(sim::Service Id, const char *Name, std::vector<CallArg>
         break;
       }
     }
+  }
+  if (Tpl_ > HighestTplFor(Id)) {
+    RecordError(Record.Service + " called at TPL " + std::to_string(Tpl_) + ", above its limit " +
+                std::to_string(HighestTplFor(Id)));
   }
   Calls_.push_back(std::move(Record));
   *Index = Calls_.size() - 1;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/firmware_services.h"
@@ -274,6 +275,7 @@ public:
   // Dummy interfaces, each install on a new handle.
   EFI_HANDLE InstallAwaited();
   EFI_HANDLE InstallPciIo();
+  void *NewDummyInterface(); // one more interface block for a PCI I/O instance, say
 
   // Call log.
   const std::vector<CallRecord> &Calls() const { return Calls_; }
@@ -355,6 +357,12 @@ private:
   EFI_STATUS InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol, uint32_t InterfaceType,
                          void *Interface);
   EFI_STATUS UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *Interface);
+  void SignalRegistrations(const EFI_GUID &Protocol); // each live registration for it
+  // (protocol_installs.cpp)
+  EFI_STATUS ReinstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *OldInterface,
+                           void *NewInterface);
+  EFI_STATUS InstallMultipleCore(EFI_HANDLE *Handle,
+                                 const std::vector<std::pair<const EFI_GUID *, void *>> &Pairs);
   EFI_STATUS RegisterNotifyCore(const EFI_GUID *Protocol, EFI_EVENT Event, void **Registration);
   EFI_STATUS LocateCore(const EFI_GUID *Protocol, void *Registration, void **Interface);
   ProtocolRecord *FindInstance(EFI_HANDLE Handle, const EFI_GUID &Protocol);

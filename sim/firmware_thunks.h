@@ -72,6 +72,10 @@ struct FirmwareThunks {
                                                   VOID **Registration);
   static EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID *Protocol, VOID *Registration,
                                           VOID **Interface);
+  // (protocol_installs.cpp)
+  static EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol,
+                                                      VOID *OldInterface, VOID *NewInterface);
+  static EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...);
 
   // Runtime services (variables.cpp).
   static EFI_STATUS EFIAPI GetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,

@@ -289,6 +289,11 @@ EFI_HANDLE Firmware::InstallAwaited() {
   return InstallFromHost(gAwaitedProtocolGuid, Dummies_.back().get(), "Awaited");
 }
 
+void *Firmware::NewDummyInterface() {
+  Dummies_.push_back(std::make_unique<DummyObject>());
+  return Dummies_.back().get();
+}
+
 EFI_HANDLE Firmware::InstallPciIo() {
   Dummies_.push_back(std::make_unique<DummyObject>());
   return InstallFromHost(gEfiPciIoProtocolGuid, Dummies_.back().get(), "PciIo");

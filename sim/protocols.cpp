@@ -30,17 +30,20 @@ EFI_STATUS Firmware::InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
   Record->Interface = Interface;
   Record->Serial = ++InstallSerial_;
   ProtocolObjects_.push_back(std::move(Record));
+  SignalRegistrations(*Protocol);
+  DispatchAbove(Tpl_);
+  return EFI_SUCCESS;
+}
 
-  // Every registration alive now was made before this instance.
+void Firmware::SignalRegistrations(const EFI_GUID &Protocol) {
+  // Every registration alive now was made before the instance just installed.
   for (auto &Registration : RegistrationObjects_) {
-    if (Registration->Removed || !SameGuid(Registration->Protocol, *Protocol)) continue;
+    if (Registration->Removed || !SameGuid(Registration->Protocol, Protocol)) continue;
     EventRecord *Event = OpenEvent(Registration->Event);
     if (Event == nullptr) continue;
     Registration->Signals++;
     SignalWithGroup(*Event);
   }
-  DispatchAbove(Tpl_);
-  return EFI_SUCCESS;
 }
 
 EFI_STATUS Firmware::UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *Interface) {
