@@ -235,17 +235,17 @@ TEST_F(DriverEntryScenario, StartUpRunsAtApplicationTplAndLooksUpThePcdOnce) {
 // before it are closed again, and nothing after it is done.
 struct EventStepFailure {
   const char *Step;
-  const char *Service;
+  sim::Service Service;
   uint64_t Serial;
   EFI_STATUS Status;
   size_t EventsMadeBefore;
 };
 
 const EventStepFailure EventStepFailures[] = {
-    {"PCI I/O event", "CreateEvent", 1, EFI_OUT_OF_RESOURCES, 0},
-    {"PCI I/O registration", "RegisterProtocolNotify", 1, EFI_INVALID_PARAMETER, 1},
-    {"first ready-to-boot event", "CreateEventEx", 1, EFI_DEVICE_ERROR, 1},
-    {"second ready-to-boot event", "CreateEventEx", 2, EFI_ACCESS_DENIED, 2},
+    {"PCI I/O event", sim::Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES, 0},
+    {"PCI I/O registration", sim::Service::RegisterProtocolNotify, 1, EFI_INVALID_PARAMETER, 1},
+    {"first ready-to-boot event", sim::Service::CreateEventEx, 1, EFI_DEVICE_ERROR, 1},
+    {"second ready-to-boot event", sim::Service::CreateEventEx, 2, EFI_ACCESS_DENIED, 2},
 };
 
 TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
@@ -266,7 +266,7 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
     while (Failed < Calls.size() && !Calls[Failed].Injected)
       Failed++;
     ASSERT_LT(Failed, Calls.size()) << "the fault was never hit";
-    EXPECT_EQ(Calls[Failed].Service, Case.Service);
+    EXPECT_EQ(Calls[Failed].Id, Case.Service);
     // After the failed call: only the closing of the events made before it
     // and the release of the policy record.
     std::vector<sim::CallRecord> After(Calls.begin() + Failed + 1, Calls.end());
@@ -307,7 +307,7 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
 // entry then closes the start-up events and frees the policy record.
 struct ControllerListNotifyFailure {
   const char *Label;
-  const char *Service;
+  sim::Service Service;
   EFI_STATUS Status;
   std::vector<std::string> LastCalls;
 };
@@ -315,11 +315,11 @@ struct ControllerListNotifyFailure {
 TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
   const ControllerListNotifyFailure Cases[] = {
       {"CreateEvent",
-       "CreateEvent",
+       sim::Service::CreateEvent,
        EFI_OUT_OF_RESOURCES,
        {"LocateProtocol", "CreateEvent", "CloseEvent", "CloseEvent", "CloseEvent", "FreePool"}},
       {"RegisterProtocolNotify",
-       "RegisterProtocolNotify",
+       sim::Service::RegisterProtocolNotify,
        EFI_INVALID_PARAMETER,
        {"LocateProtocol", "CreateEvent", "RegisterProtocolNotify", "CloseEvent", "CloseEvent",
         "CloseEvent", "CloseEvent", "FreePool"}},
@@ -340,7 +340,7 @@ TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
     EXPECT_EQ(Names(Tail), Case.LastCalls);
     EXPECT_TRUE(HasGuid(Tail[0], 0, gControllerListProtocolGuid));
     for (const sim::CallRecord &Call : Tail) {
-      EXPECT_EQ(Call.Injected, Call.Service == Case.Service) << Call.Service;
+      EXPECT_EQ(Call.Injected, Call.Id == Case.Service) << Call.Service;
     }
     if (Tail[2].Service == "RegisterProtocolNotify") {
       EXPECT_EQ(scenario::EventArg(Tail[3]), CreatedEvent(Tail[1]));
@@ -380,7 +380,8 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
        false},
       // The PCD lookup is the first LocateProtocol, the status code's the second.
       {"lookup fails",
-       [](DriverRun &Run) { Run.Fw().FailCall("LocateProtocol", 2, EFI_NOT_FOUND); }, false},
+       [](DriverRun &Run) { Run.Fw().FailCall(sim::Service::LocateProtocol, 2, EFI_NOT_FOUND); },
+       false},
       // Found, but with no interface to call through.
       {"instance with a null interface",
        [](DriverRun &Run) {
@@ -389,7 +390,10 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
        },
        false},
       {"ReportStatusCode fails",
-       [](DriverRun &Run) { Run.Fw().FailCall("ReportStatusCode", 1, EFI_DEVICE_ERROR); }, true},
+       [](DriverRun &Run) {
+         Run.Fw().FailCall(sim::Service::ReportStatusCode, 1, EFI_DEVICE_ERROR);
+       },
+       true},
       {"listener returns an error",
        [](DriverRun &Run) { Run.Fw().SetStatusCodeResult(EFI_UNSUPPORTED); }, true},
   };
@@ -438,7 +442,7 @@ TEST(DriverEntryFailures, PolicyRecordAllocationFailureEndsTheEntry) {
     if (Case.ThroughPool) {
       Run.Fw().Pool().FailAllocation(1);
     } else {
-      Run.Fw().FailCall("AllocatePool", 1, Case.Status);
+      Run.Fw().FailCall(sim::Service::AllocatePool, 1, Case.Status);
     }
     EXPECT_EQ(Run.Run(), Case.Status);
     EXPECT_TRUE(Run.Fw().Errors().empty());

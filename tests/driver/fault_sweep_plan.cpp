@@ -84,6 +84,7 @@ private:
   CallSite Place(const std::vector<sim::CallRecord> &Calls, size_t Index) {
     const sim::CallRecord &Call = Calls[Index];
     CallSite Placed;
+    Placed.Id = Call.Id;
     Placed.Service = Call.Service;
     Placed.Serial = Call.ServiceSerial;
     Placed.CleanFailed = EFI_ERROR(Call.Status) && Call.Service != "GetPtr";

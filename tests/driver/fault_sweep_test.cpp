@@ -116,7 +116,7 @@ private:
     if (Case_.ThroughPool) {
       Run_.Fw().Pool().FailAllocation(Case_.Fault.Serial);
     } else {
-      Run_.Fw().FailCall(Case_.Fault.Service, Case_.Fault.Serial, Case_.Status);
+      Run_.Fw().FailCall(Case_.Fault.Id, Case_.Fault.Serial, Case_.Status);
     }
   }
 
@@ -312,6 +312,7 @@ TEST_P(FaultSweep, EachAllocationFailingInTurn) {
     if (Serial <= Boot.AllocationSites.size()) {
       Case.Fault = Boot.AllocationSites[Serial - 1];
     } else {
+      Case.Fault.Id = sim::Service::AllocatePool;
       Case.Fault.Service = "AllocatePool";
       Case.Fault.Serial = Serial;
       Case.Fault.Kind = Site::None;
