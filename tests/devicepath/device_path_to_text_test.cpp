@@ -172,6 +172,9 @@ TEST_F(DevicePathToTextTest, GenericForms) {
       {"04 04 0A 00 61 00 2F 00 00 00  7F FF 04 00", "MediaPath(0x4,61002F000000)"},
       {"04 04 0A 00 61 00 2C 00 00 00  7F FF 04 00", "MediaPath(0x4,61002C000000)"},
       {"04 04 06 00 00 00  7F FF 04 00", "MediaPath(0x4,0000)"},
+      // A name with a surrogate alone, which UTF-8 cannot carry; a pair stays.
+      {"04 04 0A 00 61 00 00 DC 00 00  7F FF 04 00", "MediaPath(0x4,610000DC0000)"},
+      {"04 04 0C 00 61 00 3D D8 00 DE 00 00  7F FF 04 00", "a\U0001F600"},
       // A name that reads as a keyword.
       {"04 04 12 00 50 00 63 00 69 00 28 00 31 00 29 00 00 00  7F FF 04 00",
        "MediaPath(0x4,5000630069002800310029000000)"},
