@@ -250,6 +250,8 @@ TEST_F(DevicePathToTextPropertyTest, GeneratedPathsRoundTrip) {
       } else {
         Node = Random.FilePathNode();
       }
+      // An end of the entire path would end the path there.
+      if (Node[0] == END_DEVICE_PATH_TYPE && Node[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE) continue;
       Generator::TerminateFilePath(Node);
       Path.insert(Path.end(), Node.begin(), Node.end());
     }
