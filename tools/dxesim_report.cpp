@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <map>
 
+#include "devicepath/device_path_to_text.h"
 #include "driver/driver.h"
+#include "sim/pool.h"
 #include "tools/dxesim.h"
 #include "tools/text_format.h"
 
@@ -317,6 +319,17 @@ json DevicePathNodes(const std::vector<uint8_t> &Path) {
   return Nodes;
 }
 
+// The path's text, converted on a pool of its own so that the firmware's
+// pool accounting stays the driver's; empty when refused.
+std::string DevicePathText(const std::vector<uint8_t> &Path) {
+  sim::ScopedPoolServices Pool;
+  CHAR16 *Text = DevicePathToText(Path.data(), Path.size());
+  if (Text == nullptr) return "";
+  std::string Utf8 = devpath::Utf16ToUtf8(Text);
+  BootServices->FreePool(Text);
+  return Utf8;
+}
+
 json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted) {
   if (Fw.ControllerListInterface(0) == nullptr) return {{"installed", false}};
   json Report = {{"installed", true},
@@ -336,6 +349,7 @@ json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted
     if (R.DevicePathValid) {
       Item["device_path_size"] = R.DevicePath.size();
       Item["device_path_hex"] = BytesText(R.DevicePath.data(), R.DevicePath.size());
+      Item["path_text"] = DevicePathText(R.DevicePath);
       Item["nodes"] = DevicePathNodes(R.DevicePath);
     }
     Records.push_back(Item);

@@ -19,10 +19,9 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *Par
   return Node;
 }
 
-// BBS device types 1 to 6, in order. The list starts with a keyword that no
-// parameter can hold (parameters end at commas), so the types count from 1.
+// A BBS device type keyword, or the number the text reads as.
 UINT16 BbsDeviceType(const CHAR16 *Text) {
-  return static_cast<UINT16>(KeywordOrAuto(",\0Floppy\0HD\0CDROM\0PCMCIA\0USB\0Network\0", Text));
+  return static_cast<UINT16>(KeywordOrAuto(BBS_DEVICE_TYPES, Text));
 }
 
 } // namespace
@@ -41,7 +40,7 @@ EFI_DEVICE_PATH_PROTOCOL *HdNodeFromText(CHAR16 *ParamText) {
   // 1 and 1 for MBR, 2 and 2 for GPT.
   static_assert(MBR_TYPE_PCAT == 1 && SIGNATURE_TYPE_MBR == 1, "MBR types");
   static_assert(MBR_TYPE_EFI_PARTITION_TABLE_HEADER == 2 && SIGNATURE_TYPE_GUID == 2, "GPT types");
-  UINTN Format = KeywordIndex("MBR\0GPT\0", Params[1]);
+  UINTN Format = KeywordIndex(HD_FORMATS, Params[1]);
   if (Format == NoKeyword) {
     StoreU8(Node, 41, ParseUintAuto(Params[1]));
   } else {

@@ -56,3 +56,10 @@ inline constexpr auto mRamDiskLayout =
 // Port, port multiplier (none when omitted: the UEFI specification's 0xFFFF), LUN.
 inline constexpr auto mSataLayout = NodeLayout(
     MESSAGING_DEVICE_PATH, MSG_SATA_DP, 10, AutoField(4, 2), WildcardField(6, 2), AutoField(8, 2));
+
+// BBS device types 1 to 6, in order. The list starts with a keyword that no
+// parameter can hold (parameters end at commas), so the types count from 1.
+// Keyword lists as literals, which the compiler merges with the others.
+#define BBS_DEVICE_TYPES ",\0Floppy\0HD\0CDROM\0PCMCIA\0USB\0Network\0"
+// Partition formats: MBR, then GPT.
+#define HD_FORMATS "MBR\0GPT\0"

@@ -24,15 +24,15 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedVendorNode(const EFI_GU
 UINT16 SasTopology(CHAR16 **Cursor) {
   CHAR16 *Params[4];
   TakeParams(Cursor, Params, 4);
-  UINTN Kind = KeywordIndex("NoTopology\0SATA\0SAS\0", Params[0]);
+  UINTN Kind = KeywordIndex(SAS_DEVICE_KINDS, Params[0]);
   if (Kind == 0) return 0;
   if (Kind == NoKeyword) return static_cast<UINT16>(ParseUintAuto(Params[0]));
 
   UINTN BayNumber = ParseUintAuto(Params[3]) & 0xFFFF;
   UINTN Topology = BayNumber == 0 ? 0x0001 : 0x0002 | ((BayNumber - 1) & 0xFF) << 8;
   if (Kind == 1) Topology |= 0x0010; // SATA
-  Topology |= (KeywordOrAuto("Internal\0External\0", Params[1]) & 1) << 5;
-  Topology |= (KeywordOrAuto("Direct\0Expanded\0", Params[2]) & 3) << 6;
+  Topology |= (KeywordOrAuto(SAS_LOCATIONS, Params[1]) & 1) << 5;
+  Topology |= (KeywordOrAuto(SAS_CONNECTIONS, Params[2]) & 3) << 6;
   return static_cast<UINT16>(Topology);
 }
 

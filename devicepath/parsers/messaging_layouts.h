@@ -131,3 +131,9 @@ inline constexpr auto mUartLayout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_UART_D
                                                             "1\1"
                                                             "1.5\2"
                                                             "2\3"));
+
+// The SAS device kinds, locations and connections, each list in value order.
+// Keyword lists as literals, which the compiler merges with the others.
+#define SAS_DEVICE_KINDS "NoTopology\0SATA\0SAS\0"
+#define SAS_LOCATIONS "Internal\0External\0"
+#define SAS_CONNECTIONS "Direct\0Expanded\0"

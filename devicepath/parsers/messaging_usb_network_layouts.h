@@ -63,3 +63,7 @@ inline constexpr USB_CLASS_PRESET mUsbClassPresets[] = {
     {FALSE, 0xE0, TRUE, 0},     {FALSE, 0xFE, FALSE, 0x01}, {FALSE, 0xFE, FALSE, 0x02},
     {FALSE, 0xFE, FALSE, 0x03},
 };
+
+// iSCSI authentication methods, in the order of their login option bits.
+// Keyword lists as literals, which the compiler merges with the others.
+#define ISCSI_AUTH_METHODS "None\0CHAP_UNI\0"
