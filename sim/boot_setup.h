@@ -31,8 +31,9 @@ enum class BootProtocol {
   CpuArch
 };
 constexpr BootProtocol AllBootProtocols[] = {
-    BootProtocol::Pcd,     BootProtocol::StatusCode,   BootProtocol::PortDisable,
-    BootProtocol::ControllerList, BootProtocol::Awaited, BootProtocol::VariableArch,
+    BootProtocol::Pcd,         BootProtocol::StatusCode,
+    BootProtocol::PortDisable, BootProtocol::ControllerList,
+    BootProtocol::Awaited,     BootProtocol::VariableArch,
     BootProtocol::CpuArch};
 bool IsArchProtocol(BootProtocol Protocol);
 const char *BootProtocolName(BootProtocol Protocol); // "pcd", "status-code", ...

@@ -23,7 +23,7 @@ struct StackEffect {
   unsigned Leaves;
 };
 constexpr StackEffect StackEffects[] = {
-    {EFI_DEP_PUSH, 0, 1}, {EFI_DEP_AND, 2, 1},  {EFI_DEP_OR, 2, 1},  {EFI_DEP_NOT, 1, 1},
+    {EFI_DEP_PUSH, 0, 1}, {EFI_DEP_AND, 2, 1},   {EFI_DEP_OR, 2, 1},  {EFI_DEP_NOT, 1, 1},
     {EFI_DEP_TRUE, 0, 1}, {EFI_DEP_FALSE, 0, 1}, {EFI_DEP_SOR, 0, 0}, {EFI_DEP_END, 1, 0},
 };
 
@@ -80,7 +80,8 @@ bool ParseDepex(const uint8_t *Data, size_t Size, Depex *Out, std::string *Error
       return false;
     }
     if (Effect == nullptr || (Opcode == EFI_DEP_SOR && Offset != 0)) {
-      *Error = std::string(DepexOpcodeName(Opcode)) + At(Offset) + ": allowed only as the first opcode";
+      *Error =
+          std::string(DepexOpcodeName(Opcode)) + At(Offset) + ": allowed only as the first opcode";
       return false;
     }
     DepexOp Op;
@@ -155,8 +156,8 @@ void NoteOnce(std::vector<EFI_GUID> &List, const EFI_GUID &Guid) {
 
 } // namespace
 
-DepexVerdict EvaluateDepex(const Depex &Expression, const ProtocolPresence &Present,
-                           bool Scheduled, const ProtocolPresence &FileDispatchable) {
+DepexVerdict EvaluateDepex(const Depex &Expression, const ProtocolPresence &Present, bool Scheduled,
+                           const ProtocolPresence &FileDispatchable) {
   DepexVerdict Verdict;
   if (Expression.Ops.empty()) return Verdict;
   const DepexOp &First = Expression.Ops.front();

@@ -36,10 +36,10 @@ std::string FormatDepex(const Depex &Expression);
 const char *DepexOpcodeName(EFI_DEP_OPCODE Opcode); // null for an unknown opcode
 
 enum class DepexOutcome {
-  Holds,           // the driver may be dispatched now
-  Fails,           // the expression is FALSE with the protocols present
-  AwaitsSchedule,  // SOR: held until Schedule() is called for the file
-  AwaitsFile,      // BEFORE/AFTER: dispatched only next to the named file
+  Holds,          // the driver may be dispatched now
+  Fails,          // the expression is FALSE with the protocols present
+  AwaitsSchedule, // SOR: held until Schedule() is called for the file
+  AwaitsFile,     // BEFORE/AFTER: dispatched only next to the named file
 };
 
 struct DepexVerdict {

@@ -25,8 +25,8 @@ bool DriverDispatcher::Check(const std::string &Moment) {
   const Firmware &Fw = Fw_;
   DispatchCheck Seen;
   Seen.Moment = Moment;
-  Seen.Verdict = EvaluateDepex(Expression_,
-                               [&Fw](const EFI_GUID &Guid) { return Fw.HasProtocol(Guid); });
+  Seen.Verdict =
+      EvaluateDepex(Expression_, [&Fw](const EFI_GUID &Guid) { return Fw.HasProtocol(Guid); });
   Checks_.push_back(Seen);
   if (Seen.Verdict.Outcome != DepexOutcome::Holds) return false;
   Dispatched_ = true;
@@ -49,8 +49,9 @@ std::string DriverDispatcher::Reason() const {
   const DepexVerdict &Last = Checks_.back().Verdict;
   switch (Last.Outcome) {
   case DepexOutcome::Holds:
-    return "the DEPEX holds" +
-           (Last.Present.empty() ? std::string() : ": " + GuidListText(Last.Present) + " installed");
+    return "the DEPEX holds" + (Last.Present.empty()
+                                    ? std::string()
+                                    : ": " + GuidListText(Last.Present) + " installed");
   case DepexOutcome::AwaitsSchedule:
     return "SOR: held until Schedule() is called for the file, and nothing calls it";
   case DepexOutcome::AwaitsFile:

@@ -410,8 +410,11 @@ bool ReadFiles(const uint8_t *Data, VolumeView *Volume, std::string *Error) {
     }
     File.Offset = Offset;
     for (const FileView &Earlier : Volume->Files) {
-      if (!Earlier.Deleted && !File.Deleted && File.Type != EFI_FV_FILETYPE_FFS_PAD &&
-          SameGuid(Earlier.Name, File.Name)) {
+      // Pad files carry no name that counts.
+      if (Earlier.Deleted || File.Deleted || Earlier.Type == EFI_FV_FILETYPE_FFS_PAD ||
+          File.Type == EFI_FV_FILETYPE_FFS_PAD)
+        continue;
+      if (SameGuid(Earlier.Name, File.Name)) {
         *Error = FilePrefix(File) + "twice in the volume";
         return false;
       }
@@ -430,8 +433,7 @@ bool ReadFiles(const uint8_t *Data, VolumeView *Volume, std::string *Error) {
 
 } // namespace
 
-bool ReadFirmwareVolume(const uint8_t *Data, size_t Size, VolumeView *Volume,
-                        std::string *Error) {
+bool ReadFirmwareVolume(const uint8_t *Data, size_t Size, VolumeView *Volume, std::string *Error) {
   *Volume = VolumeView();
   return ReadVolumeHeader(Data, Size, Volume, Error) && FindFileArea(Data, Volume, Error) &&
          ReadFiles(Data, Volume, Error);

@@ -45,9 +45,9 @@ struct VolumeView {
   bool ErasePolarity = false;
   uint16_t HeaderLength = 0;
   std::vector<EFI_FV_BLOCK_MAP_ENTRY> BlockMap; // without its terminator
-  size_t FirstFile = 0;                          // offset of the file area
-  size_t FreeSpace = 0;                          // offset where the erased space begins
-  std::vector<FileView> Files;                   // deleted ones included
+  size_t FirstFile = 0;                         // offset of the file area
+  size_t FreeSpace = 0;                         // offset where the erased space begins
+  std::vector<FileView> Files;                  // deleted ones included
 };
 
 // Sums that the headers carry.
@@ -69,8 +69,7 @@ bool ReadLoneFfsFile(const uint8_t *Data, size_t Size, FileView *File, std::stri
 bool ReadSections(const uint8_t *FileStart, size_t HeaderSize, size_t FileSize,
                   std::vector<SectionView> *Sections, std::string *Error);
 // A whole volume that fills Data exactly.
-bool ReadFirmwareVolume(const uint8_t *Data, size_t Size, VolumeView *Volume,
-                        std::string *Error);
+bool ReadFirmwareVolume(const uint8_t *Data, size_t Size, VolumeView *Volume, std::string *Error);
 
 // What the dispatcher needs of a DXE driver file.
 struct DriverFile {

@@ -79,7 +79,8 @@ void SetArrivals(const std::vector<std::string> &Names, sim::Arrival When, const
     sim::BootProtocol Protocol;
     if (!sim::ParseBootProtocol(Name, &Protocol))
       throw BadArgument(std::string(Option) + ": unknown protocol '" + Name +
-                        "' (port-disable, controller-list, awaited, status-code, pcd)");
+                        "' (port-disable, controller-list, awaited, status-code, pcd, "
+                        "variable-arch, cpu-arch)");
     auto Known = Board->Arrivals.find(Protocol);
     if (Known != Board->Arrivals.end() && Known->second != When)
       throw BadArgument("--without and --late both name '" + Name + "'");
@@ -140,15 +141,19 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
                "boot events after its entry (PCI I/O, AWAITED_PROTOCOL, ready-to-boot), and "
                "reports every effect.",
                "dxesim");
-  App.add_option("image", Opts->ImagePath, "PE32+ driver image (default: the build's image)");
+  App.add_option("image", Opts->ImagePath,
+                 "PE32+ driver image, or its FFS file (.ffs) or a firmware volume holding it, "
+                 "which the DXE dispatcher starts when the file's DEPEX holds (default: the "
+                 "build's image)");
   App.add_option("--board", Raw.Board, "board name served by PCD token 1 (default Kelvra)");
   App.add_option("--without", Raw.Without,
                  "never install PROTOCOL: port-disable, controller-list, awaited, status-code, "
-                 "pcd (repeatable)")
+                 "pcd, variable-arch, cpu-arch (repeatable)")
       ->type_name("PROTOCOL")
       ->allow_extra_args(false);
   App.add_option("--late", Raw.Late,
-                 "install PROTOCOL only after the entry has returned (repeatable)")
+                 "install PROTOCOL only after the entry has returned, or for a firmware file "
+                 "after the dispatcher's first look (repeatable)")
       ->type_name("PROTOCOL")
       ->allow_extra_args(false);
   App.add_option("--fail-alloc", Raw.FailAllocation,

@@ -102,8 +102,8 @@ Bytes BuildFfsFile(const EFI_GUID &Name, EFI_FV_FILETYPE Type, const std::vector
   Header.IntegrityCheck.Header = 0;
   Header.IntegrityCheck.File = 0;
   Header.State = 0;
-  Header.IntegrityCheck.Header = static_cast<UINT8>(
-      0x100 - Sum8(reinterpret_cast<const uint8_t *>(&Header), sizeof(Header)));
+  Header.IntegrityCheck.Header =
+      static_cast<UINT8>(0x100 - Sum8(reinterpret_cast<const uint8_t *>(&Header), sizeof(Header)));
   const size_t DataSize = Data.size() - sizeof(Header);
   Header.IntegrityCheck.File =
       Options.ComputedChecksum
@@ -117,7 +117,8 @@ Bytes BuildFfsFile(const EFI_GUID &Name, EFI_FV_FILETYPE Type, const std::vector
 }
 
 Bytes BuildFirmwareVolume(const std::vector<Bytes> &Files, uint32_t BlockSize) {
-  const size_t HeaderLength = sizeof(EFI_FIRMWARE_VOLUME_HEADER) + 2 * sizeof(EFI_FV_BLOCK_MAP_ENTRY);
+  const size_t HeaderLength =
+      sizeof(EFI_FIRMWARE_VOLUME_HEADER) + 2 * sizeof(EFI_FV_BLOCK_MAP_ENTRY);
   Bytes Out(HeaderLength, 0);
   for (const Bytes &File : Files) {
     PadTo(Out, FileAlignment, 0xFF);
@@ -131,17 +132,16 @@ Bytes BuildFirmwareVolume(const std::vector<Bytes> &Files, uint32_t BlockSize) {
   Header.FvLength = Out.size();
   Header.Signature = EFI_FVH_SIGNATURE;
   // Readable, writable, lockable, memory mapped, erased to 1, 8-byte aligned.
-  Header.Attributes = EFI_FVB2_READ_DISABLED_CAP | EFI_FVB2_READ_ENABLED_CAP |
-                      EFI_FVB2_READ_STATUS | EFI_FVB2_WRITE_DISABLED_CAP |
-                      EFI_FVB2_WRITE_ENABLED_CAP | EFI_FVB2_WRITE_STATUS | EFI_FVB2_LOCK_CAP |
-                      EFI_FVB2_LOCK_STATUS | EFI_FVB2_STICKY_WRITE | EFI_FVB2_MEMORY_MAPPED |
-                      EFI_FVB2_ERASE_POLARITY | EFI_FVB2_READ_LOCK_CAP |
-                      EFI_FVB2_READ_LOCK_STATUS | EFI_FVB2_WRITE_LOCK_CAP |
-                      EFI_FVB2_WRITE_LOCK_STATUS | (3u << EFI_FVB2_ALIGNMENT_SHIFT);
+  Header.Attributes =
+      EFI_FVB2_READ_DISABLED_CAP | EFI_FVB2_READ_ENABLED_CAP | EFI_FVB2_READ_STATUS |
+      EFI_FVB2_WRITE_DISABLED_CAP | EFI_FVB2_WRITE_ENABLED_CAP | EFI_FVB2_WRITE_STATUS |
+      EFI_FVB2_LOCK_CAP | EFI_FVB2_LOCK_STATUS | EFI_FVB2_STICKY_WRITE | EFI_FVB2_MEMORY_MAPPED |
+      EFI_FVB2_ERASE_POLARITY | EFI_FVB2_READ_LOCK_CAP | EFI_FVB2_READ_LOCK_STATUS |
+      EFI_FVB2_WRITE_LOCK_CAP | EFI_FVB2_WRITE_LOCK_STATUS | (3u << EFI_FVB2_ALIGNMENT_SHIFT);
   Header.HeaderLength = static_cast<UINT16>(HeaderLength);
   Header.Revision = EFI_FVH_REVISION;
-  const EFI_FV_BLOCK_MAP_ENTRY Map[2] = {
-      {static_cast<UINT32>(Out.size() / BlockSize), BlockSize}, {0, 0}};
+  const EFI_FV_BLOCK_MAP_ENTRY Map[2] = {{static_cast<UINT32>(Out.size() / BlockSize), BlockSize},
+                                         {0, 0}};
   std::memcpy(Out.data(), &Header, sizeof(Header));
   std::memcpy(Out.data() + sizeof(Header), Map, sizeof(Map));
   uint16_t Sum = 0;
@@ -165,12 +165,12 @@ Bytes BoardPolicyDepex() {
 }
 
 Bytes BoardPolicyFfs(const Bytes &Image) {
-  return BuildFfsFile(gBoardPolicyDxeFileGuid, EFI_FV_FILETYPE_DRIVER,
-                      {BuildSection(EFI_SECTION_DXE_DEPEX, BoardPolicyDepex()),
-                       BuildSection(EFI_SECTION_PE32, Image),
-                       BuildSection(EFI_SECTION_USER_INTERFACE, Ucs2Body(BoardPolicyUiName)),
-                       BuildSection(EFI_SECTION_VERSION,
-                                    VersionBody(BoardPolicyBuildNumber, BoardPolicyVersion))});
+  return BuildFfsFile(
+      gBoardPolicyDxeFileGuid, EFI_FV_FILETYPE_DRIVER,
+      {BuildSection(EFI_SECTION_DXE_DEPEX, BoardPolicyDepex()),
+       BuildSection(EFI_SECTION_PE32, Image),
+       BuildSection(EFI_SECTION_USER_INTERFACE, Ucs2Body(BoardPolicyUiName)),
+       BuildSection(EFI_SECTION_VERSION, VersionBody(BoardPolicyBuildNumber, BoardPolicyVersion))});
 }
 
 } // namespace fvtools
