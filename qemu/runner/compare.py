@@ -37,7 +37,7 @@ SERVICES = {
     "UninstallProtocolInterface": (("p", "p", "p"), (), "v"),
     "RegisterProtocolNotify": (("p", "p", "o"), ("new",), "v"),
     "LocateProtocol": (("p", "p", "o"), ("id",), "v"),
-    "GetVariable": (("p", "p", "o", "v", "p"), ("v",), "v"),
+    "GetVariable": (("p", "p", "o", "v", "o"), ("v",), "v"),
     "SetVariable": (("p", "p", "v", "v", "p"), (), "v"),
     "AddMemorySpace": (("v", "v", "v", "v"), (), "v"),
     "AllocateMemorySpace": (("v", "v", "v", "v", "v", "p", "p"), ("v",), "v"),
@@ -181,6 +181,11 @@ class Symbols:
 
 
 ARG_CONTENTS = ("guid", "text")
+# A recorder's own note on a call, said again by the symbolic form.
+CALL_NOTES = ("status_pointer",)
+# What only dxesim can know, so never compared: whether an event's
+# notification is queued at the end (U-Boot shows no one its queue).
+ONLY_DXESIM = {"events": ("pending",)}
 
 
 def _arg_value(arg):
@@ -213,7 +218,8 @@ def _symbolic_call(symbols, call, serials):
     name = "%s#%d" % (service, serials[service])
     arg_kinds, output_kinds, status_kind = SERVICES.get(service, (UNKNOWN_SERVICE, (), "v"))
     args = call.get("args")
-    shown = {key: call[key] for key in call if key not in ("args", "outputs", "status")}
+    shown = {key: call[key] for key in call
+             if key not in ("args", "outputs", "status") + CALL_NOTES}
     if isinstance(args, list):
         shown["args"] = [_symbolic_arg(symbols, arg_kinds[i] if arg_kinds and i < len(arg_kinds)
                                        else "p", arg) for i, arg in enumerate(args)]
@@ -281,6 +287,9 @@ def symbolic(report):
         view["events"] = []
         for event in report["events"]:
             event = _map_keys(event, symbols, ("context",))
+            for key in ONLY_DXESIM["events"]:
+                if isinstance(event, dict):
+                    event.pop(key, None)
             if isinstance(event, dict) and "notify" in event:
                 event["notify"] = _code_address(event["notify"])
             view["events"].append(event)
