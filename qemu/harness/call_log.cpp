@@ -12,6 +12,7 @@ CallScope::CallScope(RunRecord &Run, TPL_PROBE Probe, const char *Service) : Run
   ZeroBytes(Call_, sizeof(*Call_));
   Call_->Service = Service;
   Call_->Phase = Run.CurrentPhase;
+  Call_->Depth = Run.CallDepth++;
   Call_->Tpl = Probe != nullptr ? Probe() : 0;
 }
 
@@ -33,14 +34,12 @@ VOID CallScope::Pointer(const VOID *Argument) {
   ArgRecord *Arg = NextArg();
   if (Arg == nullptr) return;
   Arg->Value = reinterpret_cast<UINT64>(Argument);
-  Arg->IsPointer = TRUE;
 }
 
 VOID CallScope::Guid(const EFI_GUID *Argument) {
   ArgRecord *Arg = NextArg();
   if (Arg == nullptr) return;
   Arg->Value = reinterpret_cast<UINT64>(Argument);
-  Arg->IsPointer = TRUE;
   if (Argument == nullptr) return;
   Arg->HasGuid = TRUE;
   CopyBytes(&Arg->Guid, Argument, sizeof(EFI_GUID));
@@ -50,7 +49,6 @@ VOID CallScope::Text(const CHAR16 *Argument) {
   ArgRecord *Arg = NextArg();
   if (Arg == nullptr) return;
   Arg->Value = reinterpret_cast<UINT64>(Argument);
-  Arg->IsPointer = TRUE;
   if (Argument == nullptr) return;
   Arg->HasText = TRUE;
   Arg->TextUnits = static_cast<UINT8>(Text16Length(Argument, MaxTextUnits));
@@ -67,22 +65,24 @@ VOID CallScope::Output(UINT64 Value) {
 }
 
 VOID CallScope::OutputPointer(const VOID *Value) {
-  if (Call_ != nullptr && Call_->OutputCount < MaxOutputs)
-    Call_->OutputPointers |= static_cast<UINT8>(1u << Call_->OutputCount);
   Output(reinterpret_cast<UINT64>(Value));
 }
 
 VOID *CallScope::ReturnPointer(VOID *Result) {
-  if (Call_ != nullptr) Call_->StatusIsPointer = TRUE;
   Return(reinterpret_cast<UINT64>(Result));
   return Result;
 }
 
+VOID CallScope::End() {
+  if (Ended_ || Call_ == nullptr) return;
+  Ended_ = TRUE;
+  Call_->Returned = TRUE;
+  if (Run_.CallDepth != 0) Run_.CallDepth--;
+}
+
 UINT64 CallScope::Return(UINT64 Status) {
-  if (Call_ != nullptr) {
-    Call_->Status = Status;
-    Call_->Returned = TRUE;
-  }
+  if (Call_ != nullptr) Call_->Status = Status;
+  End();
   return Status;
 }
 

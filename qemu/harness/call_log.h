@@ -11,6 +11,9 @@ typedef EFI_TPL (*TPL_PROBE)();
 class CallScope {
 public:
   CallScope(RunRecord &Run, TPL_PROBE Probe, const char *Service);
+  ~CallScope() { End(); }
+  CallScope(const CallScope &) = delete;
+  CallScope &operator=(const CallScope &) = delete;
 
   VOID Value(UINT64 Argument);
   VOID Pointer(const VOID *Argument);
@@ -23,6 +26,8 @@ public:
 
 private:
   ArgRecord *NextArg();
+  VOID End();
+  BOOLEAN Ended_ = FALSE;
   CallRecord *Call_; // null once the log is full
   RunRecord &Run_;
 };

@@ -173,6 +173,7 @@ VOID CountInstallSignals(const EFI_GUID &Protocol) {
     if (Event.Closed) continue;
     Entry.Signals++;
     Event.Signals++;
+    Event.Pending = Event.Notify != nullptr;
   }
 }
 
@@ -247,8 +248,10 @@ VOID SignalReadyToBoot() {
   if (EFI_ERROR(Status)) FailStatus("ready-to-boot event", Status);
   for (UINTN Index = 0; Index < gRun.EventCount; Index++) {
     EventRecord &Member = gRun.Events[Index];
-    if (!Member.Closed && Member.HasGroup && SameGuid(Member.Group, gEfiEventReadyToBootGuid))
+    if (!Member.Closed && Member.HasGroup && SameGuid(Member.Group, gEfiEventReadyToBootGuid)) {
       Member.Signals++;
+      Member.Pending = Member.Notify != nullptr;
+    }
   }
   {
     QueuedNotifications Queue;

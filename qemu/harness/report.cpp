@@ -83,6 +83,8 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
   Json.String("\\BoardPolicyDxe.efi");
   Json.Key("base");
   Json.Uint(reinterpret_cast<UINT64>(Run.ImageBase));
+  Json.Key("handle");
+  Json.Uint(reinterpret_cast<UINT64>(Run.DriverHandle));
   Json.Key("size");
   Json.Uint(Run.ImageSize);
   Json.EndObject();
@@ -181,6 +183,8 @@ VOID WriteEvents(JsonWriter &Json, const RunRecord &Run) {
     Json.Uint(Event.Signals);
     Json.Key("notifies");
     Json.Uint(Event.Notifies);
+    Json.Key("pending");
+    Json.Bool(Event.Pending);
     Json.Key("closed");
     Json.Bool(Event.Closed);
     Json.Key("created_during");
@@ -647,18 +651,11 @@ VOID WriteCallSummary(JsonWriter &Json, const RunRecord &Run) {
   Json.EndArray();
 }
 
-VOID WriteArg(JsonWriter &Json, const RunRecord &Run, const ArgRecord &Arg) {
+// dxesim's form: the value, and the GUID or text read through it.
+VOID WriteArg(JsonWriter &Json, const ArgRecord &Arg) {
   Json.BeginObject();
   Json.Key("value");
   Json.Uint(Arg.Value);
-  if (Arg.IsPointer) {
-    Json.Key("pointer");
-    Json.Bool(TRUE);
-    if (InImage(Run, Arg.Value)) {
-      Json.Key("image_offset");
-      Json.Uint(Arg.Value - reinterpret_cast<UINT64>(Run.ImageBase));
-    }
-  }
   if (Arg.HasGuid) {
     Json.Key("guid");
     GuidValue(Json, Arg.Guid);
@@ -682,32 +679,20 @@ VOID WriteCallLog(JsonWriter &Json, const RunRecord &Run) {
     PhaseValue(Json, Run, Call.Phase);
     Json.Key("tpl");
     Json.Uint(Call.Tpl);
+    Json.Key("depth");
+    Json.Uint(Call.Depth);
     Json.Key("args");
     Json.BeginArray();
     for (UINTN Arg = 0; Arg < Call.ArgCount; Arg++)
-      WriteArg(Json, Run, Call.Args[Arg]);
+      WriteArg(Json, Call.Args[Arg]);
     Json.EndArray();
     Json.Key("outputs");
     Json.BeginArray();
-    for (UINTN Output = 0; Output < Call.OutputCount; Output++) {
-      Json.BeginObject();
-      Json.Key("value");
+    for (UINTN Output = 0; Output < Call.OutputCount; Output++)
       Json.Uint(Call.Outputs[Output]);
-      if ((Call.OutputPointers & (1u << Output)) != 0) {
-        Json.Key("pointer");
-        Json.Bool(TRUE);
-      }
-      Json.EndObject();
-    }
     Json.EndArray();
-    Json.Key("returned");
-    Json.Bool(Call.Returned);
     Json.Key("status");
     Json.Uint(Call.Status);
-    if (Call.StatusIsPointer) {
-      Json.Key("status_pointer");
-      Json.Bool(TRUE);
-    }
     Json.EndObject();
   }
   Json.EndArray();

@@ -28,7 +28,6 @@ constexpr UINTN ReportedGcdCapacity = 64;
 
 struct ArgRecord {
   UINT64 Value;
-  BOOLEAN IsPointer;
   BOOLEAN HasGuid;
   BOOLEAN HasText;
   UINT8 TextUnits; // as much of the text as fits
@@ -42,12 +41,11 @@ struct CallRecord {
   UINT8 OutputCount;
   BOOLEAN Returned;
   UINT8 Phase; // index into RunRecord::Phases
+  UINT8 Depth; // number of recorded calls it runs inside
   EFI_TPL Tpl; // current TPL when the call was made
   // The status returned; for a service that returns something else, that
   // value (RaiseTPL: the old TPL, GetPtr: the pointer); 0 for VOID services.
   UINT64 Status;
-  BOOLEAN StatusIsPointer; // GetPtr gives a pointer
-  UINT8 OutputPointers;    // bit k set: output k is a pointer
   ArgRecord Args[MaxArgs];
   UINT64 Outputs[MaxOutputs];
 };
@@ -61,6 +59,7 @@ struct EventRecord {
   VOID *Context;           // the driver's context
   BOOLEAN HasGroup;
   BOOLEAN Closed;
+  BOOLEAN Pending; // signalled, its notify not yet run
   UINT8 CreatedDuring;
   UINT8 ClosedDuring;
   EFI_GUID Group;
@@ -117,6 +116,7 @@ struct RunRecord {
   const char *Phases[MaxPhases];
   UINTN PhaseCount;
   UINT8 CurrentPhase;
+  UINT8 CallDepth; // recorded calls running now
 
   const UINT8 *ImageBase;
   UINT64 ImageSize;

@@ -37,6 +37,7 @@ EventRecord *FindEvent(EFI_EVENT Handle) {
 VOID EFIAPI NotifyTrampoline(EFI_EVENT Event, VOID *Context) {
   EventRecord *Record = static_cast<EventRecord *>(Context);
   Record->Notifies++;
+  Record->Pending = FALSE;
   if (gRun.DispatchCount < MaxDispatches) {
     gRun.Dispatches[gRun.DispatchCount++] =
         DispatchRecord{static_cast<UINTN>(Record - gRun.Events), CurrentTpl(), gRun.CurrentPhase};
@@ -154,11 +155,15 @@ EFI_STATUS EFIAPI WrapCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NO
 VOID CountSignal(EventRecord &Event) {
   if (!Event.HasGroup) {
     Event.Signals++;
+    Event.Pending = Event.Notify != nullptr;
     return;
   }
   for (UINTN Index = 0; Index < gRun.EventCount; Index++) {
     EventRecord &Other = gRun.Events[Index];
-    if (!Other.Closed && Other.HasGroup && SameGuid(Other.Group, Event.Group)) Other.Signals++;
+    if (!Other.Closed && Other.HasGroup && SameGuid(Other.Group, Event.Group)) {
+      Other.Signals++;
+      Other.Pending = Other.Notify != nullptr;
+    }
   }
 }
 
@@ -177,6 +182,7 @@ EFI_STATUS EFIAPI WrapCloseEvent(EFI_EVENT Event) {
   EFI_STATUS Status = gFirmware.Boot.CloseEvent(Event);
   if (EFI_ERROR(Status) || Record == nullptr) return Call.Return(Status);
   Record->Closed = TRUE;
+  Record->Pending = FALSE;
   Record->ClosedDuring = gRun.CurrentPhase;
   const UINTN Index = static_cast<UINTN>(Record - gRun.Events);
   for (UINTN R = 0; R < gRun.RegistrationCount; R++) {
