@@ -429,7 +429,6 @@ json CallLogReport(const sim::Firmware &Fw, const Phases &When) {
                     {"depth", C.Depth},
                     {"args", Args},
                     {"outputs", C.Outputs},
-                    {"returned", C.Returned},
                     {"status", C.Status}});
   }
   return List;

@@ -183,9 +183,6 @@ class Symbols:
 ARG_CONTENTS = ("guid", "text")
 # A recorder's own note on a call, said again by the symbolic form.
 CALL_NOTES = ("status_pointer",)
-# What only dxesim can know, so never compared: whether an event's
-# notification is queued at the end (U-Boot shows no one its queue).
-ONLY_DXESIM = {"events": ("pending",)}
 
 
 def _arg_value(arg):
@@ -287,9 +284,6 @@ def symbolic(report):
         view["events"] = []
         for event in report["events"]:
             event = _map_keys(event, symbols, ("context",))
-            for key in ONLY_DXESIM["events"]:
-                if isinstance(event, dict):
-                    event.pop(key, None)
             if isinstance(event, dict) and "notify" in event:
                 event["notify"] = _code_address(event["notify"])
             view["events"].append(event)

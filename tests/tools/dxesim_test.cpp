@@ -140,7 +140,6 @@ TEST(DxesimTool, JsonCallLogListsEveryCallInOrder) {
   for (const auto &Call : Log) {
     SCOPED_TRACE(Call.dump());
     EXPECT_EQ(Call["depth"], 0u);
-    EXPECT_EQ(Call["returned"], true);
     if (Call["service"] == "GetVariable") {
       ++Variables;
       EXPECT_EQ(Call["args"][0]["text"], "Setup");
