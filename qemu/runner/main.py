@@ -179,6 +179,9 @@ def run_scenario(args, scenario, work, image, echo=None):
     _write(base + ".uboot.json", json.dumps(report, indent=2) + "\n")
     if session.failure is not None:
         return Outcome(scenario.name, failure=session.failure, seconds=seconds)
+    if report.get("errors"):
+        return Outcome(scenario.name, failure="the harness recorded errors: %s" %
+                       report["errors"][0], seconds=seconds)
     differences, excused = compare.compare(expected, report)
     lines = [d.text() for d in differences] + ["excused by %s: %s" % (name, d.text())
                                                for d, name in excused]

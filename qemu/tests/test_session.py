@@ -120,6 +120,18 @@ class RunnerTest(FakeMachine):
                 for line in lines[:2]:
                     self.assertIn("FAILED: " + expected, line)
 
+    def test_errors_recorded_on_either_side_fail_the_scenario(self):
+        with_errors = dict(REPORT, errors=["FreePool of an unknown block 0x1234"])
+        status, lines = self.run_main("report", ["kelvra-default"], dxesim_report=with_errors)
+        self.assertEqual(status, 1)
+        self.assertEqual(lines[0], "kelvra-default: FAILED: dxesim found errors: FreePool of an "
+                                   "unknown block 0x1234")
+        with open(self.report, "w") as out:
+            json.dump(with_errors, out)
+        status, lines = self.run_main("report", ["kelvra-default"])
+        self.assertEqual(status, 1)
+        self.assertIn("FAILED: the harness recorded errors: FreePool of an unknown", lines[0])
+
     def test_setup_failure_fails_each_scenario(self):
         text = io.StringIO()
         status = main.main(["--no-build", "--image", "/nonexistent/driver.efi", "--logs",
