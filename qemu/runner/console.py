@@ -100,7 +100,9 @@ def _ended(process):
 
 
 def _last_line(data):
-    return framing.last_words(framing.console_lines(data))
+    """The last line that says something (U-Boot's bare prompt does not)."""
+    lines = [line for line in framing.console_lines(data) if line.strip() != PROMPT.decode().strip()]
+    return framing.last_words(lines)
 
 
 def run_session(disk, load_options, timeout, qemu=QEMU, rom=UBOOT_ROM,
@@ -174,7 +176,8 @@ def _drive(console, partition, load_options, deadline):
             # The fatload before it must have read the file.
             loaded = console.since(fatload_at)
             if b"bytes read" not in loaded:
-                return "fatload of %s failed: %s" % (HARNESS_FILE, _last_line(loaded))
+                said = framing.console_lines(loaded)[1:-1] or ["(nothing)"]
+                return "fatload of %s failed: %s" % (HARNESS_FILE, framing.last_words(said, 2))
         if command.startswith("fatload"):
             fatload_at = len(console.data)
         console.send(command.encode("ascii") + b"\r")

@@ -85,7 +85,8 @@ def prepare(args, work):
     for path, what in ((args.image, "driver image"), (args.harness, "harness")):
         if not os.path.isfile(path):
             raise RuntimeError("%s %s not found" % (what, path))
-    files = [args.image, args.harness]
+    # The harness loads the driver by this name, and U-Boot the harness.
+    files = [(args.image, DRIVER_FILE), (args.harness, console.HARNESS_FILE)]
     for name, data in scenarios.DATA_FILES.items():
         path = os.path.join(work, name)
         with open(path, "wb") as out:

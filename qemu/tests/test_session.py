@@ -49,8 +49,10 @@ class SessionTest(FakeMachine):
             # mode, timeout, what the failure says
             ("hang", 2.0, "timed out after bootefi"),
             ("silent", 2.0, "timed out waiting for U-Boot's autoboot"),
-            ("return", 10.0, "returned to U-Boot instead of resetting"),
-            ("no-file", 10.0, "fatload of BoardPolicyHarness.efi failed"),
+            ("return", 10.0, "returned to U-Boot instead of resetting; console ends: "
+                             "## Application failed, r = 2"),
+            ("no-file", 10.0, "fatload of BoardPolicyHarness.efi failed: "
+                              "** Unable to read file BoardPolicyHarness.efi **"),
             ("no-done", 10.0, "before @@BPH-DONE"),
             ("crash", 10.0, "could not load PC BIOS"),
             ("no-reset", 20.0, "did not reset within"),
