@@ -61,7 +61,7 @@ SERVICES = {
 UNKNOWN_SERVICE = None
 
 
-class Exception_:
+class NamedException:
     """A named, narrow excuse for one difference that U-Boot is allowed (or
     known) to make: it applies to the fields whose path matches `path` and
     only when `applies(dxesim_value, uboot_value)` holds."""

@@ -31,7 +31,7 @@ def parse_arguments(argv):
                         help="run one scenario with U-Boot's console shown as it runs")
     parser.add_argument("-j", "--jobs", type=int, default=min(8, os.cpu_count() or 1),
                         help="QEMU runs at a time (default %(default)s)")
-    parser.add_argument("--timeout", type=float, default=60.0,
+    parser.add_argument("--timeout", type=float, default=20.0,
                         help="seconds for one QEMU run, boot to reset (default %(default)s)")
     parser.add_argument("--no-build", action="store_true",
                         help="use what is in build/ as it is")

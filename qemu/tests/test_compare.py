@@ -211,7 +211,7 @@ class CompareTest(unittest.TestCase):
                 self.assertEqual(self.paths(boot(SIM), other), [])
 
     def test_an_exception_excuses_only_its_field_and_values(self):
-        rule = compare.Exception_("notify-tpl-raised", r"dispatches\[\d+\]\.tpl",
+        rule = compare.NamedException("notify-tpl-raised", r"dispatches\[\d+\]\.tpl",
                                   lambda dxesim, uboot: dxesim == 8 and uboot == 16,
                                   "the harness raises the TPL around the boot event")
         raised = changed(boot(UBOOT), lambda r: r["dispatches"][0].update(tpl=16))
