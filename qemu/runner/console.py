@@ -168,20 +168,26 @@ def _drive(console, partition, load_options, deadline):
     if failure:
         return failure
     console.send(b" ")
+    failure = _wait_for(console, PROMPT, deadline, "U-Boot's prompt")
     for command in uboot_commands(partition, load_options):
-        failure = _wait_for(console, PROMPT, deadline, "U-Boot's prompt")
         if failure:
             return failure
-        if command.startswith("setenv"):
-            # The fatload before it must have read the file.
-            loaded = console.since(fatload_at)
-            if b"bytes read" not in loaded:
-                said = framing.console_lines(loaded)[1:-1] or ["(nothing)"]
-                return "fatload of %s failed: %s" % (HARNESS_FILE, framing.last_words(said, 2))
-        if command.startswith("fatload"):
-            fatload_at = len(console.data)
+        sent_at = len(console.data)
         console.send(command.encode("ascii") + b"\r")
-    return _await_report(console, deadline)
+        if command.startswith("bootefi"):
+            return _await_report(console, deadline)
+        failure = (_wait_for(console, PROMPT, deadline, "U-Boot's prompt after " +
+                             command.split()[0]) or
+                   _command_failure(command, console.since(sent_at)))
+    return failure
+
+
+def _command_failure(command, output):
+    """Why a command before bootefi failed, from what it printed; or None."""
+    if command.startswith("fatload") and b"bytes read" not in output:
+        said = framing.console_lines(output)[1:-1] or ["(nothing)"]
+        return "fatload of %s failed: %s" % (HARNESS_FILE, framing.last_words(said, 2))
+    return None
 
 
 def _await_report(console, deadline):
