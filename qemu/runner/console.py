@@ -71,7 +71,9 @@ class _Console:
             return
         self.data += chunk
         if self.echo is not None:
-            self.echo.write(chunk)
+            # The query is answered here; a terminal shown it would answer too,
+            # into its own input.
+            self.echo.write(chunk.replace(CURSOR_QUERY, b""))
             self.echo.flush()
         while self.data.count(CURSOR_QUERY) > self.answered:
             self.answered += 1
