@@ -153,10 +153,25 @@ def _write(path, data):
         out.write(data)
 
 
+LOG_SUFFIXES = (".dxesim.json", ".console.log", ".uboot.json", ".differences.txt")
+
+
 def run_scenario(args, scenario, work, image, echo=None):
+    """The scenario's outcome; a fault of the runner itself fails only it."""
+    try:
+        return _run_scenario(args, scenario, work, image, echo)
+    except Exception as error:  # noqa: BLE001 - reported as the scenario's failure
+        return Outcome(scenario.name, failure="runner error: %s: %s" % (type(error).__name__,
+                                                                        error))
+
+
+def _run_scenario(args, scenario, work, image, echo):
     started = time.monotonic()
-    logs = args.logs
-    base = os.path.join(logs, scenario.name)
+    base = os.path.join(args.logs, scenario.name)
+    # No log of an earlier run may pass for this one's.
+    for suffix in LOG_SUFFIXES:
+        if os.path.exists(base + suffix):
+            os.remove(base + suffix)
     try:
         expected = run_dxesim(args, scenario, work)
     except RuntimeError as error:

@@ -77,7 +77,7 @@ class SessionTest(FakeMachine):
 class RunnerTest(FakeMachine):
     """qemu/run end to end, with the stand-in machine and a stand-in dxesim."""
 
-    def run_main(self, mode, names, dxesim_report=None):
+    def run_main(self, mode, names, dxesim_report=None, timeout=10):
         files = {}
         for name in ("driver.efi", "harness.efi"):
             files[name] = os.path.join(self.scratch.name, name)
@@ -92,7 +92,7 @@ class RunnerTest(FakeMachine):
         os.chmod(dxesim, 0o755)
         argv = ["--no-build", "--qemu", FAKE_QEMU, "--rom", FAKE_QEMU, "--image",
                 files["driver.efi"], "--harness", files["harness.efi"], "--dxesim", dxesim,
-                "--logs", os.path.join(self.scratch.name, "logs"), "--timeout", "10"] + names
+                "--logs", os.path.join(self.scratch.name, "logs"), "--timeout", str(timeout)] + names
         text = io.StringIO()
         with mock.patch.dict(os.environ, {"FAKE_QEMU_MODE": mode,
                                           "FAKE_QEMU_REPORT": self.report}):
@@ -133,6 +133,27 @@ class RunnerTest(FakeMachine):
         status, lines = self.run_main("report", ["kelvra-default"])
         self.assertEqual(status, 1)
         self.assertIn("FAILED: the harness recorded errors: FreePool of an unknown", lines[0])
+
+    def test_a_fault_of_the_runner_fails_only_its_scenario(self):
+        real = main.compare.compare
+        def broken(dxesim, uboot, *rest):
+            if uboot.get("options") == "--no-setup":
+                raise KeyError("boom")
+            return real(dxesim, uboot, *rest)
+        with mock.patch.object(main.compare, "compare", broken):
+            status, lines = self.run_main("report", ["kelvra-default", "no-setup"])
+        self.assertEqual(status, 1)
+        self.assertTrue(lines[0].startswith("kelvra-default: agrees"), lines)
+        self.assertEqual(lines[1], "no-setup: FAILED: runner error: KeyError: 'boom'")
+        self.assertEqual(lines[-1], "1 passed, 1 failed")
+
+    def test_logs_of_an_earlier_run_are_not_left_behind(self):
+        self.run_main("report", ["no-setup"])
+        logs = os.path.join(self.scratch.name, "logs")
+        self.assertTrue(os.path.exists(os.path.join(logs, "no-setup.uboot.json")))
+        self.run_main("hang", ["no-setup"], timeout=1)
+        self.assertFalse(os.path.exists(os.path.join(logs, "no-setup.uboot.json")))
+        self.assertTrue(os.path.exists(os.path.join(logs, "no-setup.console.log")))
 
     def test_setup_failure_fails_each_scenario(self):
         text = io.StringIO()
