@@ -37,7 +37,7 @@ SERVICES = {
     "UninstallProtocolInterface": (("p", "p", "p"), (), "v"),
     "RegisterProtocolNotify": (("p", "p", "o"), ("new",), "v"),
     "LocateProtocol": (("p", "p", "o"), ("id",), "v"),
-    "GetVariable": (("p", "p", "o", "v", "p"), ("v",), "v"),
+    "GetVariable": (("p", "p", "o", "v", "o"), ("v",), "v"),
     "SetVariable": (("p", "p", "v", "v", "p"), (), "v"),
     "AddMemorySpace": (("v", "v", "v", "v"), (), "v"),
     "AllocateMemorySpace": (("v", "v", "v", "v", "v", "p", "p"), ("v",), "v"),
@@ -56,12 +56,12 @@ SERVICES = {
     "ReportStatusCode": (("v", "v", "v", "p", "p"), (), "v"),
     "DisablePorts": (("p", "v", "v", "v"), (), "v"),
 }
-# A service not in the table: every argument is read as a pointer, so a
-# value that differs is reported rather than passed over.
-UNKNOWN_SERVICE = None
+# A service not in the table: every argument and output is read as a
+# pointer, so a value that differs is reported rather than passed over.
+UNKNOWN_SERVICE = ((), (), "v")
 
 
-class Exception_:
+class NamedException:
     """A named, narrow excuse for one difference that U-Boot is allowed (or
     known) to make: it applies to the fields whose path matches `path` and
     only when `applies(dxesim_value, uboot_value)` holds."""
@@ -181,6 +181,8 @@ class Symbols:
 
 
 ARG_CONTENTS = ("guid", "text")
+# A recorder's own note on a call, said again by the symbolic form.
+CALL_NOTES = ("status_pointer",)
 
 
 def _arg_value(arg):
@@ -211,12 +213,13 @@ def _symbolic_call(symbols, call, serials):
     service = call.get("service")
     serials[service] = serials.get(service, 0) + 1
     name = "%s#%d" % (service, serials[service])
-    arg_kinds, output_kinds, status_kind = SERVICES.get(service, (UNKNOWN_SERVICE, (), "v"))
+    arg_kinds, output_kinds, status_kind = SERVICES.get(service, UNKNOWN_SERVICE)
     args = call.get("args")
-    shown = {key: call[key] for key in call if key not in ("args", "outputs", "status")}
+    shown = {key: call[key] for key in call
+             if key not in ("args", "outputs", "status") + CALL_NOTES}
     if isinstance(args, list):
-        shown["args"] = [_symbolic_arg(symbols, arg_kinds[i] if arg_kinds and i < len(arg_kinds)
-                                       else "p", arg) for i, arg in enumerate(args)]
+        shown["args"] = [_symbolic_arg(symbols, arg_kinds[i] if i < len(arg_kinds) else "p", arg)
+                         for i, arg in enumerate(args)]
     elif "args" in call:
         shown["args"] = args
     status = call.get("status")
@@ -263,74 +266,74 @@ def _map_keys(item, symbols, pointer_keys):
             for key, value in item.items()}
 
 
-def symbolic(report):
-    """The report with every pointer replaced by what it is in that run."""
-    symbols = Symbols(report)
-    view = {}
-    serials = {}
-    if isinstance(report.get("call_log"), list):
-        view["call_log"] = [_symbolic_call(symbols, call, serials) if isinstance(call, dict)
-                            else call for call in report["call_log"]]
-    elif "call_log" in report:
-        view["call_log"] = report["call_log"]
-    for key in ("board", "setup", "dxe_services", "protocols", "phases", "entry",
-                "status_codes", "registrations", "gcd_windows", "gcd", "calls"):
-        if key in report:
-            view[key] = report[key]
-    if isinstance(report.get("events"), list):
-        view["events"] = []
-        for event in report["events"]:
-            event = _map_keys(event, symbols, ("context",))
-            if isinstance(event, dict) and "notify" in event:
-                event["notify"] = _code_address(event["notify"])
-            view["events"].append(event)
-    elif "events" in report:
-        view["events"] = report["events"]
-    if isinstance(report.get("dispatches"), list):
-        view["dispatches"] = []
-        for dispatch in report["dispatches"]:
-            dispatch = dict(dispatch) if isinstance(dispatch, dict) else dispatch
-            if isinstance(dispatch, dict) and "notify" in dispatch:
-                dispatch["notify"] = _code_address(dispatch["notify"])
-            view["dispatches"].append(dispatch)
-    elif "dispatches" in report:
-        view["dispatches"] = report["dispatches"]
-    if "policy" in report:
-        view["policy"] = _map_keys(report["policy"], symbols, ("address",))
-    if isinstance(report.get("disable_ports"), list):
-        view["disable_ports"] = [_map_keys(call, symbols, ("this",))
-                                 for call in report["disable_ports"]]
-    elif "disable_ports" in report:
-        view["disable_ports"] = report["disable_ports"]
-    if "controller_list" in report:
-        view["controller_list"] = _symbolic_controllers(report["controller_list"], symbols)
-    if "pool" in report:
-        view["pool"] = _symbolic_pool(report["pool"], symbols)
+def _each(items, view):
+    if not isinstance(items, list):
+        return items
+    return [view(item) if isinstance(item, dict) else item for item in items]
+
+
+def _with_code_address(item, symbols, pointer_keys=()):
+    view = _map_keys(item, symbols, pointer_keys)
+    if "notify" in view:
+        view["notify"] = _code_address(view["notify"])
     return view
 
 
-def _symbolic_controllers(controllers, symbols):
+def _controllers_view(symbols, controllers):
     if not isinstance(controllers, dict):
         return controllers
     view = _map_keys(controllers, symbols, ("list",))
-    if isinstance(controllers.get("records"), list):
-        view["records"] = [_map_keys(record, symbols, ("address", "device_path"))
-                           for record in controllers["records"]]
+    if "records" in controllers:
+        view["records"] = _each(controllers["records"], lambda record: _map_keys(
+            record, symbols, ("address", "device_path")))
     return view
 
 
-def _symbolic_pool(pool, symbols):
+def _pool_view(symbols, pool):
     if not isinstance(pool, dict):
         return pool
     view = dict(pool)
     if isinstance(pool.get("blocks"), list):
         # Serials count allocations the way each pool does; which call made
         # the block is named by its address instead.
-        blocks = [{key: value for key, value in block.items() if key != "serial"}
-                  if isinstance(block, dict) else block for block in pool["blocks"]]
-        blocks = [_map_keys(block, symbols, ("address",)) for block in blocks]
+        blocks = _each(pool["blocks"], lambda block: _map_keys(
+            {key: value for key, value in block.items() if key != "serial"}, symbols,
+            ("address",)))
         view["blocks"] = sorted(blocks, key=lambda block: str(block.get("address"))
                                 if isinstance(block, dict) else "")
+    return view
+
+
+def _call_log_view(symbols, calls):
+    serials = {}
+    return _each(calls, lambda call: _symbolic_call(symbols, call, serials))
+
+
+# How each section is brought to its symbolic form; the others are compared
+# as they are. The call log goes first: replaying it names the objects.
+SECTION_VIEWS = {
+    "call_log": _call_log_view,
+    "events": lambda symbols, events: _each(
+        events, lambda event: _with_code_address(event, symbols, ("context",))),
+    "dispatches": lambda symbols, dispatches: _each(
+        dispatches, lambda dispatch: _with_code_address(dispatch, symbols)),
+    "policy": lambda symbols, policy: _map_keys(policy, symbols, ("address",)),
+    "disable_ports": lambda symbols, calls: _each(
+        calls, lambda call: _map_keys(call, symbols, ("this",))),
+    "controller_list": _controllers_view,
+    "pool": _pool_view,
+}
+
+
+def symbolic(report):
+    """The report's sections with every pointer replaced by what it is in
+    that run."""
+    symbols = Symbols(report)
+    view = {}
+    for section in ("call_log",) + tuple(key for key in SECTIONS if key != "call_log"):
+        if section in report:
+            shape = SECTION_VIEWS.get(section)
+            view[section] = shape(symbols, report[section]) if shape else report[section]
     return view
 
 

@@ -71,7 +71,9 @@ class _Console:
             return
         self.data += chunk
         if self.echo is not None:
-            self.echo.write(chunk)
+            # The query is answered here; a terminal shown it would answer too,
+            # into its own input.
+            self.echo.write(chunk.replace(CURSOR_QUERY, b""))
             self.echo.flush()
         while self.data.count(CURSOR_QUERY) > self.answered:
             self.answered += 1
@@ -100,7 +102,9 @@ def _ended(process):
 
 
 def _last_line(data):
-    return framing.last_words(framing.console_lines(data))
+    """The last line that says something (U-Boot's bare prompt does not)."""
+    lines = [line for line in framing.console_lines(data) if line.strip() != PROMPT.decode().strip()]
+    return framing.last_words(lines)
 
 
 def run_session(disk, load_options, timeout, qemu=QEMU, rom=UBOOT_ROM,
@@ -166,19 +170,26 @@ def _drive(console, partition, load_options, deadline):
     if failure:
         return failure
     console.send(b" ")
+    failure = _wait_for(console, PROMPT, deadline, "U-Boot's prompt")
     for command in uboot_commands(partition, load_options):
-        failure = _wait_for(console, PROMPT, deadline, "U-Boot's prompt")
         if failure:
             return failure
-        if command.startswith("setenv"):
-            # The fatload before it must have read the file.
-            loaded = console.since(fatload_at)
-            if b"bytes read" not in loaded:
-                return "fatload of %s failed: %s" % (HARNESS_FILE, _last_line(loaded))
-        if command.startswith("fatload"):
-            fatload_at = len(console.data)
+        sent_at = len(console.data)
         console.send(command.encode("ascii") + b"\r")
-    return _await_report(console, deadline)
+        if command.startswith("bootefi"):
+            return _await_report(console, deadline)
+        failure = (_wait_for(console, PROMPT, deadline, "U-Boot's prompt after " +
+                             command.split()[0]) or
+                   _command_failure(command, console.since(sent_at)))
+    return failure
+
+
+def _command_failure(command, output):
+    """Why a command before bootefi failed, from what it printed; or None."""
+    if command.startswith("fatload") and b"bytes read" not in output:
+        said = framing.console_lines(output)[1:-1] or ["(nothing)"]
+        return "fatload of %s failed: %s" % (HARNESS_FILE, framing.last_words(said, 2))
+    return None
 
 
 def _await_report(console, deadline):

@@ -22,8 +22,9 @@ def master_boot_record(start, count):
 
 
 def make_disk(path, files):
-    """Writes the image at path holding files (host paths) at the root of the
-    volume; raises RuntimeError with the tool's message on a failure."""
+    """Writes the image at path holding files at the root of the volume, each
+    a host path or a (host path, name on the volume) pair; raises
+    RuntimeError with the tool's message on a failure."""
     sectors = DISK_BYTES // SECTOR
     with open(path, "wb") as disk:
         disk.write(master_boot_record(PARTITION_START, sectors - PARTITION_START))
@@ -31,8 +32,9 @@ def make_disk(path, files):
     kib = (DISK_BYTES - PARTITION_START * SECTOR) // 1024
     _tool(["mkfs.vfat", "-n", "BPHARNESS", "--offset", str(PARTITION_START), path, str(kib)])
     volume = "%s@@%d" % (path, PARTITION_START * SECTOR)
-    for host_path in files:
-        _tool(["mcopy", "-o", "-i", volume, host_path, "::/" + os.path.basename(host_path)])
+    for entry in files:
+        host_path, name = entry if isinstance(entry, tuple) else (entry, os.path.basename(entry))
+        _tool(["mcopy", "-o", "-i", volume, host_path, "::/" + name])
 
 
 def find_tool(name):

@@ -14,7 +14,7 @@ from . import compare, console, disk, framing, scenarios
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.join(ROOT, "build")
-BUILD_TARGETS = ("efi_image", "harness_image", "dxesim")
+BUILD_TARGETS = ("efi_image", "efi_harness", "dxesim")
 DRIVER_FILE = "BoardPolicyDxe.efi"
 SHOWN_DIFFERENCES = 3
 DXESIM_TIMEOUT = 30
@@ -31,7 +31,7 @@ def parse_arguments(argv):
                         help="run one scenario with U-Boot's console shown as it runs")
     parser.add_argument("-j", "--jobs", type=int, default=min(8, os.cpu_count() or 1),
                         help="QEMU runs at a time (default %(default)s)")
-    parser.add_argument("--timeout", type=float, default=60.0,
+    parser.add_argument("--timeout", type=float, default=20.0,
                         help="seconds for one QEMU run, boot to reset (default %(default)s)")
     parser.add_argument("--no-build", action="store_true",
                         help="use what is in build/ as it is")
@@ -85,7 +85,8 @@ def prepare(args, work):
     for path, what in ((args.image, "driver image"), (args.harness, "harness")):
         if not os.path.isfile(path):
             raise RuntimeError("%s %s not found" % (what, path))
-    files = [args.image, args.harness]
+    # The harness loads the driver by this name, and U-Boot the harness.
+    files = [(args.image, DRIVER_FILE), (args.harness, console.HARNESS_FILE)]
     for name, data in scenarios.DATA_FILES.items():
         path = os.path.join(work, name)
         with open(path, "wb") as out:
@@ -152,10 +153,25 @@ def _write(path, data):
         out.write(data)
 
 
+LOG_SUFFIXES = (".dxesim.json", ".console.log", ".uboot.json", ".differences.txt")
+
+
 def run_scenario(args, scenario, work, image, echo=None):
+    """The scenario's outcome; a fault of the runner itself fails only it."""
+    try:
+        return _run_scenario(args, scenario, work, image, echo)
+    except Exception as error:  # noqa: BLE001 - reported as the scenario's failure
+        return Outcome(scenario.name, failure="runner error: %s: %s" % (type(error).__name__,
+                                                                        error))
+
+
+def _run_scenario(args, scenario, work, image, echo):
     started = time.monotonic()
-    logs = args.logs
-    base = os.path.join(logs, scenario.name)
+    base = os.path.join(args.logs, scenario.name)
+    # No log of an earlier run may pass for this one's.
+    for suffix in LOG_SUFFIXES:
+        if os.path.exists(base + suffix):
+            os.remove(base + suffix)
     try:
         expected = run_dxesim(args, scenario, work)
     except RuntimeError as error:
@@ -179,6 +195,9 @@ def run_scenario(args, scenario, work, image, echo=None):
     _write(base + ".uboot.json", json.dumps(report, indent=2) + "\n")
     if session.failure is not None:
         return Outcome(scenario.name, failure=session.failure, seconds=seconds)
+    if report.get("errors"):
+        return Outcome(scenario.name, failure="the harness recorded errors: %s" %
+                       report["errors"][0], seconds=seconds)
     differences, excused = compare.compare(expected, report)
     lines = [d.text() for d in differences] + ["excused by %s: %s" % (name, d.text())
                                                for d, name in excused]

@@ -108,6 +108,13 @@ def boot(at, mask_a=0x3F, window_attributes=0x8000000000000001):
     }
 
 
+def unknown_service(index):
+    """The call renamed to a service the comparison has no table row for."""
+    def edit(report):
+        report["call_log"][index]["service"] = "PlatformHook"
+    return edit
+
+
 def changed(report, edit):
     report = copy.deepcopy(report)
     edit(report)
@@ -185,6 +192,14 @@ class CompareTest(unittest.TestCase):
              ["dispatches"]),
             ("a call missing", boot(SIM), changed(uboot, lambda r: r["call_log"].pop()),
              ["call_log[12]"]),
+            ("a service the table does not know, given another value",
+             changed(boot(SIM), unknown_service(9)),
+             changed(changed(uboot, unknown_service(9)), set_call(9, "args", 0x3E, position=2)),
+             ["call_log[9].args[2].value"]),
+            ("a service the table does not know, given another object",
+             changed(boot(SIM), unknown_service(9)),
+             changed(changed(uboot, unknown_service(9)), set_call(9, "args", UBOOT.handles + 0x100)),
+             ["call_log[9].args[0].value"]),
             ("a call at another TPL", boot(SIM),
              changed(uboot, lambda r: r["call_log"][12].update(tpl=16)), ["call_log[12].tpl"]),
         ]
@@ -209,9 +224,11 @@ class CompareTest(unittest.TestCase):
         for name, other in cases:
             with self.subTest(name):
                 self.assertEqual(self.paths(boot(SIM), other), [])
+        self.assertEqual(self.paths(changed(boot(SIM), unknown_service(9)),
+                                    changed(uboot, unknown_service(9))), [])
 
     def test_an_exception_excuses_only_its_field_and_values(self):
-        rule = compare.Exception_("notify-tpl-raised", r"dispatches\[\d+\]\.tpl",
+        rule = compare.NamedException("notify-tpl-raised", r"dispatches\[\d+\]\.tpl",
                                   lambda dxesim, uboot: dxesim == 8 and uboot == 16,
                                   "the harness raises the TPL around the boot event")
         raised = changed(boot(UBOOT), lambda r: r["dispatches"][0].update(tpl=16))

@@ -22,6 +22,9 @@ class DiskTest(unittest.TestCase):
                 paths.append(os.path.join(scratch, name))
                 with open(paths[-1], "wb") as out:
                     out.write(data)
+            # A file may go onto the volume under another name.
+            os.rename(paths[1], os.path.join(scratch, "harness-build-output.efi"))
+            paths[1] = (os.path.join(scratch, "harness-build-output.efi"), "BoardPolicyHarness.efi")
             image = os.path.join(scratch, "disk.img")
             disk.make_disk(image, paths)
             with open(image, "rb") as source:

@@ -49,8 +49,10 @@ class SessionTest(FakeMachine):
             # mode, timeout, what the failure says
             ("hang", 2.0, "timed out after bootefi"),
             ("silent", 2.0, "timed out waiting for U-Boot's autoboot"),
-            ("return", 10.0, "returned to U-Boot instead of resetting"),
-            ("no-file", 10.0, "fatload of BoardPolicyHarness.efi failed"),
+            ("return", 10.0, "returned to U-Boot instead of resetting; console ends: "
+                             "## Application failed, r = 2"),
+            ("no-file", 10.0, "fatload of BoardPolicyHarness.efi failed: "
+                              "** Unable to read file BoardPolicyHarness.efi **"),
             ("no-done", 10.0, "before @@BPH-DONE"),
             ("crash", 10.0, "could not load PC BIOS"),
             ("no-reset", 20.0, "did not reset within"),
@@ -75,7 +77,7 @@ class SessionTest(FakeMachine):
 class RunnerTest(FakeMachine):
     """qemu/run end to end, with the stand-in machine and a stand-in dxesim."""
 
-    def run_main(self, mode, names, dxesim_report=None):
+    def run_main(self, mode, names, dxesim_report=None, timeout=10):
         files = {}
         for name in ("driver.efi", "harness.efi"):
             files[name] = os.path.join(self.scratch.name, name)
@@ -90,7 +92,7 @@ class RunnerTest(FakeMachine):
         os.chmod(dxesim, 0o755)
         argv = ["--no-build", "--qemu", FAKE_QEMU, "--rom", FAKE_QEMU, "--image",
                 files["driver.efi"], "--harness", files["harness.efi"], "--dxesim", dxesim,
-                "--logs", os.path.join(self.scratch.name, "logs"), "--timeout", "10"] + names
+                "--logs", os.path.join(self.scratch.name, "logs"), "--timeout", str(timeout)] + names
         text = io.StringIO()
         with mock.patch.dict(os.environ, {"FAKE_QEMU_MODE": mode,
                                           "FAKE_QEMU_REPORT": self.report}):
@@ -119,6 +121,39 @@ class RunnerTest(FakeMachine):
                 self.assertEqual(lines[-1], "0 passed, 2 failed")
                 for line in lines[:2]:
                     self.assertIn("FAILED: " + expected, line)
+
+    def test_errors_recorded_on_either_side_fail_the_scenario(self):
+        with_errors = dict(REPORT, errors=["FreePool of an unknown block 0x1234"])
+        status, lines = self.run_main("report", ["kelvra-default"], dxesim_report=with_errors)
+        self.assertEqual(status, 1)
+        self.assertEqual(lines[0], "kelvra-default: FAILED: dxesim found errors: FreePool of an "
+                                   "unknown block 0x1234")
+        with open(self.report, "w") as out:
+            json.dump(with_errors, out)
+        status, lines = self.run_main("report", ["kelvra-default"])
+        self.assertEqual(status, 1)
+        self.assertIn("FAILED: the harness recorded errors: FreePool of an unknown", lines[0])
+
+    def test_a_fault_of_the_runner_fails_only_its_scenario(self):
+        real = main.compare.compare
+        def broken(dxesim, uboot, *rest):
+            if uboot.get("options") == "--no-setup":
+                raise KeyError("boom")
+            return real(dxesim, uboot, *rest)
+        with mock.patch.object(main.compare, "compare", broken):
+            status, lines = self.run_main("report", ["kelvra-default", "no-setup"])
+        self.assertEqual(status, 1)
+        self.assertTrue(lines[0].startswith("kelvra-default: agrees"), lines)
+        self.assertEqual(lines[1], "no-setup: FAILED: runner error: KeyError: 'boom'")
+        self.assertEqual(lines[-1], "1 passed, 1 failed")
+
+    def test_logs_of_an_earlier_run_are_not_left_behind(self):
+        self.run_main("report", ["no-setup"])
+        logs = os.path.join(self.scratch.name, "logs")
+        self.assertTrue(os.path.exists(os.path.join(logs, "no-setup.uboot.json")))
+        self.run_main("hang", ["no-setup"], timeout=1)
+        self.assertFalse(os.path.exists(os.path.join(logs, "no-setup.uboot.json")))
+        self.assertTrue(os.path.exists(os.path.join(logs, "no-setup.console.log")))
 
     def test_setup_failure_fails_each_scenario(self):
         text = io.StringIO()
