@@ -110,6 +110,18 @@ def image_seeds(image_path):
     return seeds
 
 
+def binary_path_seeds():
+    """The binary paths of the path texts, as the converter gives them."""
+    import subprocess
+    devpath = ROOT / "build" / "bin" / "devpath"
+    seeds = []
+    for text in path_texts():
+        run = subprocess.run([str(devpath), "--raw", "--", text], capture_output=True)
+        if run.returncode == 0 and run.stdout not in seeds:
+            seeds.append(run.stdout)
+    return seeds
+
+
 def ffs_file(name, kind, sections, polarity=1):
     """An FFS file of the given sections, 4-byte aligned, fixed file checksum."""
     data = bytearray(24)
@@ -168,6 +180,7 @@ def main():
     write("device_path_ops", random_seeds(2, 40, 8, 200))
     write("driver_entry", random_seeds(3, 40, 16, 96))
     write("pe_loader", image_seeds(image))
+    write("device_path_to_text", binary_path_seeds())
     write("ffs_reader", ffs_seeds(Path(image).parent))
 
 

@@ -1,10 +1,14 @@
 #include "tools/dxesim.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
+
+#include "tools/dxesim_contained.h"
 
 namespace dxesim {
 namespace {
@@ -115,6 +119,8 @@ int Run(const Options &Opts) {
   RunRecord Record;
   Record.Opts = &Opts;
   Record.Image = Image.get();
+  WatchImage(Image->Base(), Image->Size(), &Record.Phases);
+  Record.ImageHandle = Fw.ImageHandle();
   Record.Source = Source;
   Record.Driver = &Driver;
   Record.Dispatcher = Dispatcher.get();
@@ -161,5 +167,6 @@ int main(int Argc, char **Argv) {
   bool Stop = false;
   const int Status = dxesim::ParseCommandLine(Argc, Argv, &Opts, &Stop);
   if (Stop) return Status;
-  return dxesim::Run(Opts);
+  signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, reported as one
+  return dxesim::RunContained([&Opts] { return dxesim::Run(Opts); }, Opts.TimeLimitSeconds);
 }

@@ -32,6 +32,7 @@ struct Options {
   std::vector<uint64_t> GcdOwned;
   bool GcdHoleWithoutUc = false;
   bool WithoutDxeServices = false;
+  unsigned TimeLimitSeconds = 10; // for the image's phases, in a child process
 };
 
 // A stretch of the call log: the entry, a late install, a boot event.
@@ -43,6 +44,7 @@ struct Phase {
 struct RunRecord {
   const Options *Opts = nullptr;
   const sim::LoadedImage *Image = nullptr;
+  EFI_HANDLE ImageHandle = nullptr;
   sim::DriverSource Source = sim::DriverSource::Image;
   const sim::DriverFile *Driver = nullptr;
   // Null for a bare image, which is started at once.

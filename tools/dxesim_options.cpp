@@ -69,7 +69,7 @@ std::vector<uint8_t> ReadSetupFile(const std::string &Path) {
 struct RawOptions {
   std::string Board = "Kelvra";
   std::vector<std::string> Without, Late, SetupBytes, GcdTypes, GcdOwned;
-  std::string SetupFile, FailAllocation;
+  std::string SetupFile, FailAllocation, TimeLimit;
   bool NoSetup = false;
 };
 
@@ -121,6 +121,11 @@ void Convert(const RawOptions &Raw, Options *Opts) {
     std::string Base, Type;
     SplitPair(Preset, "--gcd-preset-type", &Base, &Type);
     Opts->GcdTypes.push_back({ParseWindowBase(Base, "--gcd-preset-type"), ParseGcdType(Type)});
+  }
+  if (!Raw.TimeLimit.empty()) {
+    const uint64_t Seconds = ParseNumber(Raw.TimeLimit, "--time-limit");
+    if (Seconds == 0 || Seconds > 3600) throw BadArgument("--time-limit takes 1 to 3600 seconds");
+    Opts->TimeLimitSeconds = static_cast<unsigned>(Seconds);
   }
   for (const std::string &Base : Raw.GcdOwned)
     Opts->GcdOwned.push_back(ParseWindowBase(Base, "--gcd-preset-owned"));
@@ -175,6 +180,9 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
                "attributes");
   App.add_flag("--no-dxe-services", Opts->WithoutDxeServices,
                "no DXE services table in the configuration table");
+  App.add_option("--time-limit", Raw.TimeLimit,
+                 "stop an image that runs longer than SECONDS, 1 to 3600 (default 10)")
+      ->type_name("SECONDS");
   try {
     App.parse(Argc, Argv);
     Convert(Raw, Opts);

@@ -218,6 +218,7 @@ void PrintControllerList(const json &R, std::ostream &Out) {
     if (!Rec["device_path_valid"].get<bool>()) continue;
     Out << "    path (" << Rec["device_path_size"].get<size_t>()
         << " bytes): " << Rec["device_path_hex"].get<std::string>() << "\n";
+    Out << "    text: " << Rec["path_text"].get<std::string>() << "\n";
     for (const json &N : Rec["nodes"])
       Out << "      node type " << H(N["type"], 2) << " subtype " << H(N["subtype"], 2)
           << " length " << N["length"].get<unsigned>() << ": " << N["bytes"].get<std::string>()

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <map>
 
+#include "devicepath/device_path_to_text.h"
 #include "driver/driver.h"
+#include "sim/pool.h"
 #include "tools/dxesim.h"
 #include "tools/text_format.h"
 
@@ -329,6 +331,17 @@ json DevicePathNodes(const std::vector<uint8_t> &Path) {
   return Nodes;
 }
 
+// The path's text, converted on a pool of its own so that the firmware's
+// pool accounting stays the driver's; empty when refused.
+std::string DevicePathText(const std::vector<uint8_t> &Path) {
+  sim::ScopedPoolServices Pool;
+  CHAR16 *Text = DevicePathToText(Path.data(), Path.size());
+  if (Text == nullptr) return "";
+  std::string Utf8 = devpath::Utf16ToUtf8(Text);
+  BootServices->FreePool(Text);
+  return Utf8;
+}
+
 json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted) {
   if (Fw.ControllerListInterface(0) == nullptr) return {{"installed", false}};
   json Report = {{"installed", true},
@@ -348,6 +361,7 @@ json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted
     if (R.DevicePathValid) {
       Item["device_path_size"] = R.DevicePath.size();
       Item["device_path_hex"] = BytesText(R.DevicePath.data(), R.DevicePath.size());
+      Item["path_text"] = DevicePathText(R.DevicePath);
       Item["nodes"] = DevicePathNodes(R.DevicePath);
     }
     Records.push_back(Item);
@@ -422,6 +436,30 @@ json CallsReport(const sim::Firmware &Fw, const RunRecord &Run) {
   return List;
 }
 
+// Every logged call in order, with what it was given and what it gave back:
+// the form another firmware's recording is compared against.
+json CallLogReport(const sim::Firmware &Fw, const Phases &When) {
+  json List = json::array();
+  for (size_t I = 0; I < Fw.Calls().size(); ++I) {
+    const sim::CallRecord &C = Fw.Calls()[I];
+    json Args = json::array();
+    for (const sim::CallArg &A : C.Args) {
+      json Arg = {{"value", A.Value}};
+      if (A.HasGuid) Arg["guid"] = GuidName(A.Guid);
+      if (A.HasText) Arg["text"] = devpath::Utf16ToUtf8(A.Text);
+      Args.push_back(Arg);
+    }
+    List.push_back({{"service", C.Service},
+                    {"phase", When.Of(I)},
+                    {"tpl", C.Tpl},
+                    {"depth", C.Depth},
+                    {"args", Args},
+                    {"outputs", C.Outputs},
+                    {"status", C.Status}});
+  }
+  return List;
+}
+
 json VerdictReport(const sim::DepexVerdict &Verdict) {
   json Missing = json::array();
   for (const EFI_GUID &Guid : Verdict.Missing)
@@ -478,6 +516,7 @@ json RunSummary(const RunRecord &Run) {
   return {{"image",
            {{"path", Opts.ImagePath},
             {"base", reinterpret_cast<uint64_t>(Run.Image->Base())},
+            {"handle", reinterpret_cast<uint64_t>(Run.ImageHandle)},
             {"size", Run.Image->Size()},
             {"machine", Info.Machine},
             {"subsystem", Info.Subsystem},
@@ -518,6 +557,7 @@ json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
   Report["gcd_windows"] = GcdWindowsReport(Fw, Run);
   Report["controller_list"] = Controllers;
   Report["calls"] = CallsReport(Fw, Run);
+  Report["call_log"] = CallLogReport(Fw, When);
   Report["errors"] = Fw.Errors();
   return Report;
 }

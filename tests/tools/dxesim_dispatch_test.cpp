@@ -17,15 +17,14 @@
 namespace {
 
 using json = nlohmann::json;
-using testing_env::ToolRun;
+using testing_tools::ToolRun;
 
 constexpr uint64_t RtUc = 0x8000000000000001ULL;
 const char *const DriverDepex = "PUSH gPcdProtocolGuid PUSH gEfiVariableArchProtocolGuid AND "
                                 "PUSH gEfiCpuArchProtocolGuid AND END";
 
 ToolRun Dxesim(const std::string &Arguments) {
-  return testing_env::RunTool(std::string(BP_BIN_DIR) + "/dxesim " + Arguments,
-                              "dxesim_dispatch_stderr.txt");
+  return testing_tools::RunShell(testing_tools::Tool("dxesim") + " " + Arguments);
 }
 
 json Report(const std::string &Arguments) {

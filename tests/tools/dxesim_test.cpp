@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -18,7 +19,9 @@ struct ToolRun {
 };
 
 ToolRun RunDxesim(const std::string &Arguments) {
-  const std::string ErrFile = ::testing::TempDir() + "dxesim_stderr.txt";
+  // Several test binaries may run at once: one file per process.
+  const std::string ErrFile =
+      ::testing::TempDir() + "dxesim_stderr_" + std::to_string(getpid()) + ".txt";
   const std::string Command = std::string(BP_BIN_DIR) + "/dxesim " + Arguments + " 2>" + ErrFile;
   ToolRun Run;
   FILE *Pipe = popen(Command.c_str(), "r");
@@ -79,6 +82,8 @@ TEST(DxesimTool, DefaultRunPrintsEverySectionOfTheReport) {
         "Kind 0x40, Reserved 0x0000000000000000",
         FirstPathHex,
         SecondPathHex,
+        "    text: PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x3)\n",
+        "    text: PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x4)\n",
         "node type 0x7F subtype 0xFF length 4: 7F FF 04 00",
         "== Simulator errors\n  none"}) {
     EXPECT_NE(Run.Out.find(Piece), std::string::npos) << "missing: " << Piece;
@@ -97,6 +102,10 @@ TEST(DxesimTool, JsonReportParsesAndHoldsTheSameContent) {
   ASSERT_EQ(R["controller_list"]["controller_count"], 2u);
   EXPECT_EQ(R["controller_list"]["records"][0]["device_path_hex"], FirstPathHex);
   EXPECT_EQ(R["controller_list"]["records"][1]["device_path_hex"], SecondPathHex);
+  EXPECT_EQ(R["controller_list"]["records"][0]["path_text"],
+            "PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x3)");
+  EXPECT_EQ(R["controller_list"]["records"][1]["path_text"],
+            "PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x4)");
   EXPECT_EQ(R["controller_list"]["records"][0]["nodes"].size(), 4u);
   size_t PolicyBlocks = 0;
   for (const auto &Block : R["pool"]["blocks"])
@@ -112,6 +121,49 @@ TEST(DxesimTool, JsonReportParsesAndHoldsTheSameContent) {
     EXPECT_TRUE(W["whole"].get<bool>());
   }
   EXPECT_EQ(R["gcd_windows"][7]["base"], 0xFEDCE000u) << "rows in table order";
+}
+
+// The ordered log holds each call with its phase, arguments and outputs, and
+// agrees with the per-phase counts and the records built from it.
+TEST(DxesimTool, JsonCallLogListsEveryCallInOrder) {
+  const nlohmann::json R = RunJson("--late controller-list");
+  ASSERT_FALSE(R.is_discarded());
+  const nlohmann::json &Log = R["call_log"];
+  size_t Index = 0;
+  for (const auto &Phase : R["calls"]) {
+    SCOPED_TRACE(Phase.dump());
+    for (const auto &Service : Phase["services"]) {
+      size_t Seen = 0;
+      for (size_t I = Index; I < Index + Phase["total"].get<size_t>() && I < Log.size(); ++I) {
+        EXPECT_EQ(Log[I]["phase"], Phase["phase"]);
+        Seen += Log[I]["service"] == Service["service"];
+      }
+      EXPECT_EQ(Seen, Service["count"].get<size_t>());
+    }
+    Index += Phase["total"].get<size_t>();
+  }
+  EXPECT_EQ(Index, Log.size());
+
+  size_t Variables = 0;
+  bool PolicyFound = false;
+  for (const auto &Call : Log) {
+    SCOPED_TRACE(Call.dump());
+    EXPECT_EQ(Call["depth"], 0u);
+    if (Call["service"] == "GetVariable") {
+      ++Variables;
+      EXPECT_EQ(Call["args"][0]["text"], "Setup");
+      EXPECT_TRUE(Call["args"][1].contains("guid"));
+      EXPECT_EQ(Call["outputs"], nlohmann::json({613}));
+      EXPECT_EQ(Call["status"], 0u);
+    }
+    if (Call["service"] == "AllocatePool" && Call["args"][1] == nlohmann::json({{"value", 165}}))
+      PolicyFound = Call["outputs"] == nlohmann::json({R["policy"]["address"]});
+  }
+  EXPECT_EQ(Variables, 1u);
+  EXPECT_TRUE(PolicyFound);
+  EXPECT_EQ(Log[0]["service"], "LocateProtocol");
+  EXPECT_EQ(Log[0]["tpl"], 4u);
+  EXPECT_NE(R["image"]["handle"], 0u);
 }
 
 // Each option reaches the run: a few checks of the effect it must have.

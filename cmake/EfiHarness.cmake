@@ -1,0 +1,54 @@
+# The harness EFI application that plays the platform around the driver
+# inside U-Boot (qemu/harness/): built by the same freestanding toolchain as
+# the driver image, as an EFI application (subsystem 10). It links the
+# driver's declarations and window table objects, not the driver itself.
+# Its firmware-independent parts also build for the host, for the tests.
+set(HARNESS_DIR ${CMAKE_SOURCE_DIR}/qemu/harness)
+set(HARNESS_IMAGE ${EFI_DIR}/BoardPolicyHarness.efi)
+set(HARNESS_HOST_SOURCES
+  ${HARNESS_DIR}/call_log.cpp
+  ${HARNESS_DIR}/gcd_map.cpp
+  ${HARNESS_DIR}/gcd_presets.cpp
+  ${HARNESS_DIR}/json_writer.cpp
+  ${HARNESS_DIR}/report.cpp
+  ${HARNESS_DIR}/scenario_options.cpp
+  ${HARNESS_DIR}/text.cpp)
+set(HARNESS_FIRMWARE_SOURCES
+  ${HARNESS_DIR}/boot_volume.cpp
+  ${HARNESS_DIR}/console.cpp
+  ${HARNESS_DIR}/dxe_services.cpp
+  ${HARNESS_DIR}/harness_main.cpp
+  ${HARNESS_DIR}/platform_protocols.cpp
+  ${HARNESS_DIR}/service_wrappers.cpp)
+
+set(HARNESS_OBJECTS)
+foreach(source ${HARNESS_HOST_SOURCES} ${HARNESS_FIRMWARE_SOURCES})
+  get_filename_component(stem ${source} NAME_WE)
+  set(object ${EFI_DIR}/harness_obj/${stem}.obj)
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${EFI_DIR}/harness_obj
+    COMMAND ${EFI_CXX} ${EFI_CXX_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
+    DEPENDS ${source}
+    DEPFILE ${object}.d
+    COMMENT "EFI harness ${stem}.cpp"
+    VERBATIM)
+  list(APPEND HARNESS_OBJECTS ${object})
+endforeach()
+# The window table and GUID helpers of the driver, and the compiler runtime.
+foreach(stem driver_runtime_mmio driver_firmware_services base_compiler_runtime)
+  list(APPEND HARNESS_OBJECTS ${EFI_DIR}/obj/${stem}.obj)
+endforeach()
+
+add_custom_command(
+  OUTPUT ${HARNESS_IMAGE}
+  COMMAND ${EFI_LINK} /nologo /subsystem:efi_application /entry:BoardPolicyHarnessEntry
+          /nodefaultlib /Brepro /opt:ref /opt:icf /out:${HARNESS_IMAGE} ${HARNESS_OBJECTS}
+  DEPENDS ${HARNESS_OBJECTS}
+  COMMENT "Linking ${HARNESS_IMAGE}"
+  VERBATIM)
+add_custom_target(efi_harness ALL DEPENDS ${HARNESS_IMAGE})
+
+add_library(harness_host STATIC ${HARNESS_HOST_SOURCES})
+target_link_libraries(harness_host PUBLIC boardpolicy)
+target_compile_options(harness_host PRIVATE -Wall -Wextra)

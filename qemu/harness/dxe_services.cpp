@@ -1,0 +1,159 @@
+// The DXE services table over the harness's GCD map, logged as the
+// simulator logs its DXE services, with dxesim's presets.
+#include "qemu/harness/call_log.h"
+#include "qemu/harness/gcd_presets.h"
+#include "qemu/harness/harness_firmware.h"
+
+namespace harness {
+
+GcdMap gGcd;
+
+namespace {
+
+CallScope Begin(const char *Service) {
+  return CallScope(gRun, CurrentTpl, Service);
+}
+
+EFI_STATUS Checked(CallScope &Call, EFI_STATUS Status) {
+  if (gGcd.Overflowed()) Fail("the GCD map ran out of descriptors");
+  return Call.Return(Status);
+}
+
+EFI_STATUS EFIAPI AddMemorySpace(EFI_GCD_MEMORY_TYPE GcdMemoryType,
+                                 EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
+                                 UINT64 Capabilities) {
+  CallScope Call = Begin("AddMemorySpace");
+  Call.Value(GcdMemoryType);
+  Call.Value(BaseAddress);
+  Call.Value(Length);
+  Call.Value(Capabilities);
+  return Checked(Call, gGcd.AddMemorySpace(GcdMemoryType, BaseAddress, Length, Capabilities));
+}
+
+EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdAllocateType,
+                                      EFI_GCD_MEMORY_TYPE GcdMemoryType, UINTN Alignment,
+                                      UINT64 Length, EFI_PHYSICAL_ADDRESS *BaseAddress,
+                                      EFI_HANDLE ImageHandle, EFI_HANDLE DeviceHandle) {
+  // The in/out base address is logged by its value on entry.
+  CallScope Call = Begin("AllocateMemorySpace");
+  Call.Value(GcdAllocateType);
+  Call.Value(GcdMemoryType);
+  Call.Value(Alignment);
+  Call.Value(Length);
+  Call.Value(BaseAddress != nullptr ? *BaseAddress : 0);
+  Call.Pointer(ImageHandle);
+  Call.Pointer(DeviceHandle);
+  EFI_STATUS Status = gGcd.AllocateMemorySpace(GcdAllocateType, GcdMemoryType, Alignment, Length,
+                                               BaseAddress, ImageHandle, DeviceHandle);
+  if (!EFI_ERROR(Status)) Call.Output(*BaseAddress);
+  return Checked(Call, Status);
+}
+
+EFI_STATUS EFIAPI FreeMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length) {
+  CallScope Call = Begin("FreeMemorySpace");
+  Call.Value(BaseAddress);
+  Call.Value(Length);
+  return Checked(Call, gGcd.FreeMemorySpace(BaseAddress, Length));
+}
+
+EFI_STATUS EFIAPI RemoveMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length) {
+  CallScope Call = Begin("RemoveMemorySpace");
+  Call.Value(BaseAddress);
+  Call.Value(Length);
+  return Checked(Call, gGcd.RemoveMemorySpace(BaseAddress, Length));
+}
+
+EFI_STATUS EFIAPI GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS BaseAddress,
+                                           EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) {
+  CallScope Call = Begin("GetMemorySpaceDescriptor");
+  Call.Value(BaseAddress);
+  Call.Pointer(Descriptor);
+  return Checked(Call, gGcd.GetMemorySpaceDescriptor(BaseAddress, Descriptor));
+}
+
+EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
+                                           UINT64 Attributes) {
+  CallScope Call = Begin("SetMemorySpaceAttributes");
+  Call.Value(BaseAddress);
+  Call.Value(Length);
+  Call.Value(Attributes);
+  return Checked(Call, gGcd.SetMemorySpaceAttributes(BaseAddress, Length, Attributes));
+}
+
+constexpr const char *DxeServiceNames[] = {"AddMemorySpace",
+                                           "AllocateMemorySpace",
+                                           "FreeMemorySpace",
+                                           "RemoveMemorySpace",
+                                           "GetMemorySpaceDescriptor",
+                                           "SetMemorySpaceAttributes",
+                                           "GetMemorySpaceMap",
+                                           "AddIoSpace",
+                                           "AllocateIoSpace",
+                                           "FreeIoSpace",
+                                           "RemoveIoSpace",
+                                           "GetIoSpaceDescriptor",
+                                           "GetIoSpaceMap",
+                                           "Dispatch",
+                                           "Schedule",
+                                           "Trust",
+                                           "ProcessFirmwareVolume",
+                                           "SetMemorySpaceCapabilities"};
+constexpr UINTN DxeSlots = (sizeof(EFI_DXE_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
+static_assert(sizeof(DxeServiceNames) / sizeof(DxeServiceNames[0]) == DxeSlots, "names");
+
+// Parameters are ignored: under the Microsoft convention the caller owns the stack.
+template <UINTN Slot> EFI_STATUS EFIAPI UnexpectedDxe() {
+  CallScope Call = Begin(DxeServiceNames[Slot]);
+  RecordError(gRun, "unexpected service ", DxeServiceNames[Slot]);
+  return Call.Return(EFI_UNSUPPORTED);
+}
+
+typedef EFI_STATUS(EFIAPI *UNEXPECTED_ENTRY)();
+template <UINTN N, UINTN... Slots> struct DxeThunks : DxeThunks<N - 1, N - 1, Slots...> {};
+template <UINTN... Slots> struct DxeThunks<0, Slots...> {
+  static constexpr UNEXPECTED_ENTRY Entries[] = {&UnexpectedDxe<Slots>...};
+};
+
+EFI_DXE_SERVICES mDxe;
+
+constexpr UINT64 DxeServicesSignature = 0x565245535F455844ULL; // "DXE_SERV"
+constexpr UINT32 PiRevision = (1u << 16) | 70u;
+
+} // namespace
+
+VOID InstallDxeServices(const Scenario &Setup) {
+  gGcd.Reset();
+  // The other image that owns a preset window: the harness itself.
+  ApplyGcdPresets(gGcd, Setup, gFirmware.Self);
+  if (gGcd.Overflowed()) Fail("the GCD presets ran out of descriptors");
+  if (Setup.WithoutDxeServices) return;
+
+  const UNEXPECTED_ENTRY *Thunks = DxeThunks<DxeSlots>::Entries;
+  UINT8 *Slots = reinterpret_cast<UINT8 *>(&mDxe) + sizeof(EFI_TABLE_HEADER);
+  for (UINTN Slot = 0; Slot < DxeSlots; Slot++)
+    CopyBytes(Slots + Slot * sizeof(VOID *), &Thunks[Slot], sizeof(VOID *));
+  mDxe.AddMemorySpace = AddMemorySpace;
+  mDxe.AllocateMemorySpace = AllocateMemorySpace;
+  mDxe.FreeMemorySpace = FreeMemorySpace;
+  mDxe.RemoveMemorySpace = RemoveMemorySpace;
+  mDxe.GetMemorySpaceDescriptor = GetMemorySpaceDescriptor;
+  mDxe.SetMemorySpaceAttributes = SetMemorySpaceAttributes;
+  mDxe.Hdr.Signature = DxeServicesSignature;
+  mDxe.Hdr.Revision = PiRevision;
+  mDxe.Hdr.HeaderSize = sizeof(mDxe);
+  mDxe.Hdr.Reserved = 0;
+  SealTable(&mDxe.Hdr);
+
+  EFI_STATUS Status = reinterpret_cast<EFI_INSTALL_CONFIGURATION_TABLE>(
+      gFirmware.Boot.InstallConfigurationTable)(&gEfiDxeServicesTableGuid, &mDxe);
+  if (EFI_ERROR(Status)) FailStatus("InstallConfigurationTable of the DXE services", Status);
+  // The driver finds the table by walking the configuration table itself.
+  const EFI_SYSTEM_TABLE *System = gFirmware.System;
+  for (UINTN Index = 0; Index < System->NumberOfTableEntries; Index++) {
+    const EFI_CONFIGURATION_TABLE &Entry = System->ConfigurationTable[Index];
+    if (SameGuid(Entry.VendorGuid, gEfiDxeServicesTableGuid) && Entry.VendorTable == &mDxe) return;
+  }
+  Fail("the DXE services table is not in the configuration table");
+}
+
+} // namespace harness

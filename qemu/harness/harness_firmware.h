@@ -1,0 +1,53 @@
+// The harness inside the firmware: the service tables as the firmware gave
+// them (the harness calls only these, so its own calls are never recorded),
+// the run record, and the parts of the platform it plays.
+#pragma once
+
+#include "driver/firmware_application.h"
+#include "qemu/harness/gcd_map.h"
+#include "qemu/harness/run_record.h"
+
+namespace harness {
+
+struct FirmwareOriginals {
+  EFI_SYSTEM_TABLE *System;
+  EFI_HANDLE Self; // the harness's image handle
+  EFI_BOOT_SERVICES Boot;
+  EFI_RUNTIME_SERVICES Runtime;
+};
+
+extern FirmwareOriginals gFirmware;
+extern RunRecord gRun;
+extern GcdMap gGcd;
+
+EFI_TPL CurrentTpl();
+
+// Console (console.cpp). Fail never returns: it prints the reason and resets.
+VOID PrintLine(const char *Text);
+[[noreturn]] VOID Fail(const char *Reason, const char *Detail = nullptr);
+[[noreturn]] VOID FailStatus(const char *What, EFI_STATUS Status);
+[[noreturn]] VOID ResetMachine();
+VOID ConsoleWrite(VOID *Context, const char *Text, UINTN Length); // a JsonSink
+
+// Service tables (service_wrappers.cpp): the driver's calls go through the
+// recording wrappers between Wrap and Unwrap.
+VOID SaveOriginals(EFI_HANDLE Self, EFI_SYSTEM_TABLE *System);
+VOID WrapServiceTables();
+VOID UnwrapServiceTables();
+VOID SealTable(EFI_TABLE_HEADER *Header);
+
+// Platform protocols (platform_protocols.cpp).
+VOID InstallPlatformProtocol(BootProtocol Protocol);
+VOID InstallPciIo();
+VOID InstallAwaited();
+VOID SignalReadyToBoot();
+
+// DXE services (dxe_services.cpp): the map with the scenario's presets, and
+// the table in the configuration table unless the scenario has none.
+VOID InstallDxeServices(const Scenario &Setup);
+
+// Boot volume (boot_volume.cpp): a whole file into pool; fails the harness
+// when it cannot be read.
+VOID ReadBootFile(const CHAR16 *Path, UINT8 **Data, UINTN *Size);
+
+} // namespace harness

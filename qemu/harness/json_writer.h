@@ -1,0 +1,56 @@
+// A streaming JSON writer for the serial console: ASCII only (other UTF-16
+// units escaped), and a line break between tokens before a line grows past
+// LineLimit, so no console line gets long.
+#pragma once
+
+#include "driver/firmware_services.h"
+
+namespace harness {
+
+struct JsonSink {
+  VOID (*Write)(VOID *Context, const char *Text, UINTN Length);
+  VOID *Context;
+};
+
+class JsonWriter {
+public:
+  static constexpr UINTN LineLimit = 120;
+  static constexpr UINTN MaxDepth = 16;
+
+  explicit JsonWriter(JsonSink Sink);
+
+  VOID BeginObject();
+  VOID EndObject();
+  VOID BeginArray();
+  VOID EndArray();
+  VOID Key(const char *Name); // inside an object, before each value
+
+  VOID Uint(UINT64 Value);
+  VOID Bool(BOOLEAN Value);
+  VOID Null();
+  VOID String(const char *Text);
+  VOID String16(const CHAR16 *Text, UINTN Units);
+  VOID HexBytes(const UINT8 *Bytes, UINTN Count); // "0A 1B ..." as dxesim prints bytes
+
+  // Ends the document with a line break; false when it was not well formed
+  // (unbalanced, a value without a key, too deep).
+  BOOLEAN Finish();
+
+private:
+  VOID BeforeValue();
+  VOID Token(const char *Text, UINTN Length);
+  VOID Raw(const char *Text, UINTN Length);
+  VOID Open(char Bracket, BOOLEAN IsObject);
+  VOID Close(char Bracket, BOOLEAN IsObject);
+
+  JsonSink Sink_;
+  UINTN Column_ = 0;
+  UINTN Depth_ = 0;
+  BOOLEAN IsObject_[MaxDepth + 1] = {};
+  BOOLEAN HasItems_[MaxDepth + 1] = {};
+  BOOLEAN AfterKey_ = FALSE;
+  BOOLEAN Broken_ = FALSE;
+  BOOLEAN Done_ = FALSE; // a complete top-level value was written
+};
+
+} // namespace harness

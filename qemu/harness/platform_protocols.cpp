@@ -1,0 +1,265 @@
+// The platform around the driver: the PCD and status code protocols, the
+// three board protocols, PCI I/O, and the ready-to-boot signal. Their calls
+// are logged as the simulator logs its producers' calls.
+#include "qemu/harness/call_log.h"
+#include "qemu/harness/harness_firmware.h"
+
+namespace harness {
+
+namespace {
+
+CallScope Begin(const char *Service) {
+  return CallScope(gRun, CurrentTpl, Service);
+}
+
+// ---- PCD: GetPtr(1) is the board name; every other token reads as 0 ----
+
+VOID EFIAPI PcdSetSku(UINTN SkuId) {
+  CallScope Call = Begin("SetSku");
+  Call.Value(SkuId);
+  Call.Return(0);
+}
+
+template <typename Result> Result PcdZero(const char *Service, UINTN TokenNumber) {
+  CallScope Call = Begin(Service);
+  Call.Value(TokenNumber);
+  return static_cast<Result>(Call.Return(0));
+}
+
+UINT8 EFIAPI PcdGet8(UINTN Token) {
+  return PcdZero<UINT8>("Get8", Token);
+}
+UINT16 EFIAPI PcdGet16(UINTN Token) {
+  return PcdZero<UINT16>("Get16", Token);
+}
+UINT32 EFIAPI PcdGet32(UINTN Token) {
+  return PcdZero<UINT32>("Get32", Token);
+}
+UINT64 EFIAPI PcdGet64(UINTN Token) {
+  return PcdZero<UINT64>("Get64", Token);
+}
+BOOLEAN EFIAPI PcdGetBool(UINTN Token) {
+  return PcdZero<BOOLEAN>("GetBool", Token);
+}
+UINTN EFIAPI PcdGetSize(UINTN Token) {
+  return PcdZero<UINTN>("GetSize", Token);
+}
+
+VOID *EFIAPI PcdGetPtr(UINTN TokenNumber) {
+  CallScope Call = Begin("GetPtr");
+  Call.Value(TokenNumber);
+  return Call.ReturnPointer(TokenNumber == PcdTokenBoardName ? gRun.Setup.Board : nullptr);
+}
+
+PCD_PROTOCOL mPcd = {PcdSetSku, PcdGet8,   PcdGet16,   PcdGet32,
+                     PcdGet64,  PcdGetPtr, PcdGetBool, PcdGetSize};
+
+// ---- Status code ----
+
+EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
+                                   UINT32 Instance, const EFI_GUID *CallerId,
+                                   EFI_STATUS_CODE_DATA *Data) {
+  CallScope Call = Begin("ReportStatusCode");
+  Call.Value(Type);
+  Call.Value(Value);
+  Call.Value(Instance);
+  Call.Guid(CallerId);
+  Call.Pointer(Data);
+  if (gRun.StatusCodeCount == MaxStatusCodes) {
+    gRun.Overflowed = TRUE;
+    return Call.Return(EFI_SUCCESS);
+  }
+  StatusCodeRecord &Record = gRun.StatusCodes[gRun.StatusCodeCount++];
+  ZeroBytes(&Record, sizeof(Record));
+  Record.Type = Type;
+  Record.Value = Value;
+  Record.Instance = Instance;
+  if (CallerId != nullptr) {
+    Record.HasCallerId = TRUE;
+    CopyBytes(&Record.CallerId, CallerId, sizeof(EFI_GUID));
+  }
+  Record.DataPointer = reinterpret_cast<UINT64>(Data);
+  if (Data != nullptr) {
+    // EFI_STATUS_CODE_DATA: UINT16 HeaderSize, UINT16 Size, then the rest.
+    UINT16 Sizes[2];
+    CopyBytes(Sizes, Data, sizeof(Sizes));
+    UINTN Whole = static_cast<UINTN>(Sizes[0]) + Sizes[1];
+    if (Whole > MaxStatusCodeData) {
+      gRun.Overflowed = TRUE;
+      Whole = MaxStatusCodeData;
+    }
+    Record.DataSize = Whole;
+    CopyBytes(Record.Data, Data, Whole);
+  }
+  return Call.Return(EFI_SUCCESS);
+}
+
+EFI_STATUS_CODE_PROTOCOL mStatusCode = {ReportStatusCode};
+
+// ---- Port disable: DisablePorts, and six functions the driver has no use for ----
+
+constexpr const char *PortDisableNames[] = {
+    "PORT_DISABLE_PROTOCOL.Function[0]", "PORT_DISABLE_PROTOCOL.Function[1]",
+    "PORT_DISABLE_PROTOCOL.Function[2]", "PORT_DISABLE_PROTOCOL.Function[3]",
+    "PORT_DISABLE_PROTOCOL.Function[4]", "PORT_DISABLE_PROTOCOL.Function[5]"};
+
+template <UINTN Slot> EFI_STATUS EFIAPI UnexpectedPortDisable() {
+  CallScope Call = Begin(PortDisableNames[Slot]);
+  RecordError(gRun, "unexpected service ", PortDisableNames[Slot]);
+  return Call.Return(EFI_UNSUPPORTED);
+}
+
+EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved, UINT32 MaskA,
+                               UINT32 MaskB);
+
+PORT_DISABLE_PROTOCOL mPortDisable = {{reinterpret_cast<VOID *>(&UnexpectedPortDisable<0>),
+                                       reinterpret_cast<VOID *>(&UnexpectedPortDisable<1>),
+                                       reinterpret_cast<VOID *>(&UnexpectedPortDisable<2>),
+                                       reinterpret_cast<VOID *>(&UnexpectedPortDisable<3>),
+                                       reinterpret_cast<VOID *>(&UnexpectedPortDisable<4>),
+                                       reinterpret_cast<VOID *>(&UnexpectedPortDisable<5>)},
+                                      DisablePorts};
+
+EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved, UINT32 MaskA,
+                               UINT32 MaskB) {
+  CallScope Call = Begin("DisablePorts");
+  Call.Pointer(This);
+  Call.Value(Reserved);
+  Call.Value(MaskA);
+  Call.Value(MaskB);
+  if (This != &mPortDisable)
+    RecordError(gRun, "DisablePorts with a This that is no port-disable instance");
+  if (gRun.DisablePortsCount == MaxDisablePorts) {
+    gRun.Overflowed = TRUE;
+  } else {
+    gRun.DisablePorts[gRun.DisablePortsCount++] =
+        DisablePortsRecord{reinterpret_cast<UINT64>(This), Reserved, MaskA, MaskB};
+  }
+  return Call.Return(EFI_SUCCESS);
+}
+
+// ---- Controller list: the block as the simulator's producer fills it ----
+
+CONTROLLER_LIST_PROTOCOL mControllerList;
+
+VOID FillControllerList() {
+  for (UINT8 Offset = 0; Offset < 8; Offset++) {
+    mControllerList.Untouched0[Offset] = ControllerListPatternBase | Offset;
+    if (Offset < 7) mControllerList.Untouched1[Offset] = ControllerListPatternBase | (Offset + 9);
+  }
+  mControllerList.ControllerCount = ControllerListGarbageCount;
+  mControllerList.ControllerList =
+      reinterpret_cast<CONTROLLER_RECORD **>(ControllerListGarbagePointer);
+}
+
+// ---- AWAITED_PROTOCOL and PCI I/O: a new dummy instance each time ----
+
+constexpr UINTN MaxDummies = 8;
+UINT64 mDummies[MaxDummies];
+UINTN mDummyCount;
+
+VOID *NewDummy() {
+  if (mDummyCount == MaxDummies) Fail("too many dummy protocol instances");
+  return &mDummies[mDummyCount++];
+}
+
+// The registrations a new instance signals, as the firmware does: every
+// registration on the protocol whose event is still open.
+VOID CountInstallSignals(const EFI_GUID &Protocol) {
+  for (UINTN Index = 0; Index < gRun.RegistrationCount; Index++) {
+    RegistrationRecord &Entry = gRun.Registrations[Index];
+    if (Entry.Removed || !SameGuid(Entry.Protocol, Protocol)) continue;
+    EventRecord &Event = gRun.Events[Entry.Event];
+    if (Event.Closed) continue;
+    Entry.Signals++;
+    Event.Signals++;
+    Event.Pending = Event.Notify != nullptr;
+  }
+}
+
+// Once the driver has registrations, its notify functions close their own
+// events. U-Boot hangs when that happens during its direct dispatch from an
+// install or signal at TPL_APPLICATION, so every such install or signal runs
+// at TPL_NOTIFY and the notifications run from the firmware's queue when the
+// TPL is restored. The direct-dispatch path is therefore not exercised here.
+struct QueuedNotifications {
+  QueuedNotifications() : Old(gFirmware.Boot.RaiseTPL(TPL_NOTIFY)) {}
+  ~QueuedNotifications() { gFirmware.Boot.RestoreTPL(Old); }
+  EFI_TPL Old;
+};
+
+VOID Install(const EFI_GUID &Protocol, VOID *Interface, const char *What) {
+  CountInstallSignals(Protocol);
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status;
+  {
+    QueuedNotifications Queue;
+    Status = gFirmware.Boot.InstallProtocolInterface(&Handle, &Protocol, EFI_NATIVE_INTERFACE,
+                                                     Interface);
+  }
+  if (EFI_ERROR(Status)) FailStatus(What, Status);
+  // The instance must be where the driver will look for it.
+  VOID *Found = nullptr;
+  Status = reinterpret_cast<EFI_HANDLE_PROTOCOL>(gFirmware.Boot.HandleProtocol)(Handle, &Protocol,
+                                                                                &Found);
+  if (EFI_ERROR(Status) || Found != Interface) Fail(What, ": the instance is not on its handle");
+}
+
+} // namespace
+
+VOID InstallPlatformProtocol(BootProtocol Protocol) {
+  switch (Protocol) {
+  case ProtocolPcd:
+    Install(gPcdProtocolGuid, &mPcd, "install of the PCD protocol");
+    return;
+  case ProtocolStatusCode:
+    Install(gEfiStatusCodeRuntimeProtocolGuid, &mStatusCode, "install of the status code protocol");
+    return;
+  case ProtocolPortDisable:
+    Install(gPortDisableProtocolGuid, &mPortDisable, "install of PORT_DISABLE_PROTOCOL");
+    return;
+  case ProtocolControllerList:
+    FillControllerList();
+    gRun.ControllerList = &mControllerList;
+    Install(gControllerListProtocolGuid, &mControllerList, "install of CONTROLLER_LIST_PROTOCOL");
+    return;
+  case ProtocolAwaited:
+  case BootProtocolCount:
+    InstallAwaited();
+    return;
+  }
+}
+
+VOID InstallAwaited() {
+  Install(gAwaitedProtocolGuid, NewDummy(), "install of AWAITED_PROTOCOL");
+}
+
+VOID InstallPciIo() {
+  Install(gEfiPciIoProtocolGuid, NewDummy(), "install of PCI I/O");
+}
+
+static VOID EFIAPI HarnessReadyToBoot(EFI_EVENT, VOID *) {}
+
+VOID SignalReadyToBoot() {
+  EFI_EVENT Event = nullptr;
+  EFI_STATUS Status =
+      gFirmware.Boot.CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, HarnessReadyToBoot, nullptr,
+                                   &gEfiEventReadyToBootGuid, &Event);
+  if (EFI_ERROR(Status)) FailStatus("ready-to-boot event", Status);
+  for (UINTN Index = 0; Index < gRun.EventCount; Index++) {
+    EventRecord &Member = gRun.Events[Index];
+    if (!Member.Closed && Member.HasGroup && SameGuid(Member.Group, gEfiEventReadyToBootGuid)) {
+      Member.Signals++;
+      Member.Pending = Member.Notify != nullptr;
+    }
+  }
+  {
+    QueuedNotifications Queue;
+    Status = gFirmware.Boot.SignalEvent(Event);
+  }
+  if (EFI_ERROR(Status)) FailStatus("ready-to-boot signal", Status);
+  Status = gFirmware.Boot.CloseEvent(Event);
+  if (EFI_ERROR(Status)) FailStatus("ready-to-boot close", Status);
+}
+
+} // namespace harness

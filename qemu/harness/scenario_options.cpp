@@ -1,0 +1,260 @@
+// The contract between the harness and the runner that starts it in U-Boot:
+//
+// 1. Load options. The harness's LoadOptions (UTF-16, from U-Boot's bootargs)
+//    are a dxesim option list, separated by spaces; "--opt VALUE" and
+//    "--opt=VALUE" both work:
+//      --board NAME, --without P, --late P (P: pcd, status-code, port-disable,
+//      controller-list, awaited), --setup FILE (a file on the boot volume),
+//      --setup-byte OFFSET=VALUE, --no-setup, --gcd-preset-type BASE=TYPE,
+//      --gcd-preset-owned BASE, --gcd-hole-no-uc, --no-dxe-services.
+//    Numbers as dxesim reads them (0x.. hex, 0.. octal, decimal). Anything else
+//    gives "@@HARNESS-FAIL <reason>" and a reset.
+// 2. Files. The driver is \BoardPolicyDxe.efi on the FAT volume the harness
+//    was loaded from (its LoadedImage DeviceHandle), else on the first simple
+//    file system that holds it; --setup files are read from the same volume.
+// 3. Console framing over ConOut: "@@BPH-BEGIN", the JSON document (line
+//    breaks between tokens, lines under 200 characters), "@@BPH-END",
+//    "@@BPH-DONE", then ResetSystem(EfiResetCold). Any harness failure:
+//    "@@HARNESS-FAIL <one-line reason>" and the reset.
+// 4. The JSON has dxesim's keys and conventions for what both can know (see
+//    report.cpp), plus "call_log": every call the driver made, in order.
+#include "qemu/harness/scenario_options.h"
+
+#include "driver/driver.h"
+
+namespace harness {
+
+namespace {
+
+struct Word {
+  const CHAR16 *Text;
+  UINTN Units;
+
+  BOOLEAN Is(const char *Ascii) const {
+    UINTN Index = 0;
+    for (; Index < Units; Index++) {
+      if (Ascii[Index] == 0 || Ascii[Index] != Text[Index]) return FALSE;
+    }
+    return Ascii[Index] == 0;
+  }
+};
+
+class Words {
+public:
+  Words(const CHAR16 *Text, UINTN Units) : Text_(Text), Units_(Text16Length(Text, Units)) {}
+
+  BOOLEAN Next(Word *Out) {
+    while (At_ < Units_ && IsSpace(Text_[At_]))
+      At_++;
+    if (At_ == Units_) return FALSE;
+    UINTN Start = At_;
+    while (At_ < Units_ && !IsSpace(Text_[At_]))
+      At_++;
+    *Out = Word{Text_ + Start, At_ - Start};
+    return TRUE;
+  }
+
+private:
+  static BOOLEAN IsSpace(CHAR16 Unit) { return Unit == u' ' || Unit == u'\t'; }
+  const CHAR16 *Text_;
+  UINTN Units_;
+  UINTN At_ = 0;
+};
+
+constexpr const char *GcdTypeNames[] = {"nonexistent", "reserved",      "system-memory", "mmio",
+                                        "persistent",  "more-reliable", "unaccepted"};
+static_assert(sizeof(GcdTypeNames) / sizeof(GcdTypeNames[0]) == 7, "one name per GCD type");
+
+BOOLEAN Fail(TextBuffer *Error, const char *Reason, const Word *About = nullptr) {
+  Error->Clear();
+  Error->Append(Reason);
+  if (About != nullptr) {
+    Error->Append(" '");
+    Error->AppendText16(About->Text, About->Units);
+    Error->Append("'");
+  }
+  return FALSE;
+}
+
+BOOLEAN SplitPair(const Word &Pair, Word *Left, Word *Right) {
+  for (UINTN Index = 0; Index < Pair.Units; Index++) {
+    if (Pair.Text[Index] != u'=') continue;
+    if (Index == 0 || Index + 1 == Pair.Units) return FALSE;
+    *Left = Word{Pair.Text, Index};
+    *Right = Word{Pair.Text + Index + 1, Pair.Units - Index - 1};
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOLEAN ParseWindowBase(const Word &Text, UINT64 *Base, TextBuffer *Error) {
+  if (!ParseNumber(Text.Text, Text.Units, Base)) return Fail(Error, "not a number:", &Text);
+  for (const RUNTIME_MMIO_ENTRY &Row : mRuntimeMmioTable) {
+    if (Row.BaseAddress == *Base) return TRUE;
+  }
+  return Fail(Error, "not the base of an MMIO window:", &Text);
+}
+
+BOOLEAN ParseGcdType(const Word &Text, EFI_GCD_MEMORY_TYPE *Type, TextBuffer *Error) {
+  for (EFI_GCD_MEMORY_TYPE Candidate = 0; Candidate < 7; Candidate++) {
+    if (Text.Is(GcdTypeNames[Candidate])) {
+      *Type = Candidate;
+      return TRUE;
+    }
+  }
+  UINT64 Value;
+  if (!ParseNumber(Text.Text, Text.Units, &Value)) return Fail(Error, "not a GCD type:", &Text);
+  if (Value >= 7) return Fail(Error, "not a PI GCD memory type:", &Text);
+  *Type = static_cast<EFI_GCD_MEMORY_TYPE>(Value);
+  return TRUE;
+}
+
+BOOLEAN SetArrival(const Word &Name, Arrival When, Scenario *Out, BOOLEAN *Named,
+                   TextBuffer *Error) {
+  for (UINT8 Protocol = 0; Protocol < BootProtocolCount; Protocol++) {
+    if (!Name.Is(BootProtocolName(static_cast<BootProtocol>(Protocol)))) continue;
+    if (Named[Protocol] && Out->Arrivals[Protocol] != When)
+      return Fail(Error, "--without and --late both name", &Name);
+    Named[Protocol] = TRUE;
+    Out->Arrivals[Protocol] = When;
+    return TRUE;
+  }
+  return Fail(Error, "unknown protocol", &Name);
+}
+
+BOOLEAN CopyName(const Word &Value, CHAR16 *Target, UINTN *Units, TextBuffer *Error) {
+  if (Value.Units > Scenario::NameCapacity) return Fail(Error, "name too long:", &Value);
+  CopyBytes(Target, Value.Text, Value.Units * sizeof(CHAR16));
+  Target[Value.Units] = 0;
+  *Units = Value.Units;
+  return TRUE;
+}
+
+// The options that take a value.
+BOOLEAN ApplyValue(const Word &Option, const Word &Value, Scenario *Out, BOOLEAN *Named,
+                   TextBuffer *Error) {
+  if (Option.Is("--board")) return CopyName(Value, Out->Board, &Out->BoardUnits, Error);
+  if (Option.Is("--without")) return SetArrival(Value, Never, Out, Named, Error);
+  if (Option.Is("--late")) return SetArrival(Value, AfterEntry, Out, Named, Error);
+  if (Option.Is("--setup")) return CopyName(Value, Out->SetupFile, &Out->SetupFileUnits, Error);
+  Word Left, Right;
+  if (Option.Is("--setup-byte")) {
+    if (!SplitPair(Value, &Left, &Right)) return Fail(Error, "--setup-byte wants A=B:", &Value);
+    if (Out->PatchCount == Scenario::MaxPatches) return Fail(Error, "too many --setup-byte");
+    SetupBytePatch &Patch = Out->Patches[Out->PatchCount++];
+    if (!ParseNumber(Left.Text, Left.Units, &Patch.Offset))
+      return Fail(Error, "Setup offset is not a number:", &Left);
+    if (!ParseNumber(Right.Text, Right.Units, &Patch.Value))
+      return Fail(Error, "Setup byte value is not a number:", &Right);
+    if (Patch.Value > 0xFF) return Fail(Error, "Setup byte value does not fit a byte:", &Right);
+    return TRUE;
+  }
+  if (Option.Is("--gcd-preset-type")) {
+    if (!SplitPair(Value, &Left, &Right))
+      return Fail(Error, "--gcd-preset-type wants A=B:", &Value);
+    if (Out->GcdTypeCount == Scenario::MaxPresets) return Fail(Error, "too many GCD presets");
+    GcdTypePreset &Preset = Out->GcdTypes[Out->GcdTypeCount++];
+    return ParseWindowBase(Left, &Preset.Base, Error) && ParseGcdType(Right, &Preset.Type, Error);
+  }
+  if (Option.Is("--gcd-preset-owned")) {
+    if (Out->GcdOwnedCount == Scenario::MaxPresets) return Fail(Error, "too many GCD presets");
+    return ParseWindowBase(Value, &Out->GcdOwned[Out->GcdOwnedCount++], Error);
+  }
+  return Fail(Error, "unknown option", &Option);
+}
+
+BOOLEAN TakesValue(const Word &Option) {
+  return Option.Is("--board") || Option.Is("--without") || Option.Is("--late") ||
+         Option.Is("--setup") || Option.Is("--setup-byte") || Option.Is("--gcd-preset-type") ||
+         Option.Is("--gcd-preset-owned");
+}
+
+BOOLEAN ApplyFlag(const Word &Option, Scenario *Out, TextBuffer *Error) {
+  if (Option.Is("--no-setup")) {
+    Out->NoSetup = TRUE;
+  } else if (Option.Is("--gcd-hole-no-uc")) {
+    Out->GcdHoleWithoutUc = TRUE;
+  } else if (Option.Is("--no-dxe-services")) {
+    Out->WithoutDxeServices = TRUE;
+  } else {
+    return Fail(Error, "unknown option", &Option);
+  }
+  return TRUE;
+}
+
+// "--opt=VALUE" splits at its first '='.
+BOOLEAN SplitInline(const Word &Item, Word *Option, Word *Value) {
+  for (UINTN Index = 2; Index < Item.Units; Index++) {
+    if (Item.Text[Index] != u'=') continue;
+    *Option = Word{Item.Text, Index};
+    *Value = Word{Item.Text + Index + 1, Item.Units - Index - 1};
+    return TRUE;
+  }
+  return FALSE;
+}
+
+} // namespace
+
+const char *BootProtocolName(BootProtocol Protocol) {
+  static constexpr const char *Names[] = {"pcd", "status-code", "port-disable", "controller-list",
+                                          "awaited"};
+  return Protocol < BootProtocolCount ? Names[Protocol] : "?";
+}
+
+VOID DefaultScenario(Scenario *Out) {
+  ZeroBytes(Out, sizeof(*Out));
+  static constexpr CHAR16 DefaultBoard[] = u"Kelvra";
+  CopyBytes(Out->Board, DefaultBoard, sizeof(DefaultBoard));
+  Out->BoardUnits = sizeof(DefaultBoard) / sizeof(CHAR16) - 1;
+  for (Arrival &When : Out->Arrivals)
+    When = BeforeEntry;
+}
+
+BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer *Error) {
+  DefaultScenario(Out);
+  BOOLEAN Named[BootProtocolCount] = {};
+  BOOLEAN BoardGiven = FALSE, SetupGiven = FALSE;
+  Words List(Text, Units);
+  Word Item;
+  while (List.Next(&Item)) {
+    Word Option = Item, Value;
+    BOOLEAN Inline = SplitInline(Item, &Option, &Value);
+    if (!TakesValue(Option)) {
+      if (Inline) return Fail(Error, "option takes no value:", &Item);
+      if (!ApplyFlag(Option, Out, Error)) return FALSE;
+      continue;
+    }
+    if (!Inline && !List.Next(&Value)) return Fail(Error, "option wants a value:", &Option);
+    BOOLEAN &Given = Option.Is("--board") ? BoardGiven : SetupGiven;
+    if (Option.Is("--board") || Option.Is("--setup")) {
+      if (Given) return Fail(Error, "option given twice:", &Option);
+      Given = TRUE;
+    }
+    if (!ApplyValue(Option, Value, Out, Named, Error)) return FALSE;
+  }
+  if (Out->NoSetup && (Out->SetupFileUnits != 0 || Out->PatchCount != 0))
+    return Fail(Error, "--no-setup excludes --setup and --setup-byte");
+  return TRUE;
+}
+
+VOID DefaultSetupData(UINT8 *Data) {
+  ZeroBytes(Data, DefaultSetupSize);
+  Data[SetupUsbEnableOffset] = 1;
+}
+
+BOOLEAN ApplySetupPatches(const Scenario &Setup, UINT8 *Data, UINTN Size, TextBuffer *Error) {
+  for (UINTN Index = 0; Index < Setup.PatchCount; Index++) {
+    const SetupBytePatch &Patch = Setup.Patches[Index];
+    if (Patch.Offset >= Size) {
+      Error->Clear();
+      Error->Append("Setup offset ");
+      Error->AppendDecimal(Patch.Offset);
+      Error->Append(" is past the Setup data");
+      return FALSE;
+    }
+    Data[Patch.Offset] = static_cast<UINT8>(Patch.Value);
+  }
+  return TRUE;
+}
+
+} // namespace harness

@@ -1,0 +1,68 @@
+// The scenario the harness plays, read from its load options: the option list
+// that dxesim takes (see the contract at the top of scenario_options.cpp).
+#pragma once
+
+#include "driver/firmware_services.h"
+#include "qemu/harness/text.h"
+
+namespace harness {
+
+// The platform protocols, in the order dxesim installs them.
+enum BootProtocol : UINT8 {
+  ProtocolPcd,
+  ProtocolStatusCode,
+  ProtocolPortDisable,
+  ProtocolControllerList,
+  ProtocolAwaited,
+  BootProtocolCount
+};
+enum Arrival : UINT8 { BeforeEntry, AfterEntry, Never };
+const char *BootProtocolName(BootProtocol Protocol); // "pcd", "status-code", ...
+
+struct SetupBytePatch {
+  UINT64 Offset;
+  UINT64 Value;
+};
+
+struct GcdTypePreset {
+  UINT64 Base;
+  EFI_GCD_MEMORY_TYPE Type;
+};
+
+struct Scenario {
+  static constexpr UINTN NameCapacity = 64;
+  static constexpr UINTN MaxPatches = 32;
+  static constexpr UINTN MaxPresets = 24;
+
+  CHAR16 Board[NameCapacity + 1];
+  UINTN BoardUnits;
+  Arrival Arrivals[BootProtocolCount];
+  BOOLEAN NoSetup;
+  CHAR16 SetupFile[NameCapacity + 1]; // empty: the default Setup data
+  UINTN SetupFileUnits;
+  SetupBytePatch Patches[MaxPatches];
+  UINTN PatchCount;
+  GcdTypePreset GcdTypes[MaxPresets];
+  UINTN GcdTypeCount;
+  UINT64 GcdOwned[MaxPresets];
+  UINTN GcdOwnedCount;
+  BOOLEAN GcdHoleWithoutUc;
+  BOOLEAN WithoutDxeServices;
+};
+
+// dxesim's defaults: board Kelvra, every protocol before the entry, the
+// default Setup data, no presets, the DXE services table present.
+VOID DefaultScenario(Scenario *Out);
+
+// Parses Units code units of Text (a terminator ends it early). On failure
+// returns FALSE with a one-line reason in *Error.
+BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer *Error);
+
+// The default Setup data (613 bytes, byte 510 = 1, the rest 0) into Data.
+constexpr UINTN DefaultSetupSize = 613;
+constexpr UINTN SetupUsbEnableOffset = 510;
+VOID DefaultSetupData(UINT8 *Data);
+// Applies the --setup-byte patches to Size bytes of Data, as dxesim does.
+BOOLEAN ApplySetupPatches(const Scenario &Setup, UINT8 *Data, UINTN Size, TextBuffer *Error);
+
+} // namespace harness

@@ -1,0 +1,421 @@
+// The recording wrappers in the boot and runtime services tables that the
+// driver sees. Each logs the call as the simulator logs it (same service
+// names, arguments, outputs), then forwards to the firmware's own entry. The
+// entries the simulator does not serve answer as its "unexpected service"
+// does: logged, an error, EFI_UNSUPPORTED.
+#include "qemu/harness/call_log.h"
+#include "qemu/harness/harness_firmware.h"
+
+namespace harness {
+
+FirmwareOriginals gFirmware;
+
+EFI_TPL CurrentTpl() {
+  EFI_TPL Old = gFirmware.Boot.RaiseTPL(TPL_HIGH_LEVEL);
+  gFirmware.Boot.RestoreTPL(Old);
+  return Old;
+}
+
+namespace {
+
+CallScope Begin(const char *Service) {
+  return CallScope(gRun, CurrentTpl, Service);
+}
+
+EventRecord *FindEvent(EFI_EVENT Handle) {
+  // The newest record first: the firmware may hand out a closed event's
+  // handle again.
+  for (UINTN Index = gRun.EventCount; Index > 0; Index--) {
+    EventRecord &Event = gRun.Events[Index - 1];
+    if (Event.Handle == Handle && !Event.Closed) return &Event;
+  }
+  return nullptr;
+}
+
+// Every notify function of the driver runs through here, so each run is
+// seen with the TPL it runs at.
+VOID EFIAPI NotifyTrampoline(EFI_EVENT Event, VOID *Context) {
+  EventRecord *Record = static_cast<EventRecord *>(Context);
+  Record->Notifies++;
+  Record->Pending = FALSE;
+  if (gRun.DispatchCount < MaxDispatches) {
+    gRun.Dispatches[gRun.DispatchCount++] =
+        DispatchRecord{static_cast<UINTN>(Record - gRun.Events), CurrentTpl(), gRun.CurrentPhase};
+  } else {
+    gRun.Overflowed = TRUE;
+  }
+  Record->Notify(Event, Record->Context);
+}
+
+EFI_STATUS CreateRecordedEvent(const char *Service, UINT32 Type, EFI_TPL NotifyTpl,
+                               EFI_EVENT_NOTIFY NotifyFunction, const VOID *NotifyContext,
+                               const EFI_GUID *EventGroup, EFI_EVENT *Event, CallScope &Call) {
+  if (gRun.EventCount == MaxEvents) {
+    gRun.Overflowed = TRUE;
+    return Call.Return(EFI_OUT_OF_RESOURCES);
+  }
+  EventRecord &Record = gRun.Events[gRun.EventCount];
+  ZeroBytes(&Record, sizeof(Record));
+  Record.CreatedBy = Service;
+  Record.Type = Type;
+  Record.Tpl = NotifyTpl;
+  Record.Notify = NotifyFunction;
+  Record.Context = const_cast<VOID *>(NotifyContext);
+  Record.CreatedDuring = gRun.CurrentPhase;
+  if (EventGroup != nullptr) {
+    Record.HasGroup = TRUE;
+    CopyBytes(&Record.Group, EventGroup, sizeof(EFI_GUID));
+  }
+  EFI_EVENT_NOTIFY Notify = NotifyFunction != nullptr ? NotifyTrampoline : nullptr;
+  VOID *Context = NotifyFunction != nullptr ? &Record : Record.Context;
+  EFI_STATUS Status =
+      EventGroup != nullptr
+          ? gFirmware.Boot.CreateEventEx(Type, NotifyTpl, Notify, Context, EventGroup, Event)
+          : gFirmware.Boot.CreateEvent(Type, NotifyTpl, Notify, Context, Event);
+  if (EFI_ERROR(Status)) return Call.Return(Status);
+  Record.Handle = *Event;
+  gRun.EventCount++;
+  Call.OutputPointer(*Event);
+  return Call.Return(Status);
+}
+
+EFI_TPL EFIAPI WrapRaiseTPL(EFI_TPL NewTpl) {
+  CallScope Call = Begin("RaiseTPL");
+  Call.Value(NewTpl);
+  return Call.Return(gFirmware.Boot.RaiseTPL(NewTpl));
+}
+
+VOID EFIAPI WrapRestoreTPL(EFI_TPL OldTpl) {
+  CallScope Call = Begin("RestoreTPL");
+  Call.Value(OldTpl);
+  gFirmware.Boot.RestoreTPL(OldTpl);
+  Call.Return(0);
+}
+
+EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
+  CallScope Call = Begin("AllocatePool");
+  Call.Value(PoolType);
+  Call.Value(Size);
+  Call.Pointer(Buffer);
+  EFI_STATUS Status = gFirmware.Boot.AllocatePool(PoolType, Size, Buffer);
+  if (EFI_ERROR(Status)) return Call.Return(Status);
+  Call.OutputPointer(*Buffer);
+  if (gRun.PoolCount < MaxPoolBlocks) {
+    gRun.Pool[gRun.PoolCount] = PoolRecord{reinterpret_cast<UINT64>(*Buffer),
+                                           Size,
+                                           PoolType,
+                                           gRun.PoolCount + 1,
+                                           gRun.CurrentPhase,
+                                           TRUE};
+    gRun.PoolCount++;
+  } else {
+    gRun.Overflowed = TRUE;
+  }
+  return Call.Return(Status);
+}
+
+EFI_STATUS EFIAPI WrapFreePool(VOID *Buffer) {
+  CallScope Call = Begin("FreePool");
+  Call.Pointer(Buffer);
+  PoolRecord *Block = const_cast<PoolRecord *>(LiveBlock(gRun, reinterpret_cast<UINT64>(Buffer)));
+  if (Block == nullptr) RecordError(gRun, "FreePool of a block the driver does not hold");
+  EFI_STATUS Status = gFirmware.Boot.FreePool(Buffer);
+  if (!EFI_ERROR(Status) && Block != nullptr) Block->Live = FALSE;
+  return Call.Return(Status);
+}
+
+EFI_STATUS EFIAPI WrapCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
+                                  VOID *NotifyContext, EFI_EVENT *Event) {
+  CallScope Call = Begin("CreateEvent");
+  Call.Value(Type);
+  Call.Value(NotifyTpl);
+  Call.Pointer(reinterpret_cast<const VOID *>(NotifyFunction));
+  Call.Pointer(NotifyContext);
+  Call.Pointer(Event);
+  return CreateRecordedEvent("CreateEvent", Type, NotifyTpl, NotifyFunction, NotifyContext, nullptr,
+                             Event, Call);
+}
+
+EFI_STATUS EFIAPI WrapCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
+                                    const VOID *NotifyContext, const EFI_GUID *EventGroup,
+                                    EFI_EVENT *Event) {
+  CallScope Call = Begin("CreateEventEx");
+  Call.Value(Type);
+  Call.Value(NotifyTpl);
+  Call.Pointer(reinterpret_cast<const VOID *>(NotifyFunction));
+  Call.Pointer(NotifyContext);
+  Call.Guid(EventGroup);
+  Call.Pointer(Event);
+  return CreateRecordedEvent("CreateEventEx", Type, NotifyTpl, NotifyFunction, NotifyContext,
+                             EventGroup, Event, Call);
+}
+
+// What the firmware does on a signal, in the record: a group event signals
+// every open member of its group.
+VOID CountSignal(EventRecord &Event) {
+  if (!Event.HasGroup) {
+    Event.Signals++;
+    Event.Pending = Event.Notify != nullptr;
+    return;
+  }
+  for (UINTN Index = 0; Index < gRun.EventCount; Index++) {
+    EventRecord &Other = gRun.Events[Index];
+    if (!Other.Closed && Other.HasGroup && SameGuid(Other.Group, Event.Group)) {
+      Other.Signals++;
+      Other.Pending = Other.Notify != nullptr;
+    }
+  }
+}
+
+EFI_STATUS EFIAPI WrapSignalEvent(EFI_EVENT Event) {
+  CallScope Call = Begin("SignalEvent");
+  Call.Pointer(Event);
+  EventRecord *Record = FindEvent(Event);
+  if (Record != nullptr) CountSignal(*Record);
+  return Call.Return(gFirmware.Boot.SignalEvent(Event));
+}
+
+EFI_STATUS EFIAPI WrapCloseEvent(EFI_EVENT Event) {
+  CallScope Call = Begin("CloseEvent");
+  Call.Pointer(Event);
+  EventRecord *Record = FindEvent(Event);
+  EFI_STATUS Status = gFirmware.Boot.CloseEvent(Event);
+  if (EFI_ERROR(Status) || Record == nullptr) return Call.Return(Status);
+  Record->Closed = TRUE;
+  Record->Pending = FALSE;
+  Record->ClosedDuring = gRun.CurrentPhase;
+  const UINTN Index = static_cast<UINTN>(Record - gRun.Events);
+  for (UINTN R = 0; R < gRun.RegistrationCount; R++) {
+    if (gRun.Registrations[R].Event == Index) gRun.Registrations[R].Removed = TRUE;
+  }
+  return Call.Return(Status);
+}
+
+EFI_STATUS EFIAPI WrapInstallProtocolInterface(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
+                                               UINT32 InterfaceType, VOID *Interface) {
+  CallScope Call = Begin("InstallProtocolInterface");
+  Call.Pointer(Handle);
+  Call.Guid(Protocol);
+  Call.Value(InterfaceType);
+  Call.Pointer(Interface);
+  EFI_STATUS Status =
+      gFirmware.Boot.InstallProtocolInterface(Handle, Protocol, InterfaceType, Interface);
+  if (!EFI_ERROR(Status)) Call.OutputPointer(*Handle);
+  return Call.Return(Status);
+}
+
+EFI_STATUS EFIAPI WrapUninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol,
+                                                 VOID *Interface) {
+  CallScope Call = Begin("UninstallProtocolInterface");
+  Call.Pointer(Handle);
+  Call.Guid(Protocol);
+  Call.Pointer(Interface);
+  return Call.Return(gFirmware.Boot.UninstallProtocolInterface(Handle, Protocol, Interface));
+}
+
+EFI_STATUS EFIAPI WrapRegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event,
+                                             VOID **Registration) {
+  CallScope Call = Begin("RegisterProtocolNotify");
+  Call.Guid(Protocol);
+  Call.Pointer(Event);
+  Call.Pointer(Registration);
+  EFI_STATUS Status = gFirmware.Boot.RegisterProtocolNotify(Protocol, Event, Registration);
+  if (EFI_ERROR(Status)) return Call.Return(Status);
+  Call.OutputPointer(*Registration);
+  EventRecord *Record = FindEvent(Event);
+  if (gRun.RegistrationCount == MaxRegistrations) {
+    gRun.Overflowed = TRUE;
+  } else if (Record != nullptr && Protocol != nullptr) {
+    RegistrationRecord &Entry = gRun.Registrations[gRun.RegistrationCount++];
+    ZeroBytes(&Entry, sizeof(Entry));
+    Entry.Key = *Registration;
+    CopyBytes(&Entry.Protocol, Protocol, sizeof(EFI_GUID));
+    Entry.Event = static_cast<UINTN>(Record - gRun.Events);
+    Entry.RegisteredDuring = gRun.CurrentPhase;
+  }
+  return Call.Return(Status);
+}
+
+EFI_STATUS EFIAPI WrapLocateProtocol(const EFI_GUID *Protocol, VOID *Registration,
+                                     VOID **Interface) {
+  CallScope Call = Begin("LocateProtocol");
+  Call.Guid(Protocol);
+  Call.Pointer(Registration);
+  Call.Pointer(Interface);
+  EFI_STATUS Status = gFirmware.Boot.LocateProtocol(Protocol, Registration, Interface);
+  if (!EFI_ERROR(Status)) Call.OutputPointer(*Interface);
+  return Call.Return(Status);
+}
+
+EFI_STATUS EFIAPI WrapGetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
+                                  UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
+  CallScope Call = Begin("GetVariable");
+  Call.Text(VariableName);
+  Call.Guid(VendorGuid);
+  Call.Pointer(Attributes);
+  Call.Value(DataSize != nullptr ? *DataSize : 0);
+  Call.Pointer(Data);
+  EFI_STATUS Status =
+      gFirmware.Runtime.GetVariable(VariableName, VendorGuid, Attributes, DataSize, Data);
+  if (DataSize != nullptr) Call.Output(*DataSize);
+  return Call.Return(Status);
+}
+
+EFI_STATUS EFIAPI WrapSetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
+                                  UINT32 Attributes, UINTN DataSize, const VOID *Data) {
+  CallScope Call = Begin("SetVariable");
+  Call.Text(VariableName);
+  Call.Guid(VendorGuid);
+  Call.Value(Attributes);
+  Call.Value(DataSize);
+  Call.Pointer(Data);
+  return Call.Return(
+      gFirmware.Runtime.SetVariable(VariableName, VendorGuid, Attributes, DataSize, Data));
+}
+
+constexpr const char *BootServiceNames[] = {"RaiseTPL",
+                                            "RestoreTPL",
+                                            "AllocatePages",
+                                            "FreePages",
+                                            "GetMemoryMap",
+                                            "AllocatePool",
+                                            "FreePool",
+                                            "CreateEvent",
+                                            "SetTimer",
+                                            "WaitForEvent",
+                                            "SignalEvent",
+                                            "CloseEvent",
+                                            "CheckEvent",
+                                            "InstallProtocolInterface",
+                                            "ReinstallProtocolInterface",
+                                            "UninstallProtocolInterface",
+                                            "HandleProtocol",
+                                            "Reserved",
+                                            "RegisterProtocolNotify",
+                                            "LocateHandle",
+                                            "LocateDevicePath",
+                                            "InstallConfigurationTable",
+                                            "LoadImage",
+                                            "StartImage",
+                                            "Exit",
+                                            "UnloadImage",
+                                            "ExitBootServices",
+                                            "GetNextMonotonicCount",
+                                            "Stall",
+                                            "SetWatchdogTimer",
+                                            "ConnectController",
+                                            "DisconnectController",
+                                            "OpenProtocol",
+                                            "CloseProtocol",
+                                            "OpenProtocolInformation",
+                                            "ProtocolsPerHandle",
+                                            "LocateHandleBuffer",
+                                            "LocateProtocol",
+                                            "InstallMultipleProtocolInterfaces",
+                                            "UninstallMultipleProtocolInterfaces",
+                                            "CalculateCrc32",
+                                            "CopyMem",
+                                            "SetMem",
+                                            "CreateEventEx"};
+constexpr const char *RuntimeServiceNames[] = {"GetTime",
+                                               "SetTime",
+                                               "GetWakeupTime",
+                                               "SetWakeupTime",
+                                               "SetVirtualAddressMap",
+                                               "ConvertPointer",
+                                               "GetVariable",
+                                               "GetNextVariableName",
+                                               "SetVariable",
+                                               "GetNextHighMonotonicCount",
+                                               "ResetSystem",
+                                               "UpdateCapsule",
+                                               "QueryCapsuleCapabilities",
+                                               "QueryVariableInfo"};
+constexpr UINTN BootSlots = (sizeof(EFI_BOOT_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
+constexpr UINTN RuntimeSlots = (sizeof(EFI_RUNTIME_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
+static_assert(sizeof(BootServiceNames) / sizeof(BootServiceNames[0]) == BootSlots, "names");
+static_assert(sizeof(RuntimeServiceNames) / sizeof(RuntimeServiceNames[0]) == RuntimeSlots,
+              "names");
+
+EFI_STATUS Unexpected(const char *Name) {
+  CallScope Call = Begin(Name);
+  RecordError(gRun, "unexpected service ", Name);
+  return Call.Return(EFI_UNSUPPORTED);
+}
+
+// The unexpected entries take no parameters: under the Microsoft convention
+// the caller owns the stack, so whatever it passes is simply ignored.
+template <UINTN Slot> EFI_STATUS EFIAPI UnexpectedBoot() {
+  return Unexpected(BootServiceNames[Slot]);
+}
+template <UINTN Slot> EFI_STATUS EFIAPI UnexpectedRuntime() {
+  return Unexpected(RuntimeServiceNames[Slot]);
+}
+
+typedef EFI_STATUS(EFIAPI *UNEXPECTED_ENTRY)();
+
+template <UINTN N, UINTN... Slots> struct BootThunks : BootThunks<N - 1, N - 1, Slots...> {};
+template <UINTN... Slots> struct BootThunks<0, Slots...> {
+  static constexpr UNEXPECTED_ENTRY Entries[] = {&UnexpectedBoot<Slots>...};
+};
+template <UINTN N, UINTN... Slots> struct RuntimeThunks : RuntimeThunks<N - 1, N - 1, Slots...> {};
+template <UINTN... Slots> struct RuntimeThunks<0, Slots...> {
+  static constexpr UNEXPECTED_ENTRY Entries[] = {&UnexpectedRuntime<Slots>...};
+};
+
+VOID FillUnexpected(VOID *Table, const UNEXPECTED_ENTRY *Thunks, UINTN Count) {
+  UINT8 *Slots = static_cast<UINT8 *>(Table) + sizeof(EFI_TABLE_HEADER);
+  for (UINTN Slot = 0; Slot < Count; Slot++)
+    CopyBytes(Slots + Slot * sizeof(VOID *), &Thunks[Slot], sizeof(VOID *));
+}
+
+} // namespace
+
+VOID SaveOriginals(EFI_HANDLE Self, EFI_SYSTEM_TABLE *System) {
+  gFirmware.System = System;
+  gFirmware.Self = Self;
+  CopyBytes(&gFirmware.Boot, System->BootServices, sizeof(EFI_BOOT_SERVICES));
+  CopyBytes(&gFirmware.Runtime, System->RuntimeServices, sizeof(EFI_RUNTIME_SERVICES));
+}
+
+VOID SealTable(EFI_TABLE_HEADER *Header) {
+  UINT32 Crc = 0;
+  Header->CRC32 = 0;
+  reinterpret_cast<EFI_CALCULATE_CRC32>(gFirmware.Boot.CalculateCrc32)(Header, Header->HeaderSize,
+                                                                       &Crc);
+  Header->CRC32 = Crc;
+}
+
+VOID WrapServiceTables() {
+  EFI_BOOT_SERVICES *Boot = gFirmware.System->BootServices;
+  EFI_RUNTIME_SERVICES *Runtime = gFirmware.System->RuntimeServices;
+  FillUnexpected(Boot, BootThunks<BootSlots>::Entries, BootSlots);
+  Boot->RaiseTPL = WrapRaiseTPL;
+  Boot->RestoreTPL = WrapRestoreTPL;
+  Boot->AllocatePool = WrapAllocatePool;
+  Boot->FreePool = WrapFreePool;
+  Boot->CreateEvent = WrapCreateEvent;
+  Boot->SignalEvent = WrapSignalEvent;
+  Boot->CloseEvent = WrapCloseEvent;
+  Boot->InstallProtocolInterface = WrapInstallProtocolInterface;
+  Boot->UninstallProtocolInterface = WrapUninstallProtocolInterface;
+  Boot->RegisterProtocolNotify = WrapRegisterProtocolNotify;
+  Boot->LocateProtocol = WrapLocateProtocol;
+  Boot->CreateEventEx = WrapCreateEventEx;
+  // The firmware's StartImage ends an image that returns from its entry by
+  // calling Exit through the table: that call is the firmware's own.
+  Boot->Exit = gFirmware.Boot.Exit;
+  SealTable(&Boot->Hdr);
+  FillUnexpected(Runtime, RuntimeThunks<RuntimeSlots>::Entries, RuntimeSlots);
+  Runtime->GetVariable = WrapGetVariable;
+  Runtime->SetVariable = WrapSetVariable;
+  SealTable(&Runtime->Hdr);
+}
+
+VOID UnwrapServiceTables() {
+  if (gFirmware.System == nullptr) return;
+  CopyBytes(gFirmware.System->BootServices, &gFirmware.Boot, sizeof(EFI_BOOT_SERVICES));
+  CopyBytes(gFirmware.System->RuntimeServices, &gFirmware.Runtime, sizeof(EFI_RUNTIME_SERVICES));
+}
+
+} // namespace harness
