@@ -10,7 +10,10 @@
 
 #include "devicepath/text_to_device_path.h"
 #include "sim/pool.h"
+#include "tools/devpath_nodes.h"
+#include "tools/standard_streams.h"
 #include "tools/text_format.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -40,11 +43,14 @@ const char *const Footer =
     "  --raw    the binary path itself (exactly one TEXT)\n"
     "\n"
     "A text that converts to no path (the empty text, a node that makes the path\n"
-    "invalid, no pool memory) gives a message on standard error; reading standard\n"
-    "input, it also gives an empty line, so output lines match input lines.\n"
+    "invalid, no pool memory), or one with a node that gives no node (its data\n"
+    "too long for a node's 16-bit length, no pool memory), gives a message on\n"
+    "standard error and no path; reading standard input, it also gives an empty\n"
+    "line, so output lines match input lines.\n"
     "\n"
-    "Exit status: 0 all texts converted, 1 some text gave no path, 2 usage error or\n"
-    "invalid UTF-8, 3 internal error (pool leaked by a conversion).\n"
+    "Exit status: 0 all texts converted, 1 some text gave no path, 2 usage error,\n"
+    "invalid UTF-8, or a read error on standard input or write error on standard\n"
+    "output, 3 internal error (pool leaked by a conversion).\n"
     "\n"
     "Example:\n"
     "  devpath --nodes 'PciRoot(0x0)/Pci(0x1F,0x2)'\n"
@@ -57,6 +63,15 @@ public:
   // Converts one text and prints its result; returns its exit status.
   int Convert(const std::string &Label, const std::u16string &Text) {
     size_t ErrorsBefore = Services_.Pool().Errors().size();
+    // The library drops such a node from the path; the tool gives no path.
+    const std::vector<devpath::LostNode> Lost = devpath::LostNodes(Text);
+    if (!Lost.empty()) {
+      for (const devpath::LostNode &Node : Lost)
+        std::cerr << "devpath: " << Label << ": node " << Node.Position << " (" << Node.Keyword
+                  << ") gives no node: too long for a node's 16-bit length, or no memory\n";
+      if (AlignFailures_) std::cout << '\n';
+      return std::max(ExitNoPath, CheckPool(Label, ErrorsBefore));
+    }
     EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
     int Status = ExitConverted;
     if (Path == nullptr) {
@@ -127,7 +142,7 @@ int ConvertArguments(Converter &Tool, const std::vector<std::string> &Texts) {
     }
   }
   int Status = ExitConverted;
-  for (size_t Index = 0; Index < Texts.size(); Index++) {
+  for (size_t Index = 0; Index < Texts.size() && std::cout; Index++) {
     Status = std::max(Status, Tool.Convert(QuotedLabel(Texts[Index]), Converted[Index]));
   }
   return Status;
@@ -136,7 +151,7 @@ int ConvertArguments(Converter &Tool, const std::vector<std::string> &Texts) {
 int ConvertStandardInput(Converter &Tool) {
   int Status = ExitConverted;
   std::string Line;
-  for (size_t Number = 1; std::getline(std::cin, Line); Number++) {
+  for (size_t Number = 1; std::cout && std::getline(std::cin, Line); Number++) {
     if (!Line.empty() && Line.back() == '\r') Line.pop_back();
     std::string Label = "line " + std::to_string(Number);
     std::u16string Text;
@@ -149,7 +164,18 @@ int ConvertStandardInput(Converter &Tool) {
     }
     Status = std::max(Status, Tool.Convert(Label + " (" + QuotedLabel(Line) + ")", Text));
   }
+  if (tools::StandardInputFailed()) {
+    std::cerr << "devpath: cannot read standard input\n";
+    Status = std::max(Status, ExitUsage);
+  }
   return Status;
+}
+
+// Status, unless what went to standard output was lost.
+int Finished(int Status) {
+  if (tools::StandardOutputWritten()) return Status;
+  std::cerr << "devpath: cannot write to standard output\n";
+  return std::max(Status, ExitUsage);
 }
 
 } // namespace
@@ -157,6 +183,7 @@ int ConvertStandardInput(Converter &Tool) {
 int main(int argc, char **argv) {
   CLI::App App(Description, "devpath");
   App.footer(Footer);
+  App.set_version_flag("--version", "devpath " BP_TOOLS_VERSION);
   std::vector<std::string> Texts;
   bool Nodes = false;
   bool Raw = false;
@@ -167,7 +194,9 @@ int main(int argc, char **argv) {
   try {
     App.parse(argc, argv);
   } catch (const CLI::CallForHelp &Help) {
-    return App.exit(Help);
+    return Finished(App.exit(Help));
+  } catch (const CLI::CallForVersion &Version) {
+    return Finished(App.exit(Version));
   } catch (const CLI::ParseError &Error) {
     App.exit(Error);
     return ExitUsage;
@@ -179,5 +208,5 @@ int main(int argc, char **argv) {
   }
   OutputMode Mode = Raw ? OutputMode::Raw : Nodes ? OutputMode::Nodes : OutputMode::Hex;
   Converter Tool(Mode, Texts.empty());
-  return Texts.empty() ? ConvertStandardInput(Tool) : ConvertArguments(Tool, Texts);
+  return Finished(Texts.empty() ? ConvertStandardInput(Tool) : ConvertArguments(Tool, Texts));
 }

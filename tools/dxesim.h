@@ -45,6 +45,7 @@ struct RunRecord {
   EFI_STATUS EntryStatus = 0;
   std::vector<Phase> Phases;
   std::vector<sim::GcdDescriptor> GcdAfterEntry; // clipped to the reported range
+  uint64_t AllocationsBeforeEntry = 0;           // pool attempts before the entry ran
 };
 
 constexpr uint64_t GcdReportBase = 0xFEDC0000;

@@ -445,6 +445,11 @@ json RunSummary(const RunRecord &Run) {
 json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
   const Phases When(Run.Phases);
   json Report = RunSummary(Run);
+  // A --fail-alloc past the run's last allocation failed nothing: say so.
+  const uint64_t Allocations = Fw.Pool().Allocations() - Run.AllocationsBeforeEntry;
+  Report["allocations_from_entry"] = Allocations;
+  Report["fail_allocation_reached"] =
+      Run.Opts->FailAllocation ? json(Allocations >= Run.Opts->FailAllocation) : json(nullptr);
   Report["entry"] = {{"status", StatusName(Run.EntryStatus)}, {"value", Run.EntryStatus}};
   Report["status_codes"] = StatusCodesReport(Fw);
   Report["events"] = EventsReport(Fw, Run, When);
