@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tools/dxesim_contained.h"
+#include "tools/standard_streams.h"
 
 namespace dxesim {
 namespace {
@@ -128,6 +129,7 @@ int Run(const Options &Opts) {
 
   sim::ApplyBeforeEntry(Fw, Opts.Board);
   ApplyGcdPresets(Fw, Opts);
+  Record.AllocationsBeforeEntry = Fw.Pool().Allocations();
   if (Opts.FailAllocation != 0)
     Fw.Pool().FailAllocation(Fw.Pool().Allocations() + Opts.FailAllocation);
 
@@ -166,6 +168,10 @@ int main(int Argc, char **Argv) {
   dxesim::Options Opts;
   bool Stop = false;
   const int Status = dxesim::ParseCommandLine(Argc, Argv, &Opts, &Stop);
+  if (Stop && !tools::StandardOutputWritten()) {
+    std::cerr << "dxesim: cannot write to standard output\n";
+    return 2;
+  }
   if (Stop) return Status;
   signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, reported as one
   return dxesim::RunContained([&Opts] { return dxesim::Run(Opts); }, Opts.TimeLimitSeconds);

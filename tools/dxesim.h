@@ -54,6 +54,7 @@ struct RunRecord {
   std::vector<Phase> Phases;
   // Clipped to the reported range; at the end of the run when the entry never ran.
   std::vector<sim::GcdDescriptor> GcdAfterEntry;
+  uint64_t AllocationsBeforeEntry = 0; // pool attempts before the entry ran
 };
 
 constexpr uint64_t GcdReportBase = 0xFEDC0000;

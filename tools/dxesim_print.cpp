@@ -38,8 +38,12 @@ void PrintHeader(const json &R, std::ostream &Out) {
       << (R["setup"].is_null() ? std::string("no Setup variable")
                                : std::to_string(R["setup"].get<size_t>()) + " bytes")
       << "; DXE services " << (R["dxe_services"].get<bool>() ? "present" : "absent");
-  if (!R["fail_allocation"].is_null())
+  if (!R["fail_allocation"].is_null() && R["fail_allocation_reached"].get<bool>())
     Out << "; allocation " << R["fail_allocation"].get<uint64_t>() << " from the entry fails";
+  if (!R["fail_allocation"].is_null() && !R["fail_allocation_reached"].get<bool>())
+    Out << "; allocation " << R["fail_allocation"].get<uint64_t>()
+        << " from the entry was to fail, but the run made only "
+        << R["allocations_from_entry"].get<uint64_t>();
   Out << "\nprotocols:";
   for (const json &P : R["protocols"])
     Out << " " << P["name"].get<std::string>() << " " << P["installed"].get<std::string>() << ";";

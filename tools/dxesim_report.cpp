@@ -535,6 +535,11 @@ json RunSummary(const RunRecord &Run) {
 json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
   const Phases When(Run.Phases);
   json Report = RunSummary(Run);
+  // A --fail-alloc past the run's last allocation failed nothing: say so.
+  const uint64_t Allocations = Fw.Pool().Allocations() - Run.AllocationsBeforeEntry;
+  Report["allocations_from_entry"] = Allocations;
+  Report["fail_allocation_reached"] =
+      Run.Opts->FailAllocation ? json(Allocations >= Run.Opts->FailAllocation) : json(nullptr);
   Report["dispatch"] = DispatchReport(Run);
   if (Run.EntryRan)
     Report["entry"] = {
