@@ -4,6 +4,8 @@
 #include <iostream>
 #include <memory>
 
+#include "sim/image_unload.h"
+
 namespace dxesim {
 namespace {
 
@@ -71,6 +73,8 @@ int Run(const Options &Opts) {
 
   Record.Phases.push_back({"entry", Fw.Calls().size()});
   Record.EntryStatus = Image->Entry()(Fw.ImageHandle(), Fw.SystemTable());
+  if (EFI_ERROR(Record.EntryStatus))
+    sim::UnloadFailedImage(Fw, *Image, Fw.ImageHandle(), Opts.ImagePath);
   Record.GcdAfterEntry = ReportedGcd(Fw);
   for (sim::BootProtocol Protocol : sim::AllBootProtocols) {
     if (Opts.Board.ArrivalOf(Protocol) != sim::Arrival::AfterEntry) continue;

@@ -53,6 +53,8 @@ void PrintEntry(const json &R, std::ostream &Out) {
   Section(Out, "Entry");
   Out << "  status " << R["entry"]["status"].get<std::string>() << " ("
       << H(R["entry"]["value"], 16) << ")\n";
+  if (R["entry"]["image_unloaded"].get<bool>())
+    Out << "  the entry failed: the image is unloaded, its pages unmapped\n";
 }
 
 void PrintStatusCodes(const json &R, std::ostream &Out) {

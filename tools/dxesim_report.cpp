@@ -445,7 +445,9 @@ json RunSummary(const RunRecord &Run) {
 json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
   const Phases When(Run.Phases);
   json Report = RunSummary(Run);
-  Report["entry"] = {{"status", StatusName(Run.EntryStatus)}, {"value", Run.EntryStatus}};
+  Report["entry"] = {{"status", StatusName(Run.EntryStatus)},
+                     {"value", Run.EntryStatus},
+                     {"image_unloaded", Run.Image->Unloaded()}};
   Report["status_codes"] = StatusCodesReport(Fw);
   Report["events"] = EventsReport(Fw, Run, When);
   Report["registrations"] = RegistrationsReport(Fw, When);
