@@ -70,6 +70,9 @@ int Run(const Options &Opts) {
   ApplyGcdPresets(Fw, Opts);
   if (Opts.FailAllocation != 0)
     Fw.Pool().FailAllocation(Fw.Pool().Allocations() + Opts.FailAllocation);
+  for (const CallFault &Fault : Opts.FailCalls)
+    Fw.FailCall(Fault.Id, Fault.N, Fault.Status);
+  sim::PreparePciIoArrival(Fw, Opts.PciIo);
 
   Record.Phases.push_back({"entry", Fw.Calls().size()});
   Record.EntryStatus = Image->Entry()(Fw.ImageHandle(), Fw.SystemTable());
@@ -83,6 +86,11 @@ int Run(const Options &Opts) {
     sim::InstallBootProtocol(Fw, Protocol);
   }
   for (sim::BootEvent Event : sim::AllBootEvents) {
+    if (Event == sim::BootEvent::FirstPciIo) {
+      Record.Phases.push_back({sim::PciIoArrivalName(Opts.PciIo), Fw.Calls().size()});
+      sim::PlayPciIoArrival(Fw, Opts.PciIo);
+      continue;
+    }
     Record.Phases.push_back({sim::BootEventName(Event), Fw.Calls().size()});
     sim::PlayBootEvent(Fw, Event);
   }

@@ -12,6 +12,7 @@
 #include "driver/driver.h"
 #include "sim/boot_setup.h"
 #include "sim/firmware.h"
+#include "sim/pci_io_arrival.h"
 #include "sim/pe_loader.h"
 
 namespace dxesim {
@@ -19,6 +20,13 @@ namespace dxesim {
 struct GcdTypePreset {
   uint64_t Base;
   EFI_GCD_MEMORY_TYPE Type;
+};
+
+// --fail-call SERVICE:N[:STATUS]
+struct CallFault {
+  sim::Service Id;
+  uint64_t N;
+  EFI_STATUS Status;
 };
 
 struct Options {
@@ -30,6 +38,8 @@ struct Options {
   std::vector<uint64_t> GcdOwned;
   bool GcdHoleWithoutUc = false;
   bool WithoutDxeServices = false;
+  std::vector<CallFault> FailCalls;
+  sim::PciIoArrival PciIo;
 };
 
 // A stretch of the call log: the entry, a late install, a boot event.
@@ -59,6 +69,7 @@ nlohmann::ordered_json CollectReport(sim::Firmware &Fw, const RunRecord &Run);
 void PrintReport(const nlohmann::ordered_json &Report, std::ostream &Out);
 
 std::string StatusName(EFI_STATUS Status);
+bool ParseStatusName(const std::string &Name, EFI_STATUS *Status); // the names StatusName gives
 std::string Hex(uint64_t Value, int Digits = 0);
 
 } // namespace dxesim

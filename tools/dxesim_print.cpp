@@ -40,6 +40,9 @@ void PrintHeader(const json &R, std::ostream &Out) {
       << "; DXE services " << (R["dxe_services"].get<bool>() ? "present" : "absent");
   if (!R["fail_allocation"].is_null())
     Out << "; allocation " << R["fail_allocation"].get<uint64_t>() << " from the entry fails";
+  for (const json &F : R["fail_calls"])
+    Out << "; " << F["service"].get<std::string>() << " #" << F["n"].get<uint64_t>()
+        << " fails with " << F["status"].get<std::string>();
   Out << "\nprotocols:";
   for (const json &P : R["protocols"])
     Out << " " << P["name"].get<std::string>() << " " << P["installed"].get<std::string>() << ";";
@@ -205,6 +208,15 @@ void PrintCalls(const json &R, std::ostream &Out) {
   }
 }
 
+void PrintInjected(const json &R, std::ostream &Out) {
+  if (R["fail_calls"].empty()) return;
+  Section(Out, "Calls failed by --fail-call");
+  if (R["injected_faults"].empty()) Out << "  none: no such call was made\n";
+  for (const json &F : R["injected_faults"])
+    Out << "  " << F["service"].get<std::string>() << " #" << F["n"].get<uint64_t>() << " -> "
+        << F["status"].get<std::string>() << " in [" << Text(F["during"], "?") << "]\n";
+}
+
 void PrintErrors(const json &R, std::ostream &Out) {
   Section(Out, "Simulator errors");
   if (R["errors"].empty()) Out << "  none\n";
@@ -225,6 +237,7 @@ void PrintReport(const json &Report, std::ostream &Out) {
   PrintGcd(Report, Out);
   PrintControllerList(Report, Out);
   PrintCalls(Report, Out);
+  PrintInjected(Report, Out);
   PrintErrors(Report, Out);
 }
 
