@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include <fstream>
-#include <iterator>
 
 #include "devicepath/text_to_device_path.h"
+#include "sim/bounded_read.h"
 #include "sim/pool.h"
 #include "tools/devpath_load_option.h"
+#include "tools/devpath_nodes.h"
+#include "tools/standard_streams.h"
 #include "tools/text_format.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -47,11 +49,14 @@ const char *const Footer =
     "  --raw    the binary path itself (exactly one TEXT)\n"
     "\n"
     "A text that converts to no path (the empty text, a node that makes the path\n"
-    "invalid, no pool memory) gives a message on standard error; reading standard\n"
-    "input, it also gives an empty line, so output lines match input lines.\n"
+    "invalid, no pool memory), or one with a node that gives no node (its data\n"
+    "too long for a node's 16-bit length, no pool memory), gives a message on\n"
+    "standard error and no path; reading standard input, it also gives an empty\n"
+    "line, so output lines match input lines.\n"
     "\n"
-    "Exit status: 0 all texts converted, 1 some text gave no path, 2 usage error or\n"
-    "invalid UTF-8, 3 internal error (pool leaked by a conversion).\n"
+    "Exit status: 0 all texts converted, 1 some text gave no path, 2 usage error,\n"
+    "invalid UTF-8, or a read error on standard input or write error on standard\n"
+    "output, 3 internal error (pool leaked by a conversion).\n"
     "\n"
     "Binary to text:\n"
     "  --to-text HEX...       each HEX a whole binary path (blanks allowed between\n"
@@ -85,6 +90,15 @@ public:
   // Converts one text and prints its result; returns its exit status.
   int Convert(const std::string &Label, const std::u16string &Text) {
     size_t ErrorsBefore = Services_.Pool().Errors().size();
+    // The library drops such a node from the path; the tool gives no path.
+    const std::vector<devpath::LostNode> Lost = devpath::LostNodes(Text);
+    if (!Lost.empty()) {
+      for (const devpath::LostNode &Node : Lost)
+        std::cerr << "devpath: " << Label << ": node " << Node.Position << " (" << Node.Keyword
+                  << ") gives no node: too long for a node's 16-bit length, or no memory\n";
+      if (AlignFailures_) std::cout << '\n';
+      return std::max(ExitNoPath, CheckPool(Label, ErrorsBefore));
+    }
     EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
     int Status = ExitConverted;
     if (Path == nullptr) {
@@ -155,7 +169,7 @@ int ConvertArguments(Converter &Tool, const std::vector<std::string> &Texts) {
     }
   }
   int Status = ExitConverted;
-  for (size_t Index = 0; Index < Texts.size(); Index++) {
+  for (size_t Index = 0; Index < Texts.size() && std::cout; Index++) {
     Status = std::max(Status, Tool.Convert(QuotedLabel(Texts[Index]), Converted[Index]));
   }
   return Status;
@@ -164,7 +178,7 @@ int ConvertArguments(Converter &Tool, const std::vector<std::string> &Texts) {
 int ConvertStandardInput(Converter &Tool) {
   int Status = ExitConverted;
   std::string Line;
-  for (size_t Number = 1; std::getline(std::cin, Line); Number++) {
+  for (size_t Number = 1; std::cout && std::getline(std::cin, Line); Number++) {
     if (!Line.empty() && Line.back() == '\r') Line.pop_back();
     std::string Label = "line " + std::to_string(Number);
     std::u16string Text;
@@ -176,6 +190,10 @@ int ConvertStandardInput(Converter &Tool) {
       continue;
     }
     Status = std::max(Status, Tool.Convert(Label + " (" + QuotedLabel(Line) + ")", Text));
+  }
+  if (tools::StandardInputFailed()) {
+    std::cerr << "devpath: cannot read standard input\n";
+    Status = std::max(Status, ExitUsage);
   }
   return Status;
 }
@@ -216,21 +234,22 @@ int HexToText(sim::ScopedPoolServices &Services, const std::string &Label, const
   return PrintPathText(Services, Label, Bytes);
 }
 
-bool ReadWholeFile(const std::string &Name, std::vector<uint8_t> &Bytes) {
-  std::ifstream File(Name, std::ios::binary);
-  if (!File) return false;
-  Bytes.assign(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-  return !File.bad();
+// Binary paths and load options are small; the cap refuses a device or an
+// endless file before anything is read.
+constexpr size_t InputFileCap = 16u << 20;
+
+bool ReadWholeFile(const std::string &Name, const char *What, std::vector<uint8_t> &Bytes) {
+  std::string Error;
+  if (sim::ReadBoundedFile(Name, InputFileCap, What, &Bytes, &Error)) return true;
+  std::cerr << "devpath: " << Error << '\n';
+  return false;
 }
 
 int ToText(const std::vector<std::string> &Hex, const std::string &RawInput) {
   sim::ScopedPoolServices Services;
   if (!RawInput.empty()) {
     std::vector<uint8_t> Bytes;
-    if (!ReadWholeFile(RawInput, Bytes)) {
-      std::cerr << "devpath: cannot read " << RawInput << '\n';
-      return ExitUsage;
-    }
+    if (!ReadWholeFile(RawInput, "binary path file", Bytes)) return ExitUsage;
     return PrintPathText(Services, RawInput, Bytes);
   }
   int Status = ExitConverted;
@@ -240,19 +259,20 @@ int ToText(const std::vector<std::string> &Hex, const std::string &RawInput) {
   }
   if (!Hex.empty()) return Status;
   std::string Line;
-  for (size_t Number = 1; std::getline(std::cin, Line); Number++) {
+  for (size_t Number = 1; std::cout && std::getline(std::cin, Line); Number++) {
     if (!Line.empty() && Line.back() == '\r') Line.pop_back();
     Status = std::max(Status, HexToText(Services, "line " + std::to_string(Number), Line));
+  }
+  if (tools::StandardInputFailed()) {
+    std::cerr << "devpath: cannot read standard input\n";
+    Status = std::max(Status, ExitUsage);
   }
   return Status;
 }
 
 int DecodeLoadOptionFile(const std::string &Name) {
   std::vector<uint8_t> Bytes;
-  if (!ReadWholeFile(Name, Bytes)) {
-    std::cerr << "devpath: cannot read " << Name << '\n';
-    return ExitUsage;
-  }
+  if (!ReadWholeFile(Name, "load option file", Bytes)) return ExitUsage;
   std::string Base = Name.substr(Name.find_last_of('/') + 1);
   if (devpath::IsEfivarfsGlobalVariable(Base)) {
     if (Bytes.size() < 4) {
@@ -318,11 +338,19 @@ int MakeLoadOption(const std::vector<std::string> &Args, const std::string &Attr
   return PoolStatus(Services, "the path");
 }
 
+// Status, unless what went to standard output was lost.
+int Finished(int Status) {
+  if (tools::StandardOutputWritten()) return Status;
+  std::cerr << "devpath: cannot write to standard output\n";
+  return std::max(Status, ExitUsage);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   CLI::App App(Description, "devpath");
   App.footer(Footer);
+  App.set_version_flag("--version", "devpath " BP_TOOLS_VERSION);
   std::vector<std::string> Texts;
   bool Nodes = false;
   bool Raw = false;
@@ -364,7 +392,9 @@ int main(int argc, char **argv) {
   try {
     App.parse(argc, argv);
   } catch (const CLI::CallForHelp &Help) {
-    return App.exit(Help);
+    return Finished(App.exit(Help));
+  } catch (const CLI::CallForVersion &Version) {
+    return Finished(App.exit(Version));
   } catch (const CLI::ParseError &Error) {
     App.exit(Error);
     return ExitUsage;
@@ -375,9 +405,9 @@ int main(int argc, char **argv) {
               << "Run with --help for more information.\n";
     return ExitUsage;
   }
-  if (!LoadOption.empty()) return DecodeLoadOptionFile(LoadOption);
-  if (!MakeArgs.empty()) return MakeLoadOption(MakeArgs, Attributes, OptionalData);
-  if (ToTextMode) return ToText(Texts, RawInput);
+  if (!LoadOption.empty()) return Finished(DecodeLoadOptionFile(LoadOption));
+  if (!MakeArgs.empty()) return Finished(MakeLoadOption(MakeArgs, Attributes, OptionalData));
+  if (ToTextMode) return Finished(ToText(Texts, RawInput));
   if (Raw && Texts.size() != 1) {
     std::cerr << "devpath: --raw takes exactly one TEXT on the command line\n"
               << "Run with --help for more information.\n";
@@ -385,5 +415,5 @@ int main(int argc, char **argv) {
   }
   OutputMode Mode = Raw ? OutputMode::Raw : Nodes ? OutputMode::Nodes : OutputMode::Hex;
   Converter Tool(Mode, Texts.empty());
-  return Texts.empty() ? ConvertStandardInput(Tool) : ConvertArguments(Tool, Texts);
+  return Finished(Texts.empty() ? ConvertStandardInput(Tool) : ConvertArguments(Tool, Texts));
 }

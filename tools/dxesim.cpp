@@ -8,6 +8,8 @@
 
 #include "sim/bounded_read.h"
 #include "tools/dxesim_contained.h"
+#include "tools/standard_streams.h"
+#include "sim/image_unload.h"
 
 namespace dxesim {
 namespace {
@@ -77,7 +79,8 @@ std::unique_ptr<sim::LoadedImage> LoadDriver(const Options &Opts, sim::DriverSou
 
 struct Runner {
   sim::Firmware &Fw;
-  const sim::LoadedImage &Image;
+  sim::LoadedImage &Image;
+  const std::string &ImagePath;
   RunRecord &Record;
   sim::DriverDispatcher *Dispatcher;
 
@@ -85,6 +88,8 @@ struct Runner {
     Record.Phases.push_back({"entry", Fw.Calls().size()});
     Record.EntryRan = true;
     Record.EntryStatus = Image.Entry()(Fw.ImageHandle(), Fw.SystemTable());
+    if (EFI_ERROR(Record.EntryStatus))
+      sim::UnloadFailedImage(Fw, Image, Fw.ImageHandle(), ImagePath);
     Record.GcdAfterEntry = ReportedGcd(Fw);
   }
   // The dispatcher looks again after each installation.
@@ -114,12 +119,16 @@ int Run(const Options &Opts) {
   Record.Source = Source;
   Record.Driver = &Driver;
   Record.Dispatcher = Dispatcher.get();
-  Runner Go{Fw, *Image, Record, Dispatcher.get()};
+  Runner Go{Fw, *Image, Opts.ImagePath, Record, Dispatcher.get()};
 
   sim::ApplyBeforeEntry(Fw, Opts.Board);
   ApplyGcdPresets(Fw, Opts);
+  Record.AllocationsBeforeEntry = Fw.Pool().Allocations();
   if (Opts.FailAllocation != 0)
     Fw.Pool().FailAllocation(Fw.Pool().Allocations() + Opts.FailAllocation);
+  for (const CallFault &Fault : Opts.FailCalls)
+    Fw.FailCall(Fault.Id, Fault.N, Fault.Status);
+  sim::PreparePciIoArrival(Fw, Opts.PciIo);
 
   if (Dispatcher) {
     Go.Dispatch("boot start");
@@ -134,6 +143,12 @@ int Run(const Options &Opts) {
     Go.Dispatch(Name);
   }
   for (sim::BootEvent Event : sim::AllBootEvents) {
+    if (Event == sim::BootEvent::FirstPciIo) {
+      Go.Phase(sim::PciIoArrivalName(Opts.PciIo));
+      sim::PlayPciIoArrival(Fw, Opts.PciIo);
+      Go.Dispatch(sim::PciIoArrivalName(Opts.PciIo));
+      continue;
+    }
     Go.Phase(sim::BootEventName(Event));
     sim::PlayBootEvent(Fw, Event);
     if (Event != sim::BootEvent::ReadyToBoot) Go.Dispatch(sim::BootEventName(Event));
@@ -156,6 +171,10 @@ int main(int Argc, char **Argv) {
   dxesim::Options Opts;
   bool Stop = false;
   const int Status = dxesim::ParseCommandLine(Argc, Argv, &Opts, &Stop);
+  if (Stop && !tools::StandardOutputWritten()) {
+    std::cerr << "dxesim: cannot write to standard output\n";
+    return 2;
+  }
   if (Stop) return Status;
   signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, reported as one
   return dxesim::RunContained([&Opts] { return dxesim::Run(Opts); }, Opts.TimeLimitSeconds);

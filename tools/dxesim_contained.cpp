@@ -1,5 +1,8 @@
 #include "tools/dxesim_contained.h"
 
+#include "tools/standard_streams.h"
+
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -104,8 +107,7 @@ void ArmChild(unsigned TimeLimitSeconds, const std::string &Prefix) {
 
 int FinishChild(int Status) {
   alarm(0);
-  std::cout.flush();
-  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (!tools::StandardOutputWritten()) {
     std::cerr << "dxesim: cannot write the report to standard output\n";
     return 2;
   }
@@ -182,6 +184,11 @@ void WatchImage(const uint8_t *Base, size_t Size, const std::vector<Phase> *Phas
 }
 
 int RunContained(const std::function<int()> &Body, unsigned TimeLimitSeconds) {
+  // Else a file the run opens could take descriptor 1 and receive the report.
+  if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+    std::cerr << "dxesim: standard output is closed\n";
+    return 2;
+  }
   std::cout.flush();
   std::fflush(nullptr);
   void *Page =

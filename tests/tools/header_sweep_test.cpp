@@ -29,7 +29,7 @@ constexpr size_t Parallel = 8;
 constexpr auto RunDeadline = std::chrono::seconds(30); // far above the 2 s time limit
 
 struct Outcome {
-  int Exit = -1;  // -1: ended by a signal, or killed at the deadline
+  int Exit = -1; // -1: ended by a signal, or killed at the deadline
   int Signal = 0;
   bool Hung = false;
   std::string Err;
@@ -81,7 +81,8 @@ std::map<size_t, Outcome> Sweep(const Bytes &Image, size_t From, size_t To) {
       Bytes Copy = Image;
       Copy[Next] ^= 0xFF;
       std::ofstream(R.Image, std::ios::binary)
-          .write(reinterpret_cast<const char *>(Copy.data()), static_cast<std::streamsize>(Copy.size()));
+          .write(reinterpret_cast<const char *>(Copy.data()),
+                 static_cast<std::streamsize>(Copy.size()));
       const pid_t Pid = Spawn(R);
       if (Pid < 0) {
         ADD_FAILURE() << "cannot start dxesim for offset " << Next;
