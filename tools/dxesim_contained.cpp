@@ -211,7 +211,9 @@ int RunContained(const std::function<int()> &Body, unsigned TimeLimitSeconds) {
   }
   if (Pid == 0) {
     ArmChild(TimeLimitSeconds, Prefix);
-    std::exit(FinishChild(Body()));
+    const int Status = Body();
+    Watched = nullptr; // the run's phases are gone
+    std::exit(FinishChild(Status));
   }
   int Status = 0;
   const bool Ended = WaitForChild(Pid, TimeLimitSeconds + KillGraceSeconds, &Status);
