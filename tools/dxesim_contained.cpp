@@ -79,7 +79,9 @@ void OnSanitizerDeath() {
 
 std::string SanitizerPrefix() {
   const char *Dir = std::getenv("TMPDIR");
-  return std::string(Dir && *Dir ? Dir : "/tmp") + "/dxesim-sanitizer";
+  std::string Prefix = Dir && *Dir ? Dir : "/tmp";
+  if (Prefix.back() != '/') Prefix += '/';
+  return Prefix + "dxesim-sanitizer";
 }
 
 // Our handlers replace the sanitizer's in the child, so that a fault of the
