@@ -62,17 +62,18 @@ std::unique_ptr<sim::LoadedImage> LoadDriver(const Options &Opts, sim::DriverSou
                                              sim::DriverFile *Driver) {
   std::vector<uint8_t> Bytes;
   std::string Error;
-  std::unique_ptr<sim::LoadedImage> Image;
-  // The cap is checked before a byte is read: a device or a directory is refused at once.
-  if (sim::ReadBoundedFile(Opts.ImagePath, sim::MaxImageSize, "image", &Bytes, &Error)) {
-    *Source = sim::GuessDriverSource(Bytes, Opts.ImagePath);
-    if (sim::ReadDriverInput(Bytes, *Source, Driver, &Error)) {
-      Image = sim::LoadedImage::Load(Driver->Image, &Error);
-      if (*Source != sim::DriverSource::Image && !Image) Error = "PE32 section: " + Error;
-    }
-    if (!Image) Error = Opts.ImagePath + ": " + Error;
+  // A volume holds more than one image; the image's own cap serves for both.
+  if (!sim::ReadBoundedFile(Opts.ImagePath, sim::MaxImageSize, "image", &Bytes, &Error)) {
+    std::cerr << "dxesim: " << Error << "\n";
+    return nullptr;
   }
-  if (!Image) std::cerr << "dxesim: " << Error << "\n";
+  *Source = sim::GuessDriverSource(Bytes, Opts.ImagePath);
+  std::unique_ptr<sim::LoadedImage> Image;
+  if (sim::ReadDriverInput(Bytes, *Source, Driver, &Error)) {
+    Image = sim::LoadedImage::Load(Driver->Image, &Error);
+    if (*Source != sim::DriverSource::Image && !Image) Error = "PE32 section: " + Error;
+  }
+  if (!Image) std::cerr << "dxesim: " << Opts.ImagePath << ": " << Error << "\n";
   return Image;
 }
 
