@@ -137,6 +137,7 @@ struct RunRecord {
   UINTN DisablePortsCount;
   PoolRecord Pool[MaxPoolBlocks];
   UINTN PoolCount;
+  UINT64 PoolRequests; // allocations asked for, failed ones included
 
   GcdEntry GcdAfterEntry[ReportedGcdCapacity]; // clipped to the reported range
   UINTN GcdAfterEntryCount;

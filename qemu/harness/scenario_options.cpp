@@ -6,7 +6,9 @@
 //      --board NAME, --without P, --late P (P: pcd, status-code, port-disable,
 //      controller-list, awaited), --setup FILE (a file on the boot volume),
 //      --setup-byte OFFSET=VALUE, --no-setup, --gcd-preset-type BASE=TYPE,
-//      --gcd-preset-owned BASE, --gcd-hole-no-uc, --no-dxe-services.
+//      --gcd-preset-owned BASE, --gcd-hole-no-uc, --no-dxe-services, and
+//      --fail-alloc N (the N-th pool allocation from the entry on fails with
+//      EFI_OUT_OF_RESOURCES and never reaches the firmware).
 //    Numbers as dxesim reads them (0x.. hex, 0.. octal, decimal). Anything else
 //    gives "@@HARNESS-FAIL <reason>" and a reset.
 // 2. Files. The driver is \BoardPolicyDxe.efi on the FAT volume the harness
@@ -156,6 +158,12 @@ BOOLEAN ApplyValue(const Word &Option, const Word &Value, Scenario *Out, BOOLEAN
     GcdTypePreset &Preset = Out->GcdTypes[Out->GcdTypeCount++];
     return ParseWindowBase(Left, &Preset.Base, Error) && ParseGcdType(Right, &Preset.Type, Error);
   }
+  if (Option.Is("--fail-alloc")) {
+    if (!ParseNumber(Value.Text, Value.Units, &Out->FailAllocation))
+      return Fail(Error, "--fail-alloc is not a number:", &Value);
+    if (Out->FailAllocation == 0) return Fail(Error, "--fail-alloc counts from 1");
+    return TRUE;
+  }
   if (Option.Is("--gcd-preset-owned")) {
     if (Out->GcdOwnedCount == Scenario::MaxPresets) return Fail(Error, "too many GCD presets");
     return ParseWindowBase(Value, &Out->GcdOwned[Out->GcdOwnedCount++], Error);
@@ -166,7 +174,7 @@ BOOLEAN ApplyValue(const Word &Option, const Word &Value, Scenario *Out, BOOLEAN
 BOOLEAN TakesValue(const Word &Option) {
   return Option.Is("--board") || Option.Is("--without") || Option.Is("--late") ||
          Option.Is("--setup") || Option.Is("--setup-byte") || Option.Is("--gcd-preset-type") ||
-         Option.Is("--gcd-preset-owned");
+         Option.Is("--gcd-preset-owned") || Option.Is("--fail-alloc");
 }
 
 BOOLEAN ApplyFlag(const Word &Option, Scenario *Out, TextBuffer *Error) {
@@ -213,7 +221,7 @@ VOID DefaultScenario(Scenario *Out) {
 BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer *Error) {
   DefaultScenario(Out);
   BOOLEAN Named[BootProtocolCount] = {};
-  BOOLEAN BoardGiven = FALSE, SetupGiven = FALSE;
+  BOOLEAN BoardGiven = FALSE, SetupGiven = FALSE, FailGiven = FALSE;
   Words List(Text, Units);
   Word Item;
   while (List.Next(&Item)) {
@@ -225,8 +233,10 @@ BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer
       continue;
     }
     if (!Inline && !List.Next(&Value)) return Fail(Error, "option wants a value:", &Option);
-    BOOLEAN &Given = Option.Is("--board") ? BoardGiven : SetupGiven;
-    if (Option.Is("--board") || Option.Is("--setup")) {
+    BOOLEAN &Given = Option.Is("--board")   ? BoardGiven
+                     : Option.Is("--setup") ? SetupGiven
+                                            : FailGiven;
+    if (Option.Is("--board") || Option.Is("--setup") || Option.Is("--fail-alloc")) {
       if (Given) return Fail(Error, "option given twice:", &Option);
       Given = TRUE;
     }

@@ -97,6 +97,11 @@ EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
   Call.Value(PoolType);
   Call.Value(Size);
   Call.Pointer(Buffer);
+  // The scenario's failing allocation counts every allocation the pool
+  // would take, as the simulator's pool counts them.
+  if (Buffer != nullptr && (PoolType <= 14 || PoolType >= 0x70000000u) &&
+      ++gRun.PoolRequests == gRun.Setup.FailAllocation)
+    return Call.Return(EFI_OUT_OF_RESOURCES);
   EFI_STATUS Status = gFirmware.Boot.AllocatePool(PoolType, Size, Buffer);
   if (EFI_ERROR(Status)) return Call.Return(Status);
   Call.OutputPointer(*Buffer);
