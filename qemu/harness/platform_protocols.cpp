@@ -207,6 +207,11 @@ VOID Install(const EFI_GUID &Protocol, VOID *Interface, const char *What) {
 
 } // namespace
 
+VOID ResetPlatformProtocols() {
+  mDummyCount = 0;
+  gRun.ControllerList = nullptr;
+}
+
 VOID InstallPlatformProtocol(BootProtocol Protocol) {
   switch (Protocol) {
   case ProtocolPcd:

@@ -118,7 +118,7 @@ EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
     gRun.Pool[gRun.PoolCount] = PoolRecord{reinterpret_cast<UINT64>(*Buffer),
                                            Size,
                                            PoolType,
-                                           gRun.PoolCount + 1,
+                                           gRun.PoolRequests,
                                            gRun.CurrentPhase,
                                            TRUE};
     gRun.PoolCount++;
