@@ -13,13 +13,20 @@
 //    gives "@@HARNESS-FAIL <reason>" and a reset.
 // 2. Files. The driver is \BoardPolicyDxe.efi on the FAT volume the harness
 //    was loaded from (its LoadedImage DeviceHandle), else on the first simple
-//    file system that holds it; --setup files are read from the same volume.
+//    file system that holds it; --setup files are found the same way (a name
+//    relative to the volume's root, e.g. setup100.bin).
 // 3. Console framing over ConOut: "@@BPH-BEGIN", the JSON document (line
 //    breaks between tokens, lines under 200 characters), "@@BPH-END",
 //    "@@BPH-DONE", then ResetSystem(EfiResetCold). Any harness failure:
 //    "@@HARNESS-FAIL <one-line reason>" and the reset.
-// 4. The JSON has dxesim's keys and conventions for what both can know (see
-//    report.cpp), plus "call_log": every call the driver made, in order.
+// 4. The JSON has the sections, keys and value conventions of dxesim --json
+//    for what both can know (report.cpp): pointers as numbers, GUIDs by
+//    dxesim's names, phases by dxesim's names, notify functions with their
+//    image_offset. "image" holds only path, base, handle and size. The
+//    "call_log" is every call the driver made, in order, as dxesim's:
+//    {service, phase, tpl, depth, args: [{value, guid?, text?}], outputs:
+//    [values], status}. The firmware's own Exit at the end of StartImage is
+//    not the driver's and is not logged.
 #include "qemu/harness/scenario_options.h"
 
 #include "driver/driver.h"
