@@ -57,7 +57,8 @@ VOID PlaySetupVariable() {
     if (Status != EFI_NOT_FOUND) FailStatus("a Setup variable exists already", Status);
     return;
   }
-  // Setting an empty variable would delete it: dxesim's empty Setup stays absent too.
+  // An empty Setup deletes the variable here, where the simulator keeps it
+  // with no data: the driver reads both as too short to use.
   Status =
       gFirmware.Runtime.SetVariable(SetupName, &gSetupVariableGuid, Attributes, Size, mSetupData);
   if (Size == 0) return;
