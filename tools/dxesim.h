@@ -11,7 +11,10 @@
 
 #include "driver/driver.h"
 #include "sim/boot_setup.h"
+#include "sim/dispatcher.h"
+#include "sim/ffs_reader.h"
 #include "sim/firmware.h"
+#include "sim/pci_io_arrival.h"
 #include "sim/pe_loader.h"
 
 namespace dxesim {
@@ -19,6 +22,13 @@ namespace dxesim {
 struct GcdTypePreset {
   uint64_t Base;
   EFI_GCD_MEMORY_TYPE Type;
+};
+
+// --fail-call SERVICE:N[:STATUS]
+struct CallFault {
+  sim::Service Id;
+  uint64_t N;
+  EFI_STATUS Status;
 };
 
 struct Options {
@@ -30,6 +40,9 @@ struct Options {
   std::vector<uint64_t> GcdOwned;
   bool GcdHoleWithoutUc = false;
   bool WithoutDxeServices = false;
+  unsigned TimeLimitSeconds = 10; // for the image's phases, in a child process
+  std::vector<CallFault> FailCalls;
+  sim::PciIoArrival PciIo;
 };
 
 // A stretch of the call log: the entry, a late install, a boot event.
@@ -41,9 +54,17 @@ struct Phase {
 struct RunRecord {
   const Options *Opts = nullptr;
   const sim::LoadedImage *Image = nullptr;
+  EFI_HANDLE ImageHandle = nullptr;
+  sim::DriverSource Source = sim::DriverSource::Image;
+  const sim::DriverFile *Driver = nullptr;
+  // Null for a bare image, which is started at once.
+  const sim::DriverDispatcher *Dispatcher = nullptr;
+  bool EntryRan = false;
   EFI_STATUS EntryStatus = 0;
   std::vector<Phase> Phases;
-  std::vector<sim::GcdDescriptor> GcdAfterEntry; // clipped to the reported range
+  // Clipped to the reported range; at the end of the run when the entry never ran.
+  std::vector<sim::GcdDescriptor> GcdAfterEntry;
+  uint64_t AllocationsBeforeEntry = 0; // pool attempts before the entry ran
 };
 
 constexpr uint64_t GcdReportBase = 0xFEDC0000;
@@ -59,6 +80,7 @@ nlohmann::ordered_json CollectReport(sim::Firmware &Fw, const RunRecord &Run);
 void PrintReport(const nlohmann::ordered_json &Report, std::ostream &Out);
 
 std::string StatusName(EFI_STATUS Status);
+bool ParseStatusName(const std::string &Name, EFI_STATUS *Status); // the names StatusName gives
 std::string Hex(uint64_t Value, int Digits = 0);
 
 } // namespace dxesim

@@ -1,12 +1,13 @@
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 
+#include "sim/bounded_read.h"
 #include "tools/dxesim.h"
 #include "tools/text_format.h"
+#include "tools/version.h"
 
 namespace dxesim {
 namespace {
@@ -20,6 +21,8 @@ uint64_t ParseNumber(const std::string &Text, const std::string &What) {
   uint64_t Value = 0;
   try {
     if (!Text.empty() && Text[0] != '-' && Text[0] != '+') Value = std::stoull(Text, &Used, 0);
+  } catch (const std::out_of_range &) {
+    throw BadArgument(What + " '" + Text + "' is out of range (at most 2^64-1)");
   } catch (const std::exception &) {
     Used = 0;
   }
@@ -59,17 +62,75 @@ uint64_t ParseWindowBase(const std::string &Text, const std::string &Option) {
   throw BadArgument(Option + ": " + Text + " is not the base of an MMIO window");
 }
 
+constexpr size_t MaxSetupFileSize = 1u << 20;
+
 std::vector<uint8_t> ReadSetupFile(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) throw BadArgument("cannot open Setup file '" + Path + "'");
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(In)),
-                              std::istreambuf_iterator<char>());
+  std::vector<uint8_t> Bytes;
+  std::string Error;
+  if (!sim::ReadBoundedFile(Path, MaxSetupFileSize, "Setup file", &Bytes, &Error))
+    throw BadArgument(Error);
+  return Bytes;
+}
+
+// "dxesim --without pcd status-code" takes status-code for the image.
+void CheckImageIsNoProtocol(const std::string &ImagePath) {
+  sim::BootProtocol Protocol;
+  if (sim::ParseBootProtocol(ImagePath, &Protocol) && access(ImagePath.c_str(), F_OK) != 0)
+    throw BadArgument("'" + ImagePath +
+                      "' is taken for the image: --without and --late take one "
+                      "protocol each, so repeat the option");
+}
+
+const char *const ExitCodes =
+    "Exit status:\n"
+    "  0  the run finished (whatever the entry returned)\n"
+    "  1  the run finished and the simulator found errors\n"
+    "  2  bad arguments; an image or Setup file refused, unreadable or too large;\n"
+    "     a write error on standard output\n"
+    "  3  the image crashed (a fault, a sanitizer report or the time limit) and\n"
+    "     was stopped; one line on standard error says where";
+
+// SERVICE:N[:STATUS], STATUS a number or an EFI_* name.
+CallFault ParseCallFault(const std::string &Text) {
+  std::vector<std::string> Parts;
+  size_t From = 0;
+  for (size_t Colon; (Colon = Text.find(':', From)) != std::string::npos; From = Colon + 1)
+    Parts.push_back(Text.substr(From, Colon - From));
+  Parts.push_back(Text.substr(From));
+  if (Parts.size() < 2 || Parts.size() > 3)
+    throw BadArgument("--fail-call wants SERVICE:N[:STATUS], got '" + Text + "'");
+  CallFault Fault{sim::Service::Unlisted, 0, EFI_OUT_OF_RESOURCES};
+  if (!sim::ParseServiceName(Parts[0], &Fault.Id))
+    throw BadArgument("--fail-call: unknown service '" + Parts[0] +
+                      "' (a boot, runtime, DXE or protocol service as UEFI spells it)");
+  Fault.N = ParseNumber(Parts[1], "--fail-call call number");
+  if (Fault.N == 0) throw BadArgument("--fail-call counts calls from 1");
+  if (Parts.size() == 3 && !ParseStatusName(Parts[2], &Fault.Status)) {
+    Fault.Status = ParseNumber(Parts[2], "--fail-call status");
+  }
+  return Fault;
+}
+
+EFI_TPL ParseTpl(const std::string &Text) {
+  static const std::pair<const char *, EFI_TPL> Names[] = {{"application", TPL_APPLICATION},
+                                                           {"callback", TPL_CALLBACK},
+                                                           {"notify", TPL_NOTIFY},
+                                                           {"high-level", TPL_HIGH_LEVEL}};
+  for (const auto &Name : Names) {
+    if (Text == Name.first) return Name.second;
+  }
+  const uint64_t Value = ParseNumber(Text, "TPL");
+  if (Value < TPL_APPLICATION || Value > TPL_HIGH_LEVEL)
+    throw BadArgument("TPL " + Text + " is outside 4..31");
+  return Value;
 }
 
 struct RawOptions {
   std::string Board = "Kelvra";
-  std::vector<std::string> Without, Late, SetupBytes, GcdTypes, GcdOwned;
-  std::string SetupFile, FailAllocation;
+  std::vector<std::string> Without, Late, SetupBytes, GcdTypes, GcdOwned, FailCalls;
+  std::string PciIoMultiple, PciIoTpl;
+  bool PciIoReinstall = false;
+  std::string SetupFile, FailAllocation, TimeLimit;
   bool NoSetup = false;
 };
 
@@ -79,7 +140,8 @@ void SetArrivals(const std::vector<std::string> &Names, sim::Arrival When, const
     sim::BootProtocol Protocol;
     if (!sim::ParseBootProtocol(Name, &Protocol))
       throw BadArgument(std::string(Option) + ": unknown protocol '" + Name +
-                        "' (port-disable, controller-list, awaited, status-code, pcd)");
+                        "' (port-disable, controller-list, awaited, status-code, pcd, "
+                        "variable-arch, cpu-arch)");
     auto Known = Board->Arrivals.find(Protocol);
     if (Known != Board->Arrivals.end() && Known->second != When)
       throw BadArgument("--without and --late both name '" + Name + "'");
@@ -105,10 +167,24 @@ void ApplySetupOptions(const RawOptions &Raw, sim::BootSetup *Board) {
   }
 }
 
+void ConvertPciIo(const RawOptions &Raw, sim::PciIoArrival *PciIo) {
+  if (Raw.PciIoReinstall && !Raw.PciIoMultiple.empty())
+    throw BadArgument("--pci-io-reinstall excludes --pci-io-multiple");
+  if (Raw.PciIoReinstall) PciIo->How = sim::PciIoArrival::Way::Reinstall;
+  if (!Raw.PciIoMultiple.empty()) {
+    const uint64_t Count = ParseNumber(Raw.PciIoMultiple, "--pci-io-multiple");
+    if (Count == 0 || Count > 64) throw BadArgument("--pci-io-multiple takes 1 to 64 instances");
+    PciIo->How = sim::PciIoArrival::Way::InstallMultiple;
+    PciIo->Count = static_cast<unsigned>(Count);
+  }
+  if (!Raw.PciIoTpl.empty()) PciIo->Tpl = ParseTpl(Raw.PciIoTpl);
+}
+
 void Convert(const RawOptions &Raw, Options *Opts) {
   std::string Error;
   if (!devpath::Utf8ToUtf16(Raw.Board, Opts->Board.BoardName, Error))
     throw BadArgument("--board: " + Error);
+  CheckImageIsNoProtocol(Opts->ImagePath);
   SetArrivals(Raw.Without, sim::Arrival::Never, "--without", &Opts->Board);
   SetArrivals(Raw.Late, sim::Arrival::AfterEntry, "--late", &Opts->Board);
   ApplySetupOptions(Raw, &Opts->Board);
@@ -121,8 +197,16 @@ void Convert(const RawOptions &Raw, Options *Opts) {
     SplitPair(Preset, "--gcd-preset-type", &Base, &Type);
     Opts->GcdTypes.push_back({ParseWindowBase(Base, "--gcd-preset-type"), ParseGcdType(Type)});
   }
+  if (!Raw.TimeLimit.empty()) {
+    const uint64_t Seconds = ParseNumber(Raw.TimeLimit, "--time-limit");
+    if (Seconds == 0 || Seconds > 3600) throw BadArgument("--time-limit takes 1 to 3600 seconds");
+    Opts->TimeLimitSeconds = static_cast<unsigned>(Seconds);
+  }
   for (const std::string &Base : Raw.GcdOwned)
     Opts->GcdOwned.push_back(ParseWindowBase(Base, "--gcd-preset-owned"));
+  for (const std::string &Fault : Raw.FailCalls)
+    Opts->FailCalls.push_back(ParseCallFault(Fault));
+  ConvertPciIo(Raw, &Opts->PciIo);
 }
 
 } // namespace
@@ -135,17 +219,27 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
                "boot events after its entry (PCI I/O, AWAITED_PROTOCOL, ready-to-boot), and "
                "reports every effect.",
                "dxesim");
-  App.add_option("image", Opts->ImagePath, "PE32+ driver image (default: the build's image)");
+  App.footer(ExitCodes);
+  App.set_version_flag("--version", "dxesim " BP_TOOLS_VERSION);
+  App.add_option("image", Opts->ImagePath,
+                 "PE32+ driver image, or its FFS file (.ffs) or a firmware volume holding it, "
+                 "which the DXE dispatcher starts when the file's DEPEX holds (default: the "
+                 "build's image)");
   App.add_option("--board", Raw.Board, "board name served by PCD token 1 (default Kelvra)");
   App.add_option("--without", Raw.Without,
                  "never install PROTOCOL: port-disable, controller-list, awaited, status-code, "
-                 "pcd (repeatable)")
+                 "pcd, variable-arch, cpu-arch (repeatable)")
       ->type_name("PROTOCOL")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   App.add_option("--late", Raw.Late,
-                 "install PROTOCOL only after the entry has returned (repeatable)")
+                 "install PROTOCOL only after the entry has returned, or for a firmware file "
+                 "after the dispatcher's first look (repeatable)")
       ->type_name("PROTOCOL")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   App.add_option("--fail-alloc", Raw.FailAllocation,
                  "fail the N-th pool allocation counted from the entry on (N from 1)")
       ->type_name("N");
@@ -154,28 +248,57 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
       ->type_name("FILE");
   App.add_option("--setup-byte", Raw.SetupBytes, "patch one Setup byte (repeatable)")
       ->type_name("OFFSET=VALUE")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   App.add_flag("--no-setup", Raw.NoSetup, "no Setup variable at all");
   App.add_option("--gcd-preset-type", Raw.GcdTypes,
                  "the window at BASE is already in the GCD map as TYPE (number or nonexistent, "
                  "reserved, system-memory, mmio, persistent, more-reliable, unaccepted)")
       ->type_name("BASE=TYPE")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   App.add_option("--gcd-preset-owned", Raw.GcdOwned,
                  "the window at BASE is already allocated by another image")
       ->type_name("BASE")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   App.add_flag("--gcd-hole-no-uc", Opts->GcdHoleWithoutUc,
                "the hole 0xFEDD0000..0xFEDD4000 is MMIO with UC in its capabilities, not its "
                "attributes");
   App.add_flag("--no-dxe-services", Opts->WithoutDxeServices,
                "no DXE services table in the configuration table");
+  App.add_option("--time-limit", Raw.TimeLimit,
+                 "stop an image that runs longer than SECONDS, 1 to 3600 (default 10)")
+      ->type_name("SECONDS");
+  App.add_option("--fail-call", Raw.FailCalls,
+                 "the N-th call of SERVICE (as UEFI spells it, e.g. RegisterProtocolNotify) "
+                 "fails with STATUS, a number or an EFI_* name (default EFI_OUT_OF_RESOURCES); "
+                 "repeatable")
+      ->type_name("SERVICE:N[:STATUS]")
+      ->allow_extra_args(false);
+  App.add_flag("--pci-io-reinstall", Raw.PciIoReinstall,
+               "a PCI I/O instance is there before the entry; the PCI I/O event reinstalls it "
+               "(ReinstallProtocolInterface)");
+  App.add_option(
+         "--pci-io-multiple", Raw.PciIoMultiple,
+         "the PCI I/O event installs N instances, each by InstallMultipleProtocolInterfaces")
+      ->type_name("N");
+  App.add_option("--pci-io-tpl", Raw.PciIoTpl,
+                 "the PCI I/O event's installs run at TPL (application, callback, notify, "
+                 "high-level or a number; default application)")
+      ->type_name("TPL");
   try {
     App.parse(Argc, Argv);
     Convert(Raw, Opts);
   } catch (const CLI::CallForHelp &Help) {
     *Stop = true;
     return App.exit(Help);
+  } catch (const CLI::CallForVersion &Version) {
+    *Stop = true;
+    return App.exit(Version);
   } catch (const CLI::ParseError &Error) {
     std::cerr << "dxesim: " << Error.what() << "\n";
     *Stop = true;

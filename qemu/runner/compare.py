@@ -1,0 +1,369 @@
+"""Compares the harness's report from U-Boot with dxesim's report of the same
+scenario.
+
+Pointers differ between the two firmwares by nature, so each report is first
+brought to a symbolic form: a pointer becomes what it is in that run (an
+offset in the driver image, the image handle, the object a given call made,
+an offset in a pool block, caller storage) and every other value stays as it
+is. The two symbolic forms are then compared field by field. A pointer that
+names nothing known stays a raw number and so differs.
+"""
+
+import re
+
+# Sections both firmwares can know, in report order.
+SECTIONS = ("board", "setup", "dxe_services", "protocols", "phases", "entry", "status_codes",
+            "events", "registrations", "dispatches", "policy", "disable_ports", "gcd_windows",
+            "gcd", "controller_list", "pool", "calls", "call_log")
+
+# How each logged service's arguments, outputs and returned value are read:
+#   v  a value, compared as it is
+#   p  a pointer, compared by what it points to
+#   o  where the caller wants an answer written: null, a known object, or
+#      "caller storage" (the caller's stack differs between firmwares)
+#   new  an object the service made: named after the call that made it
+#   id   an object the service gives again and again (an interface, a name):
+#        named after the first call that gave it
+SERVICES = {
+    "RaiseTPL": (("v",), (), "v"),
+    "RestoreTPL": (("v",), (), "v"),
+    "AllocatePool": (("v", "v", "o"), ("new",), "v"),
+    "FreePool": (("p",), (), "v"),
+    "CreateEvent": (("v", "v", "p", "p", "o"), ("new",), "v"),
+    "CreateEventEx": (("v", "v", "p", "p", "p", "o"), ("new",), "v"),
+    "SignalEvent": (("p",), (), "v"),
+    "CloseEvent": (("p",), (), "v"),
+    "InstallProtocolInterface": (("o", "p", "v", "p"), ("id",), "v"),
+    "UninstallProtocolInterface": (("p", "p", "p"), (), "v"),
+    "RegisterProtocolNotify": (("p", "p", "o"), ("new",), "v"),
+    "LocateProtocol": (("p", "p", "o"), ("id",), "v"),
+    "GetVariable": (("p", "p", "o", "v", "o"), ("v",), "v"),
+    "SetVariable": (("p", "p", "v", "v", "p"), (), "v"),
+    "AddMemorySpace": (("v", "v", "v", "v"), (), "v"),
+    "AllocateMemorySpace": (("v", "v", "v", "v", "v", "p", "p"), ("v",), "v"),
+    "FreeMemorySpace": (("v", "v"), (), "v"),
+    "RemoveMemorySpace": (("v", "v"), (), "v"),
+    "GetMemorySpaceDescriptor": (("v", "o"), (), "v"),
+    "SetMemorySpaceAttributes": (("v", "v", "v"), (), "v"),
+    "SetSku": (("v",), (), "v"),
+    "Get8": (("v",), (), "v"),
+    "Get16": (("v",), (), "v"),
+    "Get32": (("v",), (), "v"),
+    "Get64": (("v",), (), "v"),
+    "GetPtr": (("v",), (), "id"),
+    "GetBool": (("v",), (), "v"),
+    "GetSize": (("v",), (), "v"),
+    "ReportStatusCode": (("v", "v", "v", "p", "p"), (), "v"),
+    "DisablePorts": (("p", "v", "v", "v"), (), "v"),
+}
+# A service not in the table: every argument and output is read as a
+# pointer, so a value that differs is reported rather than passed over.
+UNKNOWN_SERVICE = ((), (), "v")
+
+
+class NamedException:
+    """A named, narrow excuse for one difference that U-Boot is allowed (or
+    known) to make: it applies to the fields whose path matches `path` and
+    only when `applies(dxesim_value, uboot_value)` holds."""
+
+    def __init__(self, name, path, applies, reason):
+        self.name = name
+        self.path = re.compile(path)
+        self.applies = applies
+        self.reason = reason
+
+    def excuses(self, difference):
+        return (self.path.fullmatch(difference.path) is not None and
+                self.applies(difference.dxesim, difference.uboot))
+
+
+# The excuses in force. Each is listed with its reason in the README.
+EXCEPTIONS = ()
+
+
+class _Absent:
+    def __repr__(self):
+        return "(absent)"
+
+
+class Difference:
+    ABSENT = _Absent()  # the field is missing on that side
+
+    def __init__(self, path, dxesim, uboot):
+        self.path = path
+        self.dxesim = dxesim
+        self.uboot = uboot
+
+    def __repr__(self):
+        return "Difference(%r, %r, %r)" % (self.path, self.dxesim, self.uboot)
+
+    def text(self):
+        return "%s: dxesim %s, uboot %s" % (self.path, _show(self.dxesim), _show(self.uboot))
+
+
+def _show(value):
+    if value is Difference.ABSENT:
+        return "(absent)"
+    if isinstance(value, bool) or value is None:
+        return str(value).lower() if value is not None else "null"
+    if isinstance(value, int):
+        return "0x%X" % value if value > 0xFFFF else str(value)
+    if isinstance(value, str):
+        return '"%s"' % value
+    text = repr(value)
+    return text if len(text) <= 80 else text[:77] + "..."
+
+
+class Symbols:
+    """What the pointers of one run are: built from its image and replayed
+    along its call log."""
+
+    def __init__(self, report):
+        image = report.get("image") or {}
+        self.image_base = image.get("base")
+        self.image_size = image.get("size")
+        self.image_handle = image.get("handle")
+        self.objects = {}   # value -> name of the call that made or first gave it
+        self.blocks = {}    # live pool block base -> (size, name)
+        self.freed = {}     # freed block base -> name
+
+    def _in_image(self, value):
+        return (isinstance(self.image_base, int) and isinstance(self.image_size, int) and
+                self.image_base <= value < self.image_base + self.image_size)
+
+    def known(self, value):
+        """The name of a pointer, or None."""
+        if not isinstance(value, int) or isinstance(value, bool):
+            return None
+        if value == 0:
+            return "null"
+        if value == self.image_handle:
+            return "image handle"
+        if self._in_image(value):
+            return "image+0x%X" % (value - self.image_base)
+        for base, (size, name) in self.blocks.items():
+            if base <= value < base + max(size, 1):
+                return name if value == base else "%s+0x%X" % (name, value - base)
+        if value in self.objects:
+            return self.objects[value]
+        if value in self.freed:
+            return "freed " + self.freed[value]
+        return None
+
+    def pointer(self, value):
+        known = self.known(value)
+        return known if known is not None else value
+
+    def storage(self, value):
+        known = self.known(value)
+        return known if known is not None else "caller storage"
+
+    def made(self, value, name, size=None):
+        if value == 0:
+            return "null"
+        if size is not None:
+            self.blocks[value] = (size, name)
+            self.freed.pop(value, None)
+        else:
+            self.objects[value] = name
+        return name
+
+    def given(self, value, name):
+        known = self.known(value)
+        if known is not None:
+            return known
+        self.objects[value] = name
+        return name
+
+    def free(self, value):
+        if value in self.blocks:
+            self.freed[value] = self.blocks.pop(value)[1]
+
+
+ARG_CONTENTS = ("guid", "text")
+# A recorder's own note on a call, said again by the symbolic form.
+CALL_NOTES = ("status_pointer",)
+
+
+def _arg_value(arg):
+    return arg.get("value") if isinstance(arg, dict) else arg
+
+
+def _symbolic_arg(symbols, kind, arg):
+    value = _arg_value(arg)
+    if kind == "v":
+        form = value
+    elif kind == "o":
+        form = symbols.storage(value)
+    else:
+        form = symbols.pointer(value)
+    if not isinstance(arg, dict):
+        return form
+    # What the argument points to, where the recorder read it; a recorder's
+    # own notes on the value (is it a pointer, its image offset) are left
+    # out, as the value's symbolic form says the same.
+    shown = {"value": form}
+    for key in ARG_CONTENTS:
+        if key in arg:
+            shown[key] = arg[key]
+    return shown
+
+
+def _symbolic_call(symbols, call, serials):
+    service = call.get("service")
+    serials[service] = serials.get(service, 0) + 1
+    name = "%s#%d" % (service, serials[service])
+    arg_kinds, output_kinds, status_kind = SERVICES.get(service, UNKNOWN_SERVICE)
+    args = call.get("args")
+    shown = {key: call[key] for key in call
+             if key not in ("args", "outputs", "status") + CALL_NOTES}
+    if isinstance(args, list):
+        shown["args"] = [_symbolic_arg(symbols, arg_kinds[i] if i < len(arg_kinds) else "p", arg)
+                         for i, arg in enumerate(args)]
+    elif "args" in call:
+        shown["args"] = args
+    status = call.get("status")
+    succeeded = status == 0
+    outputs = call.get("outputs")
+    if isinstance(outputs, list):
+        forms = []
+        for i, value in enumerate(_arg_value(output) for output in outputs):
+            kind = output_kinds[i] if i < len(output_kinds) else "p"
+            if kind == "new":
+                size = None
+                if service == "AllocatePool" and isinstance(args, list) and len(args) > 1:
+                    size = _arg_value(args[1])
+                forms.append(symbols.made(value, name, size))
+            elif kind == "id":
+                forms.append(symbols.given(value, name))
+            elif kind == "v":
+                forms.append(value)
+            else:
+                forms.append(symbols.pointer(value))
+        shown["outputs"] = forms
+    elif "outputs" in call:
+        shown["outputs"] = outputs
+    if "status" in call:
+        shown["status"] = symbols.given(status, name) if status_kind == "id" and status else status
+    if service == "FreePool" and succeeded and isinstance(args, list) and args:
+        symbols.free(_arg_value(args[0]))
+    return shown
+
+
+def _code_address(where):
+    """A notify function: where it is in the image; the raw address only when
+    it is outside."""
+    if not isinstance(where, dict):
+        return where
+    offset = where.get("image_offset")
+    return {"image_offset": offset} if offset is not None else {"address": where.get("address")}
+
+
+def _map_keys(item, symbols, pointer_keys):
+    if not isinstance(item, dict):
+        return item
+    return {key: symbols.pointer(value) if key in pointer_keys else value
+            for key, value in item.items()}
+
+
+def _each(items, view):
+    if not isinstance(items, list):
+        return items
+    return [view(item) if isinstance(item, dict) else item for item in items]
+
+
+def _with_code_address(item, symbols, pointer_keys=()):
+    view = _map_keys(item, symbols, pointer_keys)
+    if "notify" in view:
+        view["notify"] = _code_address(view["notify"])
+    return view
+
+
+def _controllers_view(symbols, controllers):
+    if not isinstance(controllers, dict):
+        return controllers
+    view = _map_keys(controllers, symbols, ("list",))
+    if "records" in controllers:
+        view["records"] = _each(controllers["records"], lambda record: _map_keys(
+            record, symbols, ("address", "device_path")))
+    return view
+
+
+def _pool_view(symbols, pool):
+    if not isinstance(pool, dict):
+        return pool
+    view = dict(pool)
+    if isinstance(pool.get("blocks"), list):
+        # Serials count allocations the way each pool does; which call made
+        # the block is named by its address instead.
+        blocks = _each(pool["blocks"], lambda block: _map_keys(
+            {key: value for key, value in block.items() if key != "serial"}, symbols,
+            ("address",)))
+        view["blocks"] = sorted(blocks, key=lambda block: str(block.get("address"))
+                                if isinstance(block, dict) else "")
+    return view
+
+
+def _call_log_view(symbols, calls):
+    serials = {}
+    return _each(calls, lambda call: _symbolic_call(symbols, call, serials))
+
+
+# How each section is brought to its symbolic form; the others are compared
+# as they are. The call log goes first: replaying it names the objects.
+SECTION_VIEWS = {
+    "call_log": _call_log_view,
+    "events": lambda symbols, events: _each(
+        events, lambda event: _with_code_address(event, symbols, ("context",))),
+    "dispatches": lambda symbols, dispatches: _each(
+        dispatches, lambda dispatch: _with_code_address(dispatch, symbols)),
+    "policy": lambda symbols, policy: _map_keys(policy, symbols, ("address",)),
+    "disable_ports": lambda symbols, calls: _each(
+        calls, lambda call: _map_keys(call, symbols, ("this",))),
+    "controller_list": _controllers_view,
+    "pool": _pool_view,
+}
+
+
+def symbolic(report):
+    """The report's sections with every pointer replaced by what it is in
+    that run."""
+    symbols = Symbols(report)
+    view = {}
+    for section in ("call_log",) + tuple(key for key in SECTIONS if key != "call_log"):
+        if section in report:
+            shape = SECTION_VIEWS.get(section)
+            view[section] = shape(symbols, report[section]) if shape else report[section]
+    return view
+
+
+def _diff(path, a, b, out):
+    if isinstance(a, dict) and isinstance(b, dict):
+        for key in list(a) + [key for key in b if key not in a]:
+            _diff("%s.%s" % (path, key) if path else key, a.get(key, Difference.ABSENT),
+                  b.get(key, Difference.ABSENT), out)
+    elif isinstance(a, list) and isinstance(b, list):
+        for i in range(max(len(a), len(b))):
+            _diff("%s[%d]" % (path, i), a[i] if i < len(a) else Difference.ABSENT,
+                  b[i] if i < len(b) else Difference.ABSENT, out)
+    elif type(a) is not type(b) or a != b:
+        out.append(Difference(path, a, b))
+
+
+def compare(dxesim_report, uboot_report, exceptions=EXCEPTIONS):
+    """(differences, excused): each a list of Difference; excused pairs each
+    excused difference with the exception's name."""
+    a = symbolic(dxesim_report)
+    b = symbolic(uboot_report)
+    found = []
+    for section in SECTIONS:
+        _diff(section, a.get(section, Difference.ABSENT), b.get(section, Difference.ABSENT),
+              found)
+    differences, excused = [], []
+    for difference in found:
+        rule = next((rule for rule in exceptions if rule.excuses(difference)), None)
+        if rule is None:
+            differences.append(difference)
+        else:
+            excused.append((difference, rule.name))
+    return differences, excused

@@ -1,0 +1,269 @@
+"""The comparison of two reports, on pairs made from one boot recorded at two
+sets of addresses (as dxesim and U-Boot give them) with one fault put in."""
+
+import copy
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+from runner import compare  # noqa: E402
+
+
+class Layout:
+    """Where one firmware puts things."""
+
+    def __init__(self, image, pool, stack, handles, reuse_freed=False):
+        self.image = image
+        self.pool = pool
+        self.stack = stack
+        self.handles = handles
+        self.reuse_freed = reuse_freed
+
+
+SIM = Layout(image=0x7F0000000000, pool=0x600000000000, stack=0x7FFC00000000,
+             handles=0x500000000000)
+UBOOT = Layout(image=0x1E6A0000, pool=0x1D000000, stack=0x1FF00000, handles=0x1E000000,
+               reuse_freed=True)
+PCI_IO_NOTIFY = 0x325E
+READY_NOTIFY = 0x32F2
+
+
+def arg(value, **extra):
+    return dict({"value": value}, **extra)
+
+
+def call(service, args, outputs=(), status=0, phase="entry", tpl=4):
+    return {"service": service, "phase": phase, "tpl": tpl, "depth": 0,
+            "args": list(args), "outputs": list(outputs), "status": status}
+
+
+def boot(at, mask_a=0x3F, window_attributes=0x8000000000000001):
+    """A short boot as the driver makes it: a lookup, a pool block that it
+    frees and one it keeps, the Setup variable, an event it closes, a GCD
+    window, a DisablePorts call and a controller record."""
+    image = at.image
+    pcd = at.handles + 0x100
+    port_disable = at.handles + 0x200
+    board_name = at.handles + 0x300
+    scratch = at.pool + 0x40
+    # A firmware that hands a freed block out again puts the record there.
+    record = scratch if at.reuse_freed else at.pool + 0x100
+    policy = at.pool + 0x400
+    event = at.handles + 0x900
+    calls = [
+        call("LocateProtocol", [arg(image + 0x5000, guid="gPcdProtocolGuid"), arg(0),
+                                arg(at.stack + 0x10)], [pcd]),
+        call("GetPtr", [arg(1)], status=board_name),
+        call("AllocatePool", [arg(4), arg(165), arg(at.stack + 0x20)], [policy]),
+        call("AllocatePool", [arg(4), arg(32), arg(at.stack + 0x20)], [scratch]),
+        call("GetVariable", [arg(image + 0x5100, text="Setup"),
+                             arg(image + 0x5110, guid="gSetupVariableGuid"), arg(0), arg(613),
+                             arg(scratch)], [613]),
+        call("FreePool", [arg(scratch)]),
+        call("AllocatePool", [arg(4), arg(24), arg(at.stack + 0x20)], [record]),
+        call("CreateEvent", [arg(0x200), arg(8), arg(image + PCI_IO_NOTIFY), arg(0),
+                             arg(image + 0x6010)], [event]),
+        call("LocateProtocol", [arg(image + 0x5020, guid="gPortDisableProtocolGuid"), arg(0),
+                                arg(at.stack + 0x10)], [port_disable]),
+        call("DisablePorts", [arg(port_disable), arg(0), arg(mask_a), arg(0)]),
+        call("AddMemorySpace", [arg(3), arg(0xFEDC7000), arg(0x1000),
+                                arg(0x800000000000100D)]),
+        call("SetMemorySpaceAttributes", [arg(0xFEDC7000), arg(0x1000),
+                                          arg(window_attributes)]),
+        call("CloseEvent", [arg(event)], phase="install PCI I/O", tpl=8),
+    ]
+    return {
+        "image": {"base": image, "size": 0x7000, "handle": at.handles + 0x10},
+        "board": "Kelvra",
+        "setup": 613,
+        "phases": ["entry", "install PCI I/O"],
+        "entry": {"status": "EFI_SUCCESS", "value": 0},
+        "status_codes": [{"type": 1, "value": 0x61008, "instance": 0, "caller_id": None,
+                          "data": None}],
+        "events": [{"serial": 1, "type": 0x200, "tpl": 8,
+                    "notify": {"address": image + PCI_IO_NOTIFY, "image_offset": PCI_IO_NOTIFY},
+                    "context": 0, "group": None, "closed": True,
+                    "created_during": "entry", "closed_during": "install PCI I/O"}],
+        "registrations": [],
+        "dispatches": [{"event": 1, "tpl": 8, "during": "install PCI I/O",
+                        "notify": {"address": image + PCI_IO_NOTIFY,
+                                   "image_offset": PCI_IO_NOTIFY}}],
+        "policy": {"allocated": True, "address": policy, "live": True, "byte_16": 0,
+                   "port_enable": [0, 0, 0, 0, 0, 0, 1, 1], "default_policy": 0},
+        "disable_ports": [{"this": port_disable, "reserved": 0, "mask_a": mask_a, "mask_b": 0}],
+        "gcd_windows": [{"row": 1, "base": 0xFEDC7000, "length": 0x1000,
+                         "type": "MemoryMappedIo", "attributes": window_attributes,
+                         "owner": "driver image", "whole": True}],
+        "controller_list": {"installed": True, "written": True, "controller_count": 1,
+                            "list": record,
+                            "records": [{"address": record, "kind": 64, "reserved": 0,
+                                         "device_path": policy + 0x10,
+                                         "device_path_hex": "7F FF 04 00"}]},
+        "pool": {"blocks": [{"address": policy, "size": 165, "serial": 1, "role": "policy record"},
+                            {"address": record, "size": 24, "serial": 3 if at.reuse_freed else 7,
+                             "role": "controller record 0"}]},
+        "call_log": calls,
+    }
+
+
+def unknown_service(index):
+    """The call renamed to a service the comparison has no table row for."""
+    def edit(report):
+        report["call_log"][index]["service"] = "PlatformHook"
+    return edit
+
+
+def changed(report, edit):
+    report = copy.deepcopy(report)
+    edit(report)
+    return report
+
+
+def set_call(index, field, value, position=0):
+    def edit(report):
+        target = report["call_log"][index]
+        if field == "args":
+            target["args"][position]["value"] = value
+        else:
+            target[field][position] = value
+    return edit
+
+
+def annotate(report):
+    """The call log as a recorder may write it: each pointer argument marked,
+    with its image offset, and each output as an object."""
+    base = report["image"]["base"]
+    for entry in report["call_log"]:
+        for argument in entry["args"]:
+            if argument["value"] > 0xFFFFFFFF or base <= argument["value"] < base + 0x7000:
+                argument["pointer"] = True
+            if base <= argument["value"] < base + 0x7000:
+                argument["image_offset"] = argument["value"] - base
+        entry["outputs"] = [{"value": value, "pointer": True} for value in entry["outputs"]]
+
+
+class CompareTest(unittest.TestCase):
+    def paths(self, dxesim, uboot, exceptions=()):
+        differences, _ = compare.compare(dxesim, uboot, exceptions)
+        return [d.path for d in differences]
+
+    def test_the_same_boot_at_other_addresses_agrees(self):
+        self.assertEqual(self.paths(boot(SIM), boot(UBOOT)), [])
+        self.assertEqual(self.paths(boot(UBOOT), boot(SIM)), [])
+
+    def test_each_fault_is_found_where_it_is(self):
+        uboot = boot(UBOOT)
+        cases = [
+            ("a changed mask", boot(SIM, mask_a=0x3E), boot(UBOOT),
+             ["disable_ports[0].mask_a", "call_log[9].args[2].value"]),
+            ("a changed window attribute", boot(SIM), boot(UBOOT, window_attributes=0x1),
+             ["gcd_windows[0].attributes", "call_log[11].args[2].value"]),
+            ("a free inside the block", boot(SIM),
+             changed(uboot, set_call(5, "args", UBOOT.pool + 0x48)),
+             ["call_log[5].args[0].value"]),
+            ("DisablePorts on another interface than the lookup gave", boot(SIM),
+             changed(uboot, set_call(9, "args", UBOOT.handles + 0x100)),
+             ["call_log[9].args[0].value"]),
+            ("a lookup that gives a new interface where the other gives the same", boot(SIM),
+             changed(uboot, set_call(8, "outputs", UBOOT.handles + 0x100)),
+             ["disable_ports[0].this", "call_log[8].outputs[0]", "call_log[9].args[0].value"]),
+            ("a pointer that is nothing known", boot(SIM),
+             changed(uboot, set_call(7, "args", 0x12345678, position=3)),
+             ["call_log[7].args[3].value"]),
+            ("the notify function at another image offset", boot(SIM),
+             changed(uboot, set_call(7, "args", UBOOT.image + READY_NOTIFY, position=2)),
+             ["call_log[7].args[2].value"]),
+            ("a GUID that differs", boot(SIM),
+             changed(uboot, lambda r: r["call_log"][0]["args"][0].update(guid="gOther")),
+             ["call_log[0].args[0].guid"]),
+            ("the policy record elsewhere", boot(SIM),
+             changed(uboot, lambda r: r["policy"].update(address=UBOOT.pool + 0x40)),
+             ["policy.address"]),
+            ("a path into another block", boot(SIM),
+             changed(uboot, lambda r: r["controller_list"]["records"][0].update(
+                 device_path=UBOOT.pool + 0x50)),
+             ["controller_list.records[0].device_path"]),
+            ("a true where a 1 was", boot(SIM),
+             changed(uboot, lambda r: r["gcd_windows"][0].update(whole=1)),
+             ["gcd_windows[0].whole"]),
+            ("a section missing", boot(SIM), changed(uboot, lambda r: r.pop("dispatches")),
+             ["dispatches"]),
+            ("a call missing", boot(SIM), changed(uboot, lambda r: r["call_log"].pop()),
+             ["call_log[12]"]),
+            ("a service the table does not know, given another value",
+             changed(boot(SIM), unknown_service(9)),
+             changed(changed(uboot, unknown_service(9)), set_call(9, "args", 0x3E, position=2)),
+             ["call_log[9].args[2].value"]),
+            ("a service the table does not know, given another object",
+             changed(boot(SIM), unknown_service(9)),
+             changed(changed(uboot, unknown_service(9)), set_call(9, "args", UBOOT.handles + 0x100)),
+             ["call_log[9].args[0].value"]),
+            ("a call at another TPL", boot(SIM),
+             changed(uboot, lambda r: r["call_log"][12].update(tpl=16)), ["call_log[12].tpl"]),
+        ]
+        for name, dxesim, other, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.paths(dxesim, other), expected)
+
+    def test_what_differs_by_nature_is_not_a_difference(self):
+        uboot = boot(UBOOT)
+        cases = [
+            ("the notify address outside its image offset",
+             changed(uboot, lambda r: r["events"][0]["notify"].update(address=1))),
+            ("the pool's own serial numbers",
+             changed(uboot, lambda r: r["pool"]["blocks"][0].update(serial=99))),
+            ("caller storage elsewhere on the stack", changed(uboot, set_call(0, "args", 0x4242,
+                                                                           position=2))),
+            ("pool blocks listed in another order",
+             changed(uboot, lambda r: r["pool"]["blocks"].reverse())),
+            ("a recorder's own notes on arguments, outputs as objects",
+             changed(uboot, annotate)),
+        ]
+        for name, other in cases:
+            with self.subTest(name):
+                self.assertEqual(self.paths(boot(SIM), other), [])
+        self.assertEqual(self.paths(changed(boot(SIM), unknown_service(9)),
+                                    changed(uboot, unknown_service(9))), [])
+
+    def test_an_exception_excuses_only_its_field_and_values(self):
+        rule = compare.NamedException("notify-tpl-raised", r"dispatches\[\d+\]\.tpl",
+                                  lambda dxesim, uboot: dxesim == 8 and uboot == 16,
+                                  "the harness raises the TPL around the boot event")
+        raised = changed(boot(UBOOT), lambda r: r["dispatches"][0].update(tpl=16))
+        differences, excused = compare.compare(boot(SIM), raised, (rule,))
+        self.assertEqual(differences, [])
+        self.assertEqual([(d.path, name) for d, name in excused],
+                         [("dispatches[0].tpl", "notify-tpl-raised")])
+        cases = [
+            ("the same change in another field",
+             changed(boot(UBOOT), lambda r: r["events"][0].update(tpl=16)), ["events[0].tpl"]),
+            ("another value in its field",
+             changed(boot(UBOOT), lambda r: r["dispatches"][0].update(tpl=31)),
+             ["dispatches[0].tpl"]),
+            ("a fault beside an excused difference",
+             changed(raised, lambda r: r["disable_ports"][0].update(mask_a=0)),
+             ["disable_ports[0].mask_a"]),
+        ]
+        for name, other, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.paths(boot(SIM), other, (rule,)), expected)
+
+    def test_exceptions_in_force_are_named_and_narrow(self):
+        for rule in compare.EXCEPTIONS:
+            with self.subTest(rule.name):
+                self.assertTrue(rule.name and rule.reason)
+                self.assertNotIn(rule.path.pattern, (".*", ".+", ""))
+                self.assertEqual(compare.compare(boot(SIM), boot(UBOOT))[1], [])
+
+    def test_difference_text_names_both_values(self):
+        differences, _ = compare.compare(boot(SIM, mask_a=0x3E), boot(UBOOT))
+        self.assertEqual(differences[0].text(), "disable_ports[0].mask_a: dxesim 62, uboot 63")
+        missing, _ = compare.compare(boot(SIM), changed(boot(UBOOT), lambda r: r.pop("pool")))
+        self.assertEqual(missing[0].text()[:40], "pool: dxesim {'blocks': [{'address': 'Al")
+        self.assertTrue(missing[0].text().endswith("uboot (absent)"))
+
+
+if __name__ == "__main__":
+    unittest.main()
