@@ -170,33 +170,49 @@ static BOOLEAN AppendToPath(PATH_BUFFER *Path, const EFI_DEVICE_PATH_PROTOCOL *N
   return TRUE;
 }
 
+// Clang inlines it into the converter, so the image keeps a single copy; the
+// host compiler may keep the call.
+#if defined(__clang__)
+#define NODE_SPLITTER_INLINE __attribute__((always_inline))
+#else
+#define NODE_SPLITTER_INLINE
+#endif
+
+NODE_SPLITTER_INLINE CHAR16 *NextNodeText(CHAR16 **Cursor, CHAR16 *End) {
+  CHAR16 *Next = *Cursor;
+  while (IsSeparator(*Next))
+    Next++;
+  if (*Next == 0) return nullptr;
+  CHAR16 *NodeText = Next;
+  // The node text ends at a ',' or '/' outside parentheses; the depth is
+  // signed, so a ')' too many keeps the next separator inside.
+  INTN Depth = 0;
+  for (;; Next++) {
+    *End = *Next;
+    if (*End == 0) break;
+    if (*End == u'(')
+      Depth++;
+    else if (*End == u')')
+      Depth--;
+    else if (Depth == 0 && (*End == u',' || *End == u'/'))
+      break;
+  }
+  if (Depth != 0) return nullptr;
+  if (*End != 0) *Next++ = 0;
+  *Cursor = Next;
+  return NodeText;
+}
+
 // Splits Text (writable) into node texts and appends their nodes to Path.
 // FALSE when a node cannot be appended; unbalanced parentheses end the
 // text, and the nodes before them are the result.
 static BOOLEAN AppendNodesOfText(PATH_BUFFER *Path, CHAR16 *Text) {
   const EFI_DEVICE_PATH_PROTOCOL EndOfInstance = {
       END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}};
+  CHAR16 End;
   for (CHAR16 *Cursor = Text;;) {
-    while (IsSeparator(*Cursor))
-      Cursor++;
-    if (*Cursor == 0) return TRUE;
-    CHAR16 *NodeText = Cursor;
-    // The node text ends at a ',' or '/' outside parentheses; the depth is
-    // signed, so a ')' too many keeps the next separator inside.
-    INTN Depth = 0;
-    CHAR16 End;
-    for (;; Cursor++) {
-      End = *Cursor;
-      if (End == 0) break;
-      if (End == u'(')
-        Depth++;
-      else if (End == u')')
-        Depth--;
-      else if (Depth == 0 && (End == u',' || End == u'/'))
-        break;
-    }
-    if (Depth != 0) return TRUE;
-    if (End != 0) *Cursor++ = 0;
+    CHAR16 *NodeText = NextNodeText(&Cursor, &End);
+    if (NodeText == nullptr) return TRUE;
     EFI_DEVICE_PATH_PROTOCOL *Node = TextToDeviceNode(NodeText);
     // A null node adds nothing.
     if (Node != nullptr) {

@@ -47,6 +47,7 @@ VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *Context);
 extern EFI_EVENT mPciIoEvent;
 extern VOID *mPciIoRegistration;
 extern EFI_EVENT mReadyToBootEvent;
+extern EFI_EVENT mSecondReadyToBootEvent;
 extern EFI_EVENT mControllerListEvent;
 extern VOID *mControllerListRegistration;
 extern EFI_EVENT mAwaitedEvent;

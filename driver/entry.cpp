@@ -20,6 +20,8 @@ EFI_STATUS ReportDriverProgress() {
     if (EFI_ERROR(Status)) return Status;
     mStatusCode = static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface);
   }
+  // An instance installed with no interface cannot be called through.
+  if (mStatusCode == nullptr) return EFI_NOT_FOUND;
   return mStatusCode->ReportStatusCode(EFI_PROGRESS_CODE, DriverProgressCode, 0, nullptr, nullptr);
 }
 
@@ -29,25 +31,39 @@ __attribute__((noinline)) static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Ev
                                      &gEfiEventReadyToBootGuid, Event);
 }
 
-// The PCI I/O notification and both ready-to-boot events. A failure closes
-// what the earlier steps made, so no half-registered notification stays live.
-// The PCI I/O notification takes the same two calls as any other, but no
-// lookup of instances already installed comes first.
+// The PCI I/O notification and both ready-to-boot events. The PCI I/O
+// notification takes the same two calls as any other, but no lookup of
+// instances already installed comes first.
 static EFI_STATUS CreateStartupEvents() {
   EFI_STATUS Status =
       NotifyOnProtocol(&gEfiPciIoProtocolGuid, OnPciIoArrival, &mPciIoEvent, &mPciIoRegistration);
   if (EFI_ERROR(Status)) return Status;
   Status = CreateReadyToBootEvent(&mReadyToBootEvent);
+  if (EFI_ERROR(Status)) return Status;
+  return CreateReadyToBootEvent(&mSecondReadyToBootEvent);
+}
+
+__attribute__((noinline)) static VOID CloseStartupEvent(EFI_EVENT *Event) {
+  if (*Event != nullptr) BootServices->CloseEvent(*Event);
+  *Event = nullptr;
+}
+
+// The steps after the policy record; an error ends them at once.
+static EFI_STATUS RunStartupSteps(EFI_HANDLE ImageHandle) {
+  EFI_STATUS Status = CreateStartupEvents();
+  if (EFI_ERROR(Status)) return Status;
+
+  RegisterRuntimeMmio(ImageHandle);
+  ApplyPortDisableMasks();
+
+  VOID *ControllerList;
+  Status = LocateInterface(&gControllerListProtocolGuid, &ControllerList);
   if (!EFI_ERROR(Status)) {
-    EFI_EVENT SecondReadyToBoot;
-    Status = CreateReadyToBootEvent(&SecondReadyToBoot);
-    if (!EFI_ERROR(Status)) return Status;
-    BootServices->CloseEvent(mReadyToBootEvent);
-    mReadyToBootEvent = nullptr;
+    PublishControllerPaths(nullptr, nullptr);
+    return Status;
   }
-  BootServices->CloseEvent(mPciIoEvent);
-  mPciIoEvent = nullptr;
-  return Status;
+  return NotifyOnProtocol(&gControllerListProtocolGuid, PublishControllerPaths,
+                          &mControllerListEvent, &mControllerListRegistration);
 }
 
 EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
@@ -63,18 +79,16 @@ EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   mBoardUsbPolicy = static_cast<BOARD_USB_POLICY *>(Record);
   ApplySetupToPolicy();
 
-  Status = CreateStartupEvents();
-  if (EFI_ERROR(Status)) return Status;
-
-  RegisterRuntimeMmio(ImageHandle);
-  ApplyPortDisableMasks();
-
-  VOID *ControllerList;
-  Status = LocateInterface(&gControllerListProtocolGuid, &ControllerList);
-  if (!EFI_ERROR(Status)) {
-    PublishControllerPaths(nullptr, nullptr);
-    return Status;
+  Status = RunStartupSteps(ImageHandle);
+  if (EFI_ERROR(Status)) {
+    // The firmware unloads an image whose entry fails: no notification may
+    // still point into it, and the record would be nobody's. A failed
+    // NotifyOnProtocol has closed its own event; the MMIO windows stay.
+    CloseStartupEvent(&mSecondReadyToBootEvent);
+    CloseStartupEvent(&mReadyToBootEvent);
+    CloseStartupEvent(&mPciIoEvent);
+    BootServices->FreePool(mBoardUsbPolicy);
+    mBoardUsbPolicy = nullptr;
   }
-  return NotifyOnProtocol(&gControllerListProtocolGuid, PublishControllerPaths,
-                          &mControllerListEvent, &mControllerListRegistration);
+  return Status;
 }

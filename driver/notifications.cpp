@@ -4,6 +4,7 @@
 EFI_EVENT mPciIoEvent = nullptr;
 VOID *mPciIoRegistration = nullptr;
 EFI_EVENT mReadyToBootEvent = nullptr;
+EFI_EVENT mSecondReadyToBootEvent = nullptr;
 EFI_EVENT mControllerListEvent = nullptr;
 VOID *mControllerListRegistration = nullptr;
 EFI_EVENT mAwaitedEvent = nullptr;

@@ -39,7 +39,7 @@ struct GcdPreset {
 
 struct Fault {
   enum { None, Call, CallsFrom, Allocation } Kind = None;
-  std::string Service;
+  sim::Service Service = sim::Service::Unlisted;
   uint64_t Serial = 0;
   EFI_STATUS Status = 0;
 };
@@ -64,7 +64,7 @@ struct Outcome {
 
 RUNTIME_MMIO_ENTRY SavedMmioTable[RuntimeMmioCount];
 std::vector<uint8_t> ImageFile;
-std::vector<std::string> ServiceNames;
+std::vector<sim::Service> ServiceIds;
 
 const EFI_STATUS ErrorStatuses[] = {EFI_OUT_OF_RESOURCES, EFI_NOT_FOUND,    EFI_INVALID_PARAMETER,
                                     EFI_UNSUPPORTED,      EFI_DEVICE_ERROR, EFI_BUFFER_TOO_SMALL,
@@ -83,6 +83,7 @@ void ResetHostDriver() {
   mPciIoEvent = nullptr;
   mPciIoRegistration = nullptr;
   mReadyToBootEvent = nullptr;
+  mSecondReadyToBootEvent = nullptr;
   mControllerListEvent = nullptr;
   mControllerListRegistration = nullptr;
   mAwaitedEvent = nullptr;
@@ -160,7 +161,7 @@ World MakeWorld(FuzzedDataProvider &In) {
     break;
   }
   if (W.Inject.Kind == Fault::Call || W.Inject.Kind == Fault::CallsFrom) {
-    W.Inject.Service = ServiceNames[In.ConsumeIntegralInRange<size_t>(0, ServiceNames.size() - 1)];
+    W.Inject.Service = ServiceIds[In.ConsumeIntegralInRange<size_t>(0, ServiceIds.size() - 1)];
     W.Inject.Status = ErrorStatuses[In.ConsumeIntegralInRange<size_t>(
         0, sizeof(ErrorStatuses) / sizeof(ErrorStatuses[0]) - 1)];
   }
@@ -198,8 +199,8 @@ bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
 
 // Open events that the rules allow at the end of the boot.
 void CheckOpenEvents(sim::Firmware &Fw, const World &W, bool FaultFired) {
-  const bool CloseFailed = FaultFired && W.Inject.Service == "CloseEvent";
-  const bool LocateFailed = FaultFired && W.Inject.Service == "LocateProtocol";
+  const bool CloseFailed = FaultFired && W.Inject.Service == sim::Service::CloseEvent;
+  const bool LocateFailed = FaultFired && W.Inject.Service == sim::Service::LocateProtocol;
   for (const sim::EventRecord *Event : Fw.OpenEvents()) {
     if (Event->HasGroup) {
       FUZZ_CHECK(SameGuid(Event->Group, gEfiEventReadyToBootGuid));
@@ -234,8 +235,8 @@ void Describe(const sim::Firmware &Fw, const World &W) {
                W.Board.HasBoardName ? "named" : "unnamed",
                std::string(W.Board.BoardName.begin(), W.Board.BoardName.end()).c_str(),
                W.Board.HasSetup ? "present" : "absent", W.Board.Setup.size(),
-               static_cast<int>(W.Dxe), static_cast<int>(W.Inject.Kind), W.Inject.Service.c_str(),
-               static_cast<unsigned long long>(W.Inject.Serial),
+               static_cast<int>(W.Dxe), static_cast<int>(W.Inject.Kind),
+               sim::ServiceName(W.Inject.Service), static_cast<unsigned long long>(W.Inject.Serial),
                static_cast<unsigned long long>(W.Inject.Status));
   for (sim::BootProtocol Protocol : sim::AllBootProtocols)
     std::fprintf(stderr, "  %s arrives %d\n", sim::BootProtocolName(Protocol),
@@ -338,17 +339,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   FUZZ_CHECK(!ImageFile.empty());
   // The services to fail: those the driver calls on the way through a boot
   // with every protocol there, and with the late ones arriving after the entry.
-  std::set<std::string> Names;
+  std::set<sim::Service> Ids;
   for (sim::Arrival Late : {sim::Arrival::BeforeEntry, sim::Arrival::AfterEntry}) {
     World W;
     W.Board.Arrivals[sim::BootProtocol::ControllerList] = Late;
     W.Board.Arrivals[sim::BootProtocol::Awaited] = sim::Arrival::Never;
     ResetHostDriver();
-    for (const std::string &Name : RunWorld(W, BoardPolicyImageEntry).Calls)
-      Names.insert(Name);
+    for (const std::string &Name : RunWorld(W, BoardPolicyImageEntry).Calls) {
+      sim::Service Id;
+      if (sim::ParseServiceName(Name, &Id)) Ids.insert(Id);
+    }
   }
-  ServiceNames.assign(Names.begin(), Names.end());
-  FUZZ_CHECK(!ServiceNames.empty());
+  ServiceIds.assign(Ids.begin(), Ids.end());
+  FUZZ_CHECK(!ServiceIds.empty());
   return 0;
 }
 

@@ -3,6 +3,8 @@
 
 Texts come from the test tables (tests/devicepath/**, tests/base/text_parse_test.cpp);
 the PE seeds are the built image and truncations and corruptions of it; the
+firmware storage seeds are the built FFS file and volume, their DEPEX and small
+volumes and files of every kind written here; the
 structured targets get fixed pseudo-random byte strings. Run again after the
 tables change: usage  fuzz/make_corpus.py [path/to/BoardPolicyDxe.efi]
 """
@@ -108,6 +110,68 @@ def image_seeds(image_path):
     return seeds
 
 
+def binary_path_seeds():
+    """The binary paths of the path texts, as the converter gives them."""
+    import subprocess
+    devpath = ROOT / "build" / "bin" / "devpath"
+    seeds = []
+    for text in path_texts():
+        run = subprocess.run([str(devpath), "--raw", "--", text], capture_output=True)
+        if run.returncode == 0 and run.stdout not in seeds:
+            seeds.append(run.stdout)
+    return seeds
+
+
+def ffs_file(name, kind, sections, polarity=1):
+    """An FFS file of the given sections, 4-byte aligned, fixed file checksum."""
+    data = bytearray(24)
+    for section_type, body in sections:
+        while len(data) % 4:
+            data.append(0)
+        size = 4 + len(body)
+        data += struct.pack("<I", size)[:3] + bytes([section_type]) + body
+    header = bytearray(name + bytes([0, 0, kind, 0]) + struct.pack("<I", len(data))[:3] + b"\0")
+    header[16] = (0x100 - sum(header) % 0x100) % 0x100
+    header[17] = 0xAA
+    header[23] = 0xF8 if polarity else 0x07
+    return bytes(header) + bytes(data[24:])
+
+
+def ffs_volume(files, block=0x200):
+    """An FFS2 volume of erase polarity 1 holding the files 8-byte aligned."""
+    body = bytearray()
+    for data in files:
+        while (72 + len(body)) % 8:
+            body.append(0xFF)
+        body += data
+    length = 72 + len(body)
+    length += -length % block
+    body += b"\xFF" * (length - 72 - len(body))
+    fs2 = bytes.fromhex("78E58C8C3D8A1C4F9935896185C32DD3")
+    header = bytearray(bytes(16) + fs2 + struct.pack("<QIIHHHBB", length, 0x4856465F, 0x0003FEFF,
+                                                     72, 0, 0, 0, 2))
+    header += struct.pack("<IIII", length // block, block, 0, 0)
+    header[50:52] = struct.pack("<H", -sum(struct.unpack("<36H", header)) % 0x10000)
+    return bytes(header) + bytes(body)
+
+
+def ffs_seeds(efi_dir):
+    ffs = (Path(efi_dir) / "BoardPolicyDxe.ffs").read_bytes()
+    fv = (Path(efi_dir) / "BoardPolicy.fv").read_bytes()
+    depex = ffs[28:28 + 54]
+    guid = bytes(range(16))
+    tiny_driver = ffs_file(guid, 0x07, [(0x13, bytes([6, 8])), (0x10, b"MZ" + bytes(62)),
+                                        (0x15, "Tiny".encode("utf-16-le") + b"\0\0"),
+                                        (0x14, b"\x01\x00" + "1".encode("utf-16-le") + b"\0\0")])
+    seeds = [ffs, fv, depex, tiny_driver, ffs_file(guid, 0x02, [(0x19, b"raw")], polarity=0),
+             ffs_volume([tiny_driver]),
+             ffs_volume([ffs_file(bytes(16), 0xF0, []), tiny_driver,
+                         ffs_file(bytes(reversed(range(16))), 0x01, [])]),
+             bytes([9, 2]) + guid + bytes([8]), bytes([0]) + guid + bytes([8]),
+             bytes([6, 7, 4, 5, 8])]
+    return seeds
+
+
 def main():
     image = sys.argv[1] if len(sys.argv) > 1 else ROOT / "build" / "efi" / "BoardPolicyDxe.efi"
     write("text_to_device_path", [utf16(t) for t in path_texts()])
@@ -116,6 +180,8 @@ def main():
     write("device_path_ops", random_seeds(2, 40, 8, 200))
     write("driver_entry", random_seeds(3, 40, 16, 96))
     write("pe_loader", image_seeds(image))
+    write("device_path_to_text", binary_path_seeds())
+    write("ffs_reader", ffs_seeds(Path(image).parent))
 
 
 if __name__ == "__main__":

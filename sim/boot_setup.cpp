@@ -1,5 +1,7 @@
 #include "sim/boot_setup.h"
 
+#include "driver/pi_firmware_volume.h"
+
 namespace sim {
 
 std::vector<uint8_t> DefaultSetupData() {
@@ -20,6 +22,10 @@ const char *BootProtocolName(BootProtocol Protocol) {
     return "controller-list";
   case BootProtocol::Awaited:
     return "awaited";
+  case BootProtocol::VariableArch:
+    return "variable-arch";
+  case BootProtocol::CpuArch:
+    return "cpu-arch";
   }
   return "?";
 }
@@ -44,6 +50,10 @@ const EFI_GUID &BootProtocolGuid(BootProtocol Protocol) {
     return gPortDisableProtocolGuid;
   case BootProtocol::ControllerList:
     return gControllerListProtocolGuid;
+  case BootProtocol::VariableArch:
+    return gEfiVariableArchProtocolGuid;
+  case BootProtocol::CpuArch:
+    return gEfiCpuArchProtocolGuid;
   case BootProtocol::Awaited:
     break;
   }
@@ -60,11 +70,36 @@ EFI_HANDLE InstallBootProtocol(Firmware &Fw, BootProtocol Protocol) {
     return Fw.InstallPortDisable();
   case BootProtocol::ControllerList:
     return Fw.InstallControllerList();
+  case BootProtocol::VariableArch:
+    return Fw.InstallVariableArch();
+  case BootProtocol::CpuArch:
+    return Fw.InstallCpuArch();
   case BootProtocol::Awaited:
     break;
   }
   return Fw.InstallAwaited();
 }
+
+bool IsArchProtocol(BootProtocol Protocol) {
+  return Protocol == BootProtocol::VariableArch || Protocol == BootProtocol::CpuArch;
+}
+
+FirmwareOptions OptionsFor(const BootSetup &Setup, FirmwareOptions Options) {
+  Options.VariableArch = Setup.ArrivalOf(BootProtocol::VariableArch) == Arrival::BeforeEntry;
+  Options.CpuArch = Setup.ArrivalOf(BootProtocol::CpuArch) == Arrival::BeforeEntry;
+  return Options;
+}
+
+namespace {
+
+void Withdraw(Firmware &Fw, const EFI_GUID &Protocol) {
+  for (const ProtocolRecord *Record : Fw.Protocols()) {
+    if (SameGuid(Record->Protocol, Protocol))
+      Fw.UninstallProtocol(Record->Handle, Record->Protocol, Record->Interface);
+  }
+}
+
+} // namespace
 
 Arrival BootSetup::ArrivalOf(BootProtocol Protocol) const {
   auto Found = Arrivals.find(Protocol);
@@ -81,7 +116,14 @@ void ApplyBeforeEntry(Firmware &Fw, const BootSetup &Setup) {
   }
   if (Setup.HasSetup) Fw.SetVariable(SetupVariableName, gSetupVariableGuid, Setup.Setup);
   for (BootProtocol Protocol : AllBootProtocols) {
-    if (Setup.ArrivalOf(Protocol) == Arrival::BeforeEntry) InstallBootProtocol(Fw, Protocol);
+    const bool Before = Setup.ArrivalOf(Protocol) == Arrival::BeforeEntry;
+    if (!IsArchProtocol(Protocol)) {
+      if (Before) InstallBootProtocol(Fw, Protocol);
+      continue;
+    }
+    const bool There = Fw.HasProtocol(BootProtocolGuid(Protocol));
+    if (Before && !There) InstallBootProtocol(Fw, Protocol);
+    if (!Before && There) Withdraw(Fw, BootProtocolGuid(Protocol));
   }
 }
 

@@ -19,11 +19,23 @@ constexpr char16_t SetupVariableName[] = u"Setup";
 // 613 bytes, all 0 but byte 510 (USB ports on) at 1.
 std::vector<uint8_t> DefaultSetupData();
 
-// The protocols that the board installs for the driver.
-enum class BootProtocol { Pcd, StatusCode, PortDisable, ControllerList, Awaited };
-constexpr BootProtocol AllBootProtocols[] = {BootProtocol::Pcd, BootProtocol::StatusCode,
-                                             BootProtocol::PortDisable,
-                                             BootProtocol::ControllerList, BootProtocol::Awaited};
+// The protocols that the board installs for the driver, and the two
+// architectural protocols whose absence the firmware's services show.
+enum class BootProtocol {
+  Pcd,
+  StatusCode,
+  PortDisable,
+  ControllerList,
+  Awaited,
+  VariableArch,
+  CpuArch
+};
+constexpr BootProtocol AllBootProtocols[] = {
+    BootProtocol::Pcd,         BootProtocol::StatusCode,
+    BootProtocol::PortDisable, BootProtocol::ControllerList,
+    BootProtocol::Awaited,     BootProtocol::VariableArch,
+    BootProtocol::CpuArch};
+bool IsArchProtocol(BootProtocol Protocol);
 const char *BootProtocolName(BootProtocol Protocol); // "pcd", "status-code", ...
 bool ParseBootProtocol(const std::string &Name, BootProtocol *Protocol);
 const EFI_GUID &BootProtocolGuid(BootProtocol Protocol);
@@ -45,7 +57,12 @@ struct BootSetup {
   Arrival ArrivalOf(BootProtocol Protocol) const;
 };
 
+// Firmware options with the architectural protocols that arrive before the
+// entry installed at the start, the others not.
+FirmwareOptions OptionsFor(const BootSetup &Setup, FirmwareOptions Options = FirmwareOptions());
 // Board name, Setup variable and every protocol that arrives before the entry.
+// An architectural protocol that the firmware installed at its start but the
+// setup has arrive later or never is withdrawn first.
 void ApplyBeforeEntry(Firmware &Fw, const BootSetup &Setup);
 // The protocols that arrive after the entry, in the order of AllBootProtocols.
 void ApplyAfterEntry(Firmware &Fw, const BootSetup &Setup);

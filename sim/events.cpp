@@ -210,13 +210,13 @@ void Firmware::SignalEventGroup(const EFI_GUID &Group) {
 // ---- Table entries ----
 
 EFI_TPL EFIAPI FirmwareThunks::RaiseTPL(EFI_TPL NewTpl) {
-  Call C("RaiseTPL", {ValueArg(NewTpl)});
+  Call C(Service::RaiseTPL, {ValueArg(NewTpl)});
   if (C.Injected()) return C.Return(C.F.Tpl_);
   return C.Return(C.F.RaiseTpl(NewTpl));
 }
 
 VOID EFIAPI FirmwareThunks::RestoreTPL(EFI_TPL OldTpl) {
-  Call C("RestoreTPL", {ValueArg(OldTpl)});
+  Call C(Service::RestoreTPL, {ValueArg(OldTpl)});
   if (!C.Injected()) C.F.RestoreTpl(OldTpl);
   C.Return(0);
 }
@@ -224,9 +224,9 @@ VOID EFIAPI FirmwareThunks::RestoreTPL(EFI_TPL OldTpl) {
 EFI_STATUS EFIAPI FirmwareThunks::CreateEvent(UINT32 Type, EFI_TPL NotifyTpl,
                                               EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
                                               EFI_EVENT *Event) {
-  Call C("CreateEvent", {ValueArg(Type), ValueArg(NotifyTpl),
-                         PointerArg(reinterpret_cast<const void *>(NotifyFunction)),
-                         PointerArg(NotifyContext), PointerArg(Event)});
+  Call C(Service::CreateEvent, {ValueArg(Type), ValueArg(NotifyTpl),
+                                PointerArg(reinterpret_cast<const void *>(NotifyFunction)),
+                                PointerArg(NotifyContext), PointerArg(Event)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   EFI_STATUS Status = C.F.CreateEventCore("CreateEvent", Type, NotifyTpl, NotifyFunction,
                                           NotifyContext, nullptr, Event);
@@ -238,9 +238,10 @@ EFI_STATUS EFIAPI FirmwareThunks::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
                                                 EFI_EVENT_NOTIFY NotifyFunction,
                                                 const VOID *NotifyContext,
                                                 const EFI_GUID *EventGroup, EFI_EVENT *Event) {
-  Call C("CreateEventEx", {ValueArg(Type), ValueArg(NotifyTpl),
-                           PointerArg(reinterpret_cast<const void *>(NotifyFunction)),
-                           PointerArg(NotifyContext), GuidArg(EventGroup), PointerArg(Event)});
+  Call C(Service::CreateEventEx,
+         {ValueArg(Type), ValueArg(NotifyTpl),
+          PointerArg(reinterpret_cast<const void *>(NotifyFunction)), PointerArg(NotifyContext),
+          GuidArg(EventGroup), PointerArg(Event)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   EFI_STATUS Status = C.F.CreateEventCore("CreateEventEx", Type, NotifyTpl, NotifyFunction,
                                           NotifyContext, EventGroup, Event);
@@ -249,13 +250,13 @@ EFI_STATUS EFIAPI FirmwareThunks::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::SignalEvent(EFI_EVENT Event) {
-  Call C("SignalEvent", {PointerArg(Event)});
+  Call C(Service::SignalEvent, {PointerArg(Event)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   return C.Return(C.F.SignalEventCore(Event));
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::CloseEvent(EFI_EVENT Event) {
-  Call C("CloseEvent", {PointerArg(Event)});
+  Call C(Service::CloseEvent, {PointerArg(Event)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   return C.Return(C.F.CloseEventCore(Event));
 }

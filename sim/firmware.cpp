@@ -6,7 +6,9 @@
 #include <limits>
 #include <utility>
 
+#include "driver/pi_firmware_volume.h"
 #include "sim/firmware_thunks.h"
+#include "sim/tpl_rules.h"
 
 namespace sim {
 
@@ -41,106 +43,27 @@ template <typename Table> void SealHeader(Table &T, uint64_t Signature, uint32_t
   T.Hdr.CRC32 = Crc32(&T, sizeof(Table));
 }
 
-const char *const BootServiceNames[] = {"RaiseTPL",
-                                        "RestoreTPL",
-                                        "AllocatePages",
-                                        "FreePages",
-                                        "GetMemoryMap",
-                                        "AllocatePool",
-                                        "FreePool",
-                                        "CreateEvent",
-                                        "SetTimer",
-                                        "WaitForEvent",
-                                        "SignalEvent",
-                                        "CloseEvent",
-                                        "CheckEvent",
-                                        "InstallProtocolInterface",
-                                        "ReinstallProtocolInterface",
-                                        "UninstallProtocolInterface",
-                                        "HandleProtocol",
-                                        "Reserved",
-                                        "RegisterProtocolNotify",
-                                        "LocateHandle",
-                                        "LocateDevicePath",
-                                        "InstallConfigurationTable",
-                                        "LoadImage",
-                                        "StartImage",
-                                        "Exit",
-                                        "UnloadImage",
-                                        "ExitBootServices",
-                                        "GetNextMonotonicCount",
-                                        "Stall",
-                                        "SetWatchdogTimer",
-                                        "ConnectController",
-                                        "DisconnectController",
-                                        "OpenProtocol",
-                                        "CloseProtocol",
-                                        "OpenProtocolInformation",
-                                        "ProtocolsPerHandle",
-                                        "LocateHandleBuffer",
-                                        "LocateProtocol",
-                                        "InstallMultipleProtocolInterfaces",
-                                        "UninstallMultipleProtocolInterfaces",
-                                        "CalculateCrc32",
-                                        "CopyMem",
-                                        "SetMem",
-                                        "CreateEventEx"};
-const char *const RuntimeServiceNames[] = {"GetTime",
-                                           "SetTime",
-                                           "GetWakeupTime",
-                                           "SetWakeupTime",
-                                           "SetVirtualAddressMap",
-                                           "ConvertPointer",
-                                           "GetVariable",
-                                           "GetNextVariableName",
-                                           "SetVariable",
-                                           "GetNextHighMonotonicCount",
-                                           "ResetSystem",
-                                           "UpdateCapsule",
-                                           "QueryCapsuleCapabilities",
-                                           "QueryVariableInfo"};
-const char *const DxeServiceNames[] = {"AddMemorySpace",
-                                       "AllocateMemorySpace",
-                                       "FreeMemorySpace",
-                                       "RemoveMemorySpace",
-                                       "GetMemorySpaceDescriptor",
-                                       "SetMemorySpaceAttributes",
-                                       "GetMemorySpaceMap",
-                                       "AddIoSpace",
-                                       "AllocateIoSpace",
-                                       "FreeIoSpace",
-                                       "RemoveIoSpace",
-                                       "GetIoSpaceDescriptor",
-                                       "GetIoSpaceMap",
-                                       "Dispatch",
-                                       "Schedule",
-                                       "Trust",
-                                       "ProcessFirmwareVolume",
-                                       "SetMemorySpaceCapabilities"};
-const char *const PortDisableNames[] = {
-    "PORT_DISABLE_PROTOCOL.Function[0]", "PORT_DISABLE_PROTOCOL.Function[1]",
-    "PORT_DISABLE_PROTOCOL.Function[2]", "PORT_DISABLE_PROTOCOL.Function[3]",
-    "PORT_DISABLE_PROTOCOL.Function[4]", "PORT_DISABLE_PROTOCOL.Function[5]"};
-
 constexpr size_t BootSlots = (sizeof(EFI_BOOT_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
 constexpr size_t RuntimeSlots = (sizeof(EFI_RUNTIME_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
 constexpr size_t DxeSlots = (sizeof(EFI_DXE_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
-static_assert(sizeof(BootServiceNames) / sizeof(char *) == BootSlots, "boot service names");
-static_assert(sizeof(RuntimeServiceNames) / sizeof(char *) == RuntimeSlots, "runtime names");
-static_assert(sizeof(DxeServiceNames) / sizeof(char *) == DxeSlots, "DXE service names");
+constexpr size_t PortDisableSlots = sizeof(PORT_DISABLE_PROTOCOL::Function) / sizeof(void *);
+static_assert(BootServiceCount == BootSlots, "boot service list");
+static_assert(RuntimeServiceCount == RuntimeSlots, "runtime service list");
+static_assert(DxeServiceCount == DxeSlots, "DXE service list");
+static_assert(PortDisableServiceCount == PortDisableSlots + 1, "port-disable list");
 
-const char *SlotName(ThunkTable Table, size_t Slot) {
+Service SlotService(ThunkTable Table, size_t Slot) {
   switch (Table) {
   case BootTable:
-    return BootServiceNames[Slot];
+    return ServiceAt(ServiceTable::Boot, Slot);
   case RuntimeTable:
-    return RuntimeServiceNames[Slot];
+    return ServiceAt(ServiceTable::Runtime, Slot);
   case DxeTable:
-    return DxeServiceNames[Slot];
+    return ServiceAt(ServiceTable::Dxe, Slot);
   case PortDisableTable:
-    return PortDisableNames[Slot];
+    return ServiceAt(ServiceTable::PortDisable, Slot);
   }
-  return "?";
+  return Service::Unlisted;
 }
 
 // The unexpected entries take no parameters: under the Microsoft convention
@@ -207,14 +130,38 @@ Firmware &FirmwareThunks::Fw() {
   return *ActiveFirmware;
 }
 
-FirmwareThunks::Call::Call(const char *Service, std::vector<CallArg> Args) : F(Fw()) {
-  Injected_ = F.BeginCall(Service, std::move(Args), &Index_, &FaultStatus_);
+FirmwareThunks::Call::Call(Service Id, std::vector<CallArg> Args) : F(Fw()) {
+  Begin(Id, ServiceName(Id), std::move(Args));
+}
+
+FirmwareThunks::Call::Call(const char *Name, std::vector<CallArg> Args) : F(Fw()) {
+  Service Id = Service::Unlisted;
+  ParseServiceName(Name, &Id);
+  Begin(Id, Name, std::move(Args));
+}
+
+void FirmwareThunks::Call::Begin(Service Id, const char *Name, std::vector<CallArg> Args) {
+  // The services read a caller's GUID in place, which needs its alignment:
+  // a misaligned one is refused before the service runs.
+  uint64_t Misaligned = 0;
+  for (const CallArg &Arg : Args)
+    if (Arg.HasGuid && Arg.Value % alignof(EFI_GUID) != 0 && Misaligned == 0)
+      Misaligned = Arg.Value;
+  Injected_ = F.BeginCall(Id, Name, std::move(Args), &Index_, &FaultStatus_);
+  if (Misaligned != 0) {
+    char Where[24];
+    std::snprintf(Where, sizeof(Where), "0x%llX", static_cast<unsigned long long>(Misaligned));
+    F.RecordError(std::string(Name) + ": GUID at " + Where + " is not " +
+                  std::to_string(alignof(EFI_GUID)) + "-byte aligned");
+    Injected_ = true;
+    FaultStatus_ = EFI_INVALID_PARAMETER;
+  }
 }
 
 EFI_STATUS FirmwareThunks::Unexpected(ThunkTable Table, size_t Slot) {
-  const char *Name = SlotName(Table, Slot);
-  Call C(Name, {});
-  C.F.RecordError(std::string("unexpected service ") + Name);
+  const Service Id = SlotService(Table, Slot);
+  Call C(Id, {});
+  C.F.RecordError(std::string("unexpected service ") + ServiceName(Id));
   return C.Return(C.Injected() ? C.FaultStatus() : EFI_UNSUPPORTED);
 }
 
@@ -234,13 +181,14 @@ void FirmwareThunks::FillUnexpected(ThunkTable Table, void *Entries, size_t Coun
     if (Count == DxeSlots) StoreUnexpected<DxeTable>(Bytes, std::make_index_sequence<DxeSlots>());
     return;
   case PortDisableTable:
-    if (Count == 6) StoreUnexpected<PortDisableTable>(Bytes, std::make_index_sequence<6>());
+    if (Count == PortDisableSlots)
+      StoreUnexpected<PortDisableTable>(Bytes, std::make_index_sequence<PortDisableSlots>());
     return;
   }
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::AllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
-  Call C("AllocatePool", {ValueArg(PoolType), ValueArg(Size), PointerArg(Buffer)});
+  Call C(Service::AllocatePool, {ValueArg(PoolType), ValueArg(Size), PointerArg(Buffer)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   EFI_STATUS Status = C.F.Pool_.Allocate(PoolType, Size, Buffer);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Buffer));
@@ -248,7 +196,7 @@ EFI_STATUS EFIAPI FirmwareThunks::AllocatePool(UINT32 PoolType, UINTN Size, VOID
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::FreePool(VOID *Buffer) {
-  Call C("FreePool", {PointerArg(Buffer)});
+  Call C(Service::FreePool, {PointerArg(Buffer)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   return C.Return(C.F.Pool_.Free(Buffer));
 }
@@ -269,6 +217,9 @@ void FirmwareThunks::FillBootServices(EFI_BOOT_SERVICES *Table) {
   Table->RegisterProtocolNotify = RegisterProtocolNotify;
   Table->LocateProtocol = LocateProtocol;
   Table->CreateEventEx = CreateEventEx;
+  Table->ReinstallProtocolInterface = reinterpret_cast<VOID *>(ReinstallProtocolInterface);
+  Table->InstallMultipleProtocolInterfaces =
+      reinterpret_cast<VOID *>(InstallMultipleProtocolInterfaces);
 }
 
 void FirmwareThunks::FillRuntimeServices(EFI_RUNTIME_SERVICES *Table) {
@@ -299,6 +250,8 @@ Firmware::Firmware(const FirmwareOptions &Options)
   BuildTables();
   ImageHandle_ = NewHandle("BoardPolicyDxe image", true);
   Activate();
+  if (Options_.VariableArch) InstallVariableArch();
+  if (Options_.CpuArch) InstallCpuArch();
 }
 
 Firmware::~Firmware() {
@@ -403,15 +356,16 @@ std::vector<HandleRecord> Firmware::Handles() const {
 
 // ---- Call log and faults ----
 
-bool Firmware::BeginCall(const char *Service, std::vector<CallArg> Args, size_t *Index,
-                         EFI_STATUS *FaultStatus) {
+bool Firmware::BeginCall(sim::Service Id, const char *Name, std::vector<CallArg> Args,
+                         size_t *Index, EFI_STATUS *FaultStatus) {
   CallRecord Record;
-  Record.Service = Service;
+  Record.Id = Id;
+  Record.Service = Name;
   Record.Args = std::move(Args);
   Record.Tpl = Tpl_;
   Record.Depth = Depth_;
   Record.ServiceSerial = ++CallCounts_[Record.Service];
-  auto Found = Faults_.find(Record.Service);
+  auto Found = Id == sim::Service::Unlisted ? Faults_.end() : Faults_.find(Id);
   if (Found != Faults_.end()) {
     for (const Fault &F : Found->second) {
       if (Record.ServiceSerial >= F.From && Record.ServiceSerial <= F.To) {
@@ -420,6 +374,10 @@ bool Firmware::BeginCall(const char *Service, std::vector<CallArg> Args, size_t 
         break;
       }
     }
+  }
+  if (Tpl_ > HighestTplFor(Id)) {
+    RecordError(Record.Service + " called at TPL " + std::to_string(Tpl_) + ", above its limit " +
+                std::to_string(HighestTplFor(Id)));
   }
   Calls_.push_back(std::move(Record));
   *Index = Calls_.size() - 1;
@@ -458,12 +416,12 @@ std::vector<std::string> Firmware::CallSequenceSince(size_t CallIndex) const {
   return Names;
 }
 
-void Firmware::FailCall(const std::string &Service, uint64_t N, EFI_STATUS Status) {
-  Faults_[Service].push_back(Fault{N, N, Status});
+void Firmware::FailCall(sim::Service Id, uint64_t N, EFI_STATUS Status) {
+  Faults_[Id].push_back(Fault{N, N, Status});
 }
 
-void Firmware::FailCallsFrom(const std::string &Service, uint64_t N, EFI_STATUS Status) {
-  Faults_[Service].push_back(Fault{N, std::numeric_limits<uint64_t>::max(), Status});
+void Firmware::FailCallsFrom(sim::Service Id, uint64_t N, EFI_STATUS Status) {
+  Faults_[Id].push_back(Fault{N, std::numeric_limits<uint64_t>::max(), Status});
 }
 
 void Firmware::ClearFaults() {
@@ -504,6 +462,9 @@ const char *KnownGuidName(const EFI_GUID &Guid) {
       {&gControllerListProtocolGuid, "gControllerListProtocolGuid"},
       {&gAwaitedProtocolGuid, "gAwaitedProtocolGuid"},
       {&gSetupVariableGuid, "gSetupVariableGuid"},
+      {&gEfiVariableArchProtocolGuid, "gEfiVariableArchProtocolGuid"},
+      {&gEfiCpuArchProtocolGuid, "gEfiCpuArchProtocolGuid"},
+      {&gBoardPolicyDxeFileGuid, "gBoardPolicyDxeFileGuid"},
   };
   for (const auto &Entry : Names) {
     if (SameGuid(*Entry.Guid, Guid)) return Entry.Name;

@@ -16,11 +16,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/firmware_services.h"
 #include "sim/gcd.h"
 #include "sim/pool.h"
+#include "sim/services.h"
 
 namespace sim {
 
@@ -52,6 +54,12 @@ enum class DxeServicesEntry {
 
 struct FirmwareOptions {
   DxeServicesEntry DxeServices = DxeServicesEntry::Present;
+  // The architectural protocols whose absence the services show, installed
+  // as the firmware starts. Without the variable one GetVariable and
+  // SetVariable give EFI_NOT_AVAILABLE_YET; without the CPU one so does
+  // SetMemorySpaceAttributes with a cache attribute.
+  bool VariableArch = true;
+  bool CpuArch = true;
 };
 
 // One argument of a logged call: its value as 64 bits, and the GUID or the
@@ -67,6 +75,7 @@ struct CallArg {
 };
 
 struct CallRecord {
+  sim::Service Id = sim::Service::Unlisted;
   std::string Service;       // as UEFI spells it: "LocateProtocol", "GetPtr", ...
   std::vector<CallArg> Args; // in the order of the service's parameters
   // Values the service wrote through its out parameters (event, registration,
@@ -272,12 +281,18 @@ public:
   // Dummy interfaces, each install on a new handle.
   EFI_HANDLE InstallAwaited();
   EFI_HANDLE InstallPciIo();
+  EFI_HANDLE InstallVariableArch();
+  EFI_HANDLE InstallCpuArch();
+  bool HasProtocol(const EFI_GUID &Protocol) const; // an instance is installed
+  void *NewDummyInterface(); // one more interface block for a PCI I/O instance, say
 
   // Call log.
   const std::vector<CallRecord> &Calls() const { return Calls_; }
   std::vector<CallRecord> CallsOf(const std::string &Service) const;
+  std::vector<CallRecord> CallsOf(sim::Service Id) const { return CallsOf(ServiceName(Id)); }
   size_t CallCount(const std::string &Service) const; // over the Firmware's life
-  std::vector<std::string> CallSequence() const;      // service names in call order
+  size_t CallCount(sim::Service Id) const { return CallCount(ServiceName(Id)); }
+  std::vector<std::string> CallSequence() const; // service names in call order
   std::vector<std::string> CallSequenceSince(size_t CallIndex) const;
 
   // Fault injection: the call of Service whose serial is N fails with Status.
@@ -286,8 +301,8 @@ public:
   // A failed call changes nothing, writes no out parameter (LocateProtocol
   // clears *Interface) and returns Status; a failed GetPtr gives null, a
   // failed RaiseTPL keeps the TPL and returns it.
-  void FailCall(const std::string &Service, uint64_t N, EFI_STATUS Status);
-  void FailCallsFrom(const std::string &Service, uint64_t N, EFI_STATUS Status);
+  void FailCall(sim::Service Id, uint64_t N, EFI_STATUS Status);
+  void FailCallsFrom(sim::Service Id, uint64_t N, EFI_STATUS Status);
   void ClearFaults();
 
   // Errors seen: bad frees (from the pool), unexpected services, misuse of
@@ -323,7 +338,7 @@ private:
 
   // Call log and faults (firmware.cpp). BeginCall returns true when a fault
   // hits the call, with its status.
-  bool BeginCall(const char *Service, std::vector<CallArg> Args, size_t *Index,
+  bool BeginCall(sim::Service Id, const char *Name, std::vector<CallArg> Args, size_t *Index,
                  EFI_STATUS *FaultStatus);
   void EndCall(size_t Index, EFI_STATUS Status);
   void AddOutput(size_t Index, uint64_t Value) { Calls_[Index].Outputs.push_back(Value); }
@@ -351,6 +366,12 @@ private:
   EFI_STATUS InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol, uint32_t InterfaceType,
                          void *Interface);
   EFI_STATUS UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *Interface);
+  void SignalRegistrations(const EFI_GUID &Protocol); // each live registration for it
+  // (protocol_installs.cpp)
+  EFI_STATUS ReinstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *OldInterface,
+                           void *NewInterface);
+  EFI_STATUS InstallMultipleCore(EFI_HANDLE *Handle,
+                                 const std::vector<std::pair<const EFI_GUID *, void *>> &Pairs);
   EFI_STATUS RegisterNotifyCore(const EFI_GUID *Protocol, EFI_EVENT Event, void **Registration);
   EFI_STATUS LocateCore(const EFI_GUID *Protocol, void *Registration, void **Interface);
   ProtocolRecord *FindInstance(EFI_HANDLE Handle, const EFI_GUID &Protocol);
@@ -415,7 +436,7 @@ private:
 
   std::vector<CallRecord> Calls_;
   std::map<std::string, uint64_t> CallCounts_;
-  std::map<std::string, std::vector<Fault>> Faults_;
+  std::map<sim::Service, std::vector<Fault>> Faults_;
   unsigned Depth_ = 0;
 
   std::vector<std::string> Errors_;

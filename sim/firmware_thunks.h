@@ -22,13 +22,18 @@ struct FirmwareThunks {
   // One table call in the log, from entry to return.
   class Call {
   public:
-    Call(const char *Service, std::vector<CallArg> Args);
+    Call(Service Id, std::vector<CallArg> Args);
+    // A service outside sim/service_list.h, logged by this name; no fault or
+    // rule reaches it.
+    Call(const char *Name, std::vector<CallArg> Args);
     ~Call() {
       if (!Ended_) F.EndCall(Index_, 0);
     }
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
     Firmware &F;
+    // True: return FaultStatus() without running the service (an injected
+    // fault, or an argument refused before it is read).
     bool Injected() const { return Injected_; }
     EFI_STATUS FaultStatus() const { return FaultStatus_; }
     void Output(uint64_t Value) { F.AddOutput(Index_, Value); }
@@ -39,6 +44,7 @@ struct FirmwareThunks {
     }
 
   private:
+    void Begin(Service Id, const char *Name, std::vector<CallArg> Args);
     size_t Index_ = 0;
     bool Injected_ = false;
     bool Ended_ = false;
@@ -69,6 +75,10 @@ struct FirmwareThunks {
                                                   VOID **Registration);
   static EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID *Protocol, VOID *Registration,
                                           VOID **Interface);
+  // (protocol_installs.cpp)
+  static EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol,
+                                                      VOID *OldInterface, VOID *NewInterface);
+  static EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...);
 
   // Runtime services (variables.cpp).
   static EFI_STATUS EFIAPI GetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,

@@ -156,7 +156,8 @@ EFI_STATUS GcdMap::GetMemorySpaceDescriptor(uint64_t Address,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS GcdMap::SetMemorySpaceAttributes(uint64_t Base, uint64_t Length, uint64_t Attributes) {
+EFI_STATUS GcdMap::SetMemorySpaceAttributes(uint64_t Base, uint64_t Length, uint64_t Attributes,
+                                            bool CacheControl) {
   if (Length == 0 || (Base & PageMask) != 0 || (Length & PageMask) != 0) {
     return EFI_INVALID_PARAMETER;
   }
@@ -164,6 +165,7 @@ EFI_STATUS GcdMap::SetMemorySpaceAttributes(uint64_t Base, uint64_t Length, uint
   bool Capable = Every(Base, Length,
                        [&](const GcdDescriptor &D) { return (Attributes & ~D.Capabilities) == 0; });
   if (!Capable) return EFI_UNSUPPORTED;
+  if (!CacheControl && (Attributes & GcdCacheAttributes) != 0) return EFI_NOT_AVAILABLE_YET;
   Apply(Base, Length, [&](GcdDescriptor &D) { D.Attributes = Attributes; });
   return EFI_SUCCESS;
 }

@@ -28,6 +28,9 @@ constexpr EFI_GCD_ALLOCATE_TYPE EfiGcdAllocateAnySearchBottomUp = 0;
 constexpr EFI_GCD_ALLOCATE_TYPE EfiGcdMaxAllocateType = 5;
 // First GCD memory type that is not defined.
 constexpr EFI_GCD_MEMORY_TYPE EfiGcdMemoryTypeMaximum = 7;
+// The attributes that only the CPU architecture protocol can program:
+// UC, WC, WT, WB, UCE and WP.
+constexpr uint64_t GcdCacheAttributes = 0x101FULL;
 
 class GcdMap {
 public:
@@ -47,7 +50,11 @@ public:
   EFI_STATUS RemoveMemorySpace(uint64_t Base, uint64_t Length);
   EFI_STATUS GetMemorySpaceDescriptor(uint64_t Address,
                                       EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) const;
-  EFI_STATUS SetMemorySpaceAttributes(uint64_t Base, uint64_t Length, uint64_t Attributes);
+  // CacheControl: the CPU architecture protocol is there. Without it a
+  // request that holds a cache attribute gives EFI_NOT_AVAILABLE_YET and
+  // changes nothing.
+  EFI_STATUS SetMemorySpaceAttributes(uint64_t Base, uint64_t Length, uint64_t Attributes,
+                                      bool CacheControl = true);
 
   // Host presets: each overwrites the range whatever it held, with no rule
   // checked, then merges. The range must lie inside the map.

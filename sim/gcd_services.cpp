@@ -1,4 +1,5 @@
 // The DXE services table entries over the GCD map.
+#include "driver/pi_firmware_volume.h"
 #include "sim/firmware.h"
 #include "sim/firmware_thunks.h"
 
@@ -7,8 +8,8 @@ namespace sim {
 EFI_STATUS EFIAPI FirmwareThunks::AddMemorySpace(EFI_GCD_MEMORY_TYPE GcdMemoryType,
                                                  EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
                                                  UINT64 Capabilities) {
-  Call C("AddMemorySpace", {ValueArg(GcdMemoryType), ValueArg(BaseAddress), ValueArg(Length),
-                            ValueArg(Capabilities)});
+  Call C(Service::AddMemorySpace, {ValueArg(GcdMemoryType), ValueArg(BaseAddress), ValueArg(Length),
+                                   ValueArg(Capabilities)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   return C.Return(C.F.Gcd_.AddMemorySpace(GcdMemoryType, BaseAddress, Length, Capabilities));
 }
@@ -20,7 +21,7 @@ EFI_STATUS EFIAPI FirmwareThunks::AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdA
                                                       EFI_HANDLE ImageHandle,
                                                       EFI_HANDLE DeviceHandle) {
   // The in/out base address is logged by its value on entry.
-  Call C("AllocateMemorySpace",
+  Call C(Service::AllocateMemorySpace,
          {ValueArg(GcdAllocateType), ValueArg(GcdMemoryType), ValueArg(Alignment), ValueArg(Length),
           ValueArg(BaseAddress != nullptr ? *BaseAddress : 0), PointerArg(ImageHandle),
           PointerArg(DeviceHandle)});
@@ -32,31 +33,32 @@ EFI_STATUS EFIAPI FirmwareThunks::AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdA
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::FreeMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length) {
-  Call C("FreeMemorySpace", {ValueArg(BaseAddress), ValueArg(Length)});
+  Call C(Service::FreeMemorySpace, {ValueArg(BaseAddress), ValueArg(Length)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   return C.Return(C.F.Gcd_.FreeMemorySpace(BaseAddress, Length));
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::RemoveMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress,
                                                     UINT64 Length) {
-  Call C("RemoveMemorySpace", {ValueArg(BaseAddress), ValueArg(Length)});
+  Call C(Service::RemoveMemorySpace, {ValueArg(BaseAddress), ValueArg(Length)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   return C.Return(C.F.Gcd_.RemoveMemorySpace(BaseAddress, Length));
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::GetMemorySpaceDescriptor(
     EFI_PHYSICAL_ADDRESS BaseAddress, EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) {
-  Call C("GetMemorySpaceDescriptor", {ValueArg(BaseAddress), PointerArg(Descriptor)});
+  Call C(Service::GetMemorySpaceDescriptor, {ValueArg(BaseAddress), PointerArg(Descriptor)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   return C.Return(C.F.Gcd_.GetMemorySpaceDescriptor(BaseAddress, Descriptor));
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress,
                                                            UINT64 Length, UINT64 Attributes) {
-  Call C("SetMemorySpaceAttributes",
+  Call C(Service::SetMemorySpaceAttributes,
          {ValueArg(BaseAddress), ValueArg(Length), ValueArg(Attributes)});
   if (C.Injected()) return C.Return(C.FaultStatus());
-  return C.Return(C.F.Gcd_.SetMemorySpaceAttributes(BaseAddress, Length, Attributes));
+  return C.Return(C.F.Gcd_.SetMemorySpaceAttributes(BaseAddress, Length, Attributes,
+                                                    C.F.HasProtocol(gEfiCpuArchProtocolGuid)));
 }
 
 } // namespace sim

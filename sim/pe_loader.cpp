@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "sim/bounded_read.h"
 
 namespace sim {
 namespace {
@@ -19,8 +19,8 @@ constexpr size_t SectionHeaderSize = 40;
 constexpr size_t OptionalFixedSize = 112; // PE32+ up to the data directories
 constexpr uint32_t DirectoryImport = 1;
 constexpr uint32_t DirectoryBaseReloc = 5;
-constexpr uint16_t FileRelocsStripped = 0x0001;
-constexpr uint32_t MaxImageSize = 64u << 20; // a DXE driver is far smaller
+constexpr uint32_t MinFileAlignment = 512;
+constexpr uint32_t MaxFileAlignment = 64u << 10;
 constexpr uint16_t MaxSections = 96;
 constexpr uint16_t RelocAbsolute = 0;
 constexpr uint16_t RelocDir64 = 10;
@@ -57,6 +57,51 @@ std::string SectionName(const uint8_t *Header) {
   return std::string(reinterpret_cast<const char *>(Header), Length);
 }
 
+bool IsPowerOfTwo(uint32_t Value) {
+  return Value != 0 && (Value & (Value - 1)) == 0;
+}
+
+bool CheckAlignments(const ImageInfo &Info, std::string *Error) {
+  if (!IsPowerOfTwo(Info.FileAlignment))
+    return Fail(Error, "FileAlignment " + Hex(Info.FileAlignment) + " is not a power of two");
+  if (Info.FileAlignment < MinFileAlignment || Info.FileAlignment > MaxFileAlignment)
+    return Fail(Error, "FileAlignment " + Hex(Info.FileAlignment) + " is outside " +
+                           Hex(MinFileAlignment) + ".." + Hex(MaxFileAlignment));
+  if (!IsPowerOfTwo(Info.SectionAlignment))
+    return Fail(Error, "SectionAlignment " + Hex(Info.SectionAlignment) + " is not a power of two");
+  if (Info.SectionAlignment < Info.FileAlignment)
+    return Fail(Error, "SectionAlignment " + Hex(Info.SectionAlignment) +
+                           " is below FileAlignment " + Hex(Info.FileAlignment));
+  return true;
+}
+
+// The section whose mapped bytes hold all of [Rva, Rva + Size).
+const ImageSection *SectionHolding(const ImageInfo &Info, uint64_t Rva, uint64_t Size) {
+  for (const ImageSection &S : Info.Sections) {
+    if (S.VirtualSize != 0 && Rva >= S.VirtualAddress &&
+        Rva + Size <= uint64_t{S.VirtualAddress} + S.VirtualSize)
+      return &S;
+  }
+  return nullptr;
+}
+
+// Why no section holds a range that starts at Rva: the nearest section at or
+// below it is empty, or ends too soon, or there is none.
+std::string NoSectionReason(const ImageInfo &Info, uint64_t Rva) {
+  const ImageSection *Below = nullptr;
+  for (const ImageSection &S : Info.Sections) {
+    if (S.VirtualAddress > Rva) continue;
+    if (Below == nullptr || S.VirtualAddress > Below->VirtualAddress ||
+        (S.VirtualAddress == Below->VirtualAddress && S.VirtualSize > Below->VirtualSize))
+      Below = &S;
+  }
+  if (Below != nullptr && Below->VirtualSize == 0)
+    return "lies in section '" + Below->Name + "', which has size zero";
+  if (Below != nullptr && Rva < uint64_t{Below->VirtualAddress} + Below->VirtualSize)
+    return "runs past the end of section '" + Below->Name + "'";
+  return "lies in no section";
+}
+
 bool ParseSections(const std::vector<uint8_t> &File, size_t TableOffset, uint16_t Count,
                    ImageInfo *Info, std::string *Error) {
   for (uint16_t I = 0; I < Count; ++I) {
@@ -71,6 +116,9 @@ bool ParseSections(const std::vector<uint8_t> &File, size_t TableOffset, uint16_
     if (S.VirtualSize == 0) S.VirtualSize = S.RawSize;
     const std::string Which = "section " + std::to_string(I) + " '" + S.Name + "'";
     if (S.VirtualAddress < Info->SizeOfHeaders) return Fail(Error, Which + " overlaps the headers");
+    if (S.VirtualAddress % Info->SectionAlignment != 0)
+      return Fail(Error, Which + " at " + Hex(S.VirtualAddress) +
+                             " is not aligned to SectionAlignment " + Hex(Info->SectionAlignment));
     if (uint64_t{S.VirtualAddress} + S.VirtualSize > Info->SizeOfImage)
       return Fail(Error, Which + " extends past SizeOfImage " + Hex(Info->SizeOfImage));
     if (S.RawSize != 0 && uint64_t{S.RawOffset} + S.RawSize > File.size())
@@ -93,17 +141,29 @@ bool ParseSections(const std::vector<uint8_t> &File, size_t TableOffset, uint16_
   return true;
 }
 
-bool CheckEntryPoint(ImageInfo *Info, std::string *Error) {
-  for (const ImageSection &S : Info->Sections) {
-    if (Info->EntryPoint < S.VirtualAddress ||
-        Info->EntryPoint >= uint64_t{S.VirtualAddress} + S.VirtualSize)
-      continue;
-    if (!(S.Characteristics & SectionExecute))
-      return Fail(Error, "entry point " + Hex(Info->EntryPoint) +
-                             " lies in non-executable section '" + S.Name + "'");
-    return true;
-  }
-  return Fail(Error, "entry point " + Hex(Info->EntryPoint) + " lies in no section");
+// The entry must be code from the file: in an executable section, and not
+// in the zero fill past the section's raw data.
+bool CheckEntryPoint(const ImageInfo &Info, std::string *Error) {
+  const std::string Entry = "entry point " + Hex(Info.EntryPoint);
+  const ImageSection *S = SectionHolding(Info, Info.EntryPoint, 1);
+  if (S == nullptr) return Fail(Error, Entry + " " + NoSectionReason(Info, Info.EntryPoint));
+  if (!(S->Characteristics & SectionExecute))
+    return Fail(Error, Entry + " lies in non-executable section '" + S->Name + "'");
+  if (Info.EntryPoint - S->VirtualAddress >= std::min(S->RawSize, S->VirtualSize))
+    return Fail(Error,
+                Entry + " lies past the code of section '" + S->Name + "', in its zero fill");
+  return true;
+}
+
+bool CheckRelocationDirectory(const ImageInfo &Info, std::string *Error) {
+  if (Info.RelocationSize == 0) return true;
+  if (uint64_t{Info.RelocationRva} + Info.RelocationSize > Info.SizeOfImage)
+    return Fail(Error, "relocation directory lies outside the image");
+  if (SectionHolding(Info, Info.RelocationRva, Info.RelocationSize) == nullptr)
+    return Fail(Error, "relocation directory " + Hex(Info.RelocationRva) + " (" +
+                           Hex(Info.RelocationSize) + " bytes) " +
+                           NoSectionReason(Info, Info.RelocationRva));
+  return true;
 }
 
 void AddNotes(ImageInfo *Info) {
@@ -147,6 +207,8 @@ bool ParseImage(const std::vector<uint8_t> &File, ImageInfo *Info, std::string *
     return Fail(Error, "optional header magic " + Hex(Read16(Oh)) + " is not PE32+ (0x20B)");
   Info->EntryPoint = Read32(Oh + 16);
   Info->ImageBase = Read64(Oh + 24);
+  Info->SectionAlignment = Read32(Oh + 32);
+  Info->FileAlignment = Read32(Oh + 36);
   Info->SizeOfImage = Read32(Oh + 56);
   Info->SizeOfHeaders = Read32(Oh + 60);
   Info->Subsystem = Read16(Oh + 68);
@@ -157,6 +219,7 @@ bool ParseImage(const std::vector<uint8_t> &File, ImageInfo *Info, std::string *
     return Fail(Error, "data directories overrun the optional header");
   if (Info->SizeOfImage == 0 || Info->SizeOfImage > MaxImageSize)
     return Fail(Error, "implausible SizeOfImage " + Hex(Info->SizeOfImage));
+  if (!CheckAlignments(*Info, Error)) return false;
 
   const size_t TableOffset = OptionalOffset + OptionalSize;
   const size_t TableEnd = TableOffset + size_t{SectionCount} * SectionHeaderSize;
@@ -175,14 +238,10 @@ bool ParseImage(const std::vector<uint8_t> &File, ImageInfo *Info, std::string *
   Directory(DirectoryImport, &ImportRva, &ImportSize);
   if (ImportSize != 0) return Fail(Error, "image imports functions; firmware images have none");
   Directory(DirectoryBaseReloc, &Info->RelocationRva, &Info->RelocationSize);
-  if (Info->RelocationSize != 0 &&
-      uint64_t{Info->RelocationRva} + Info->RelocationSize > Info->SizeOfImage)
-    return Fail(Error, "relocation directory lies outside the image");
-  if (Info->RelocationSize == 0 && (Info->FileCharacteristics & FileRelocsStripped))
-    return Fail(Error, "relocations stripped: the image cannot be moved");
 
   if (!ParseSections(File, TableOffset, SectionCount, Info, Error)) return false;
-  if (!CheckEntryPoint(Info, Error)) return false;
+  if (!CheckRelocationDirectory(*Info, Error)) return false;
+  if (!CheckEntryPoint(*Info, Error)) return false;
   AddNotes(Info);
   return true;
 }
@@ -196,16 +255,8 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const std::vector<uint8_t> &File,
 }
 
 std::unique_ptr<LoadedImage> LoadedImage::LoadFile(const std::string &Path, std::string *Error) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    Fail(Error, "cannot open image '" + Path + "'");
-    return nullptr;
-  }
-  std::vector<uint8_t> File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  if (In.bad()) {
-    Fail(Error, "cannot read image '" + Path + "'");
-    return nullptr;
-  }
+  std::vector<uint8_t> File;
+  if (!ReadBoundedFile(Path, MaxImageSize, "image", &File, Error)) return nullptr;
   std::string Why;
   std::unique_ptr<LoadedImage> Image = Load(File, &Why);
   if (!Image) Fail(Error, Path + ": " + Why);
@@ -219,9 +270,23 @@ LoadedImage::~LoadedImage() {
 bool LoadedImage::Map(const std::vector<uint8_t> &File, std::string *Error) {
   const size_t Page = PageSize();
   Mapped_ = (size_t{Info_.SizeOfImage} + Page - 1) / Page * Page;
-  void *Memory = mmap(nullptr, Mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Without relocations the image works only at its ImageBase.
+  const bool AtImageBase = Info_.RelocationSize == 0;
+  if (AtImageBase && (Info_.ImageBase % Page != 0 || Info_.ImageBase > UINT64_MAX - Mapped_))
+    return Fail(Error, "no base relocations, and ImageBase " + Hex(Info_.ImageBase) +
+                           " is not a page-aligned place for the image");
+  void *Memory = mmap(reinterpret_cast<void *>(AtImageBase ? Info_.ImageBase : 0), Mapped_,
+                      PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | (AtImageBase ? MAP_FIXED_NOREPLACE : 0), -1, 0);
+  if (Memory != MAP_FAILED && AtImageBase && Memory != reinterpret_cast<void *>(Info_.ImageBase)) {
+    munmap(Memory, Mapped_); // a kernel that took the address as a hint only
+    Memory = MAP_FAILED;
+  }
   if (Memory == MAP_FAILED) {
     Mapped_ = 0;
+    if (AtImageBase)
+      return Fail(Error, "no base relocations, and the image cannot be placed at its ImageBase " +
+                             Hex(Info_.ImageBase));
     return Fail(Error, "cannot map " + Hex(Info_.SizeOfImage) + " bytes for the image");
   }
   Base_ = static_cast<uint8_t *>(Memory);
@@ -243,11 +308,17 @@ bool LoadedImage::Relocate(std::string *Error) {
   uint64_t Offset = Info_.RelocationRva;
   const uint64_t End = Offset + Info_.RelocationSize;
   while (Offset < End) {
-    if (End - Offset < 8) return Fail(Error, "truncated relocation block at " + Hex(Offset));
+    const std::string Block = "relocation block at " + Hex(Offset);
+    if (End - Offset < 8)
+      return Fail(Error, "relocation directory ends inside the header of the " + Block);
     const uint32_t Page = Read32(Base_ + Offset);
     const uint32_t BlockSize = Read32(Base_ + Offset + 4);
-    if (BlockSize < 8 || BlockSize % 2 != 0 || BlockSize > End - Offset)
-      return Fail(Error, "relocation block at " + Hex(Offset) + " has bad size " + Hex(BlockSize));
+    // A block is its 8-byte header and 2-byte entries, padded to 4 bytes.
+    if (BlockSize < 8 || BlockSize % 4 != 0)
+      return Fail(Error, Block + " has malformed size " + Hex(BlockSize));
+    if (BlockSize > End - Offset)
+      return Fail(Error, Block + " (" + Hex(BlockSize) +
+                             " bytes) runs past the end of the relocation directory");
     if (Page >= Info_.SizeOfImage)
       return Fail(Error, "relocation block at " + Hex(Offset) + " names page " + Hex(Page) +
                              " outside the image");
@@ -259,8 +330,9 @@ bool LoadedImage::Relocate(std::string *Error) {
       if (Type != RelocDir64)
         return Fail(Error,
                     "unsupported relocation type " + std::to_string(Type) + " at " + Hex(Target));
-      if (Target + 8 > Info_.SizeOfImage)
-        return Fail(Error, "relocation target " + Hex(Target) + " outside the image");
+      if (SectionHolding(Info_, Target, 8) == nullptr)
+        return Fail(Error,
+                    "relocation target " + Hex(Target) + " " + NoSectionReason(Info_, Target));
       uint64_t Value;
       std::memcpy(&Value, Base_ + Target, 8);
       Value += Delta;

@@ -43,9 +43,11 @@ struct ImageInfo {
   uint64_t ImageBase = 0;
   uint32_t SizeOfImage = 0;
   uint32_t SizeOfHeaders = 0;
+  uint32_t SectionAlignment = 0;
+  uint32_t FileAlignment = 0;
   uint32_t EntryPoint = 0; // RVA
   uint32_t RelocationRva = 0;
-  uint32_t RelocationSize = 0;
+  uint32_t RelocationSize = 0; // 0: no relocations, the image must sit at ImageBase
   std::vector<ImageSection> Sections;
   // Things that do not refuse the image but are worth saying (a subsystem
   // other than boot service driver, a writable code section).
@@ -56,11 +58,17 @@ struct ImageInfo {
 // sets *Error to one line.
 bool ParseImage(const std::vector<uint8_t> &File, ImageInfo *Info, std::string *Error);
 
+// The largest SizeOfImage, and image file, the loader takes: a DXE driver is
+// far smaller.
+constexpr uint32_t MaxImageSize = 64u << 20;
+
 class LoadedImage {
 public:
   // Parses, maps, relocates and protects; nothing in the image runs. Returns
   // null with *Error set when the image is refused.
   static std::unique_ptr<LoadedImage> Load(const std::vector<uint8_t> &File, std::string *Error);
+  // Reads at most the largest image the loader takes; a directory, a device
+  // or a larger file is refused before it is read.
   static std::unique_ptr<LoadedImage> LoadFile(const std::string &Path, std::string *Error);
 
   ~LoadedImage();

@@ -2,6 +2,7 @@
 // status code listener and the three platform protocols, plus PCI I/O.
 #include <cstring>
 
+#include "driver/pi_firmware_volume.h"
 #include "sim/firmware.h"
 #include "sim/firmware_thunks.h"
 
@@ -35,33 +36,33 @@ void FirmwareThunks::FillPcd(PCD_PROTOCOL *Table) {
 }
 
 VOID EFIAPI FirmwareThunks::PcdSetSku(UINTN SkuId) {
-  Call C("SetSku", {ValueArg(SkuId)});
+  Call C(Service::SetSku, {ValueArg(SkuId)});
   C.Return(0);
 }
 
 UINT8 EFIAPI FirmwareThunks::PcdGet8(UINTN TokenNumber) {
-  Call C("Get8", {ValueArg(TokenNumber)});
+  Call C(Service::Get8, {ValueArg(TokenNumber)});
   return static_cast<UINT8>(C.Return(0));
 }
 
 UINT16 EFIAPI FirmwareThunks::PcdGet16(UINTN TokenNumber) {
-  Call C("Get16", {ValueArg(TokenNumber)});
+  Call C(Service::Get16, {ValueArg(TokenNumber)});
   return static_cast<UINT16>(C.Return(0));
 }
 
 UINT32 EFIAPI FirmwareThunks::PcdGet32(UINTN TokenNumber) {
-  Call C("Get32", {ValueArg(TokenNumber)});
+  Call C(Service::Get32, {ValueArg(TokenNumber)});
   return static_cast<UINT32>(C.Return(0));
 }
 
 UINT64 EFIAPI FirmwareThunks::PcdGet64(UINTN TokenNumber) {
-  Call C("Get64", {ValueArg(TokenNumber)});
+  Call C(Service::Get64, {ValueArg(TokenNumber)});
   return C.Return(0);
 }
 
 // A fault on GetPtr makes it give null.
 VOID *EFIAPI FirmwareThunks::PcdGetPtr(UINTN TokenNumber) {
-  Call C("GetPtr", {ValueArg(TokenNumber)});
+  Call C(Service::GetPtr, {ValueArg(TokenNumber)});
   void *Result = nullptr;
   if (!C.Injected() && TokenNumber == PcdTokenBoardName && C.F.BoardNameSet_) {
     Result = &C.F.BoardName_[0]; // the string's own storage, terminated
@@ -71,12 +72,12 @@ VOID *EFIAPI FirmwareThunks::PcdGetPtr(UINTN TokenNumber) {
 }
 
 BOOLEAN EFIAPI FirmwareThunks::PcdGetBool(UINTN TokenNumber) {
-  Call C("GetBool", {ValueArg(TokenNumber)});
+  Call C(Service::GetBool, {ValueArg(TokenNumber)});
   return static_cast<BOOLEAN>(C.Return(0));
 }
 
 UINTN EFIAPI FirmwareThunks::PcdGetSize(UINTN TokenNumber) {
-  Call C("GetSize", {ValueArg(TokenNumber)});
+  Call C(Service::GetSize, {ValueArg(TokenNumber)});
   return C.Return(0);
 }
 
@@ -90,8 +91,8 @@ EFI_STATUS EFIAPI FirmwareThunks::ReportStatusCode(EFI_STATUS_CODE_TYPE Type,
                                                    EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
                                                    const EFI_GUID *CallerId,
                                                    EFI_STATUS_CODE_DATA *Data) {
-  Call C("ReportStatusCode", {ValueArg(Type), ValueArg(Value), ValueArg(Instance),
-                              GuidArg(CallerId), PointerArg(Data)});
+  Call C(Service::ReportStatusCode, {ValueArg(Type), ValueArg(Value), ValueArg(Instance),
+                                     GuidArg(CallerId), PointerArg(Data)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   StatusCodeRecord Record;
   Record.Type = Type;
@@ -134,7 +135,8 @@ PORT_DISABLE_PROTOCOL *Firmware::PortDisableInterface(size_t Index) {
 
 EFI_STATUS EFIAPI FirmwareThunks::DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved,
                                                UINT32 MaskA, UINT32 MaskB) {
-  Call C("DisablePorts", {PointerArg(This), ValueArg(Reserved), ValueArg(MaskA), ValueArg(MaskB)});
+  Call C(Service::DisablePorts,
+         {PointerArg(This), ValueArg(Reserved), ValueArg(MaskA), ValueArg(MaskB)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   bool Known = false;
   for (auto &Object : C.F.PortDisables_)
@@ -288,9 +290,25 @@ EFI_HANDLE Firmware::InstallAwaited() {
   return InstallFromHost(gAwaitedProtocolGuid, Dummies_.back().get(), "Awaited");
 }
 
+void *Firmware::NewDummyInterface() {
+  Dummies_.push_back(std::make_unique<DummyObject>());
+  return Dummies_.back().get();
+}
+
 EFI_HANDLE Firmware::InstallPciIo() {
   Dummies_.push_back(std::make_unique<DummyObject>());
   return InstallFromHost(gEfiPciIoProtocolGuid, Dummies_.back().get(), "PciIo");
+}
+
+// Only their presence counts: the services look them up.
+EFI_HANDLE Firmware::InstallVariableArch() {
+  Dummies_.push_back(std::make_unique<DummyObject>());
+  return InstallFromHost(gEfiVariableArchProtocolGuid, Dummies_.back().get(), "VariableArch");
+}
+
+EFI_HANDLE Firmware::InstallCpuArch() {
+  Dummies_.push_back(std::make_unique<DummyObject>());
+  return InstallFromHost(gEfiCpuArchProtocolGuid, Dummies_.back().get(), "CpuArch");
 }
 
 } // namespace sim

@@ -30,17 +30,20 @@ EFI_STATUS Firmware::InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
   Record->Interface = Interface;
   Record->Serial = ++InstallSerial_;
   ProtocolObjects_.push_back(std::move(Record));
+  SignalRegistrations(*Protocol);
+  DispatchAbove(Tpl_);
+  return EFI_SUCCESS;
+}
 
-  // Every registration alive now was made before this instance.
+void Firmware::SignalRegistrations(const EFI_GUID &Protocol) {
+  // Every registration alive now was made before the instance just installed.
   for (auto &Registration : RegistrationObjects_) {
-    if (Registration->Removed || !SameGuid(Registration->Protocol, *Protocol)) continue;
+    if (Registration->Removed || !SameGuid(Registration->Protocol, Protocol)) continue;
     EventRecord *Event = OpenEvent(Registration->Event);
     if (Event == nullptr) continue;
     Registration->Signals++;
     SignalWithGroup(*Event);
   }
-  DispatchAbove(Tpl_);
-  return EFI_SUCCESS;
 }
 
 EFI_STATUS Firmware::UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *Interface) {
@@ -131,6 +134,13 @@ std::vector<const ProtocolRecord *> Firmware::Protocols() const {
   return Installed;
 }
 
+bool Firmware::HasProtocol(const EFI_GUID &Protocol) const {
+  for (auto &Record : ProtocolObjects_) {
+    if (Record->Installed && SameGuid(Record->Protocol, Protocol)) return true;
+  }
+  return false;
+}
+
 void *Firmware::FindProtocol(const EFI_GUID &Protocol) const {
   for (auto &Record : ProtocolObjects_) {
     if (Record->Installed && SameGuid(Record->Protocol, Protocol)) return Record->Interface;
@@ -158,7 +168,7 @@ std::vector<const RegistrationRecord *> Firmware::RegistrationsFor(const EFI_GUI
 EFI_STATUS EFIAPI FirmwareThunks::InstallProtocolInterface(EFI_HANDLE *Handle,
                                                            const EFI_GUID *Protocol,
                                                            UINT32 InterfaceType, VOID *Interface) {
-  Call C("InstallProtocolInterface",
+  Call C(Service::InstallProtocolInterface,
          {PointerArg(Handle), GuidArg(Protocol), ValueArg(InterfaceType), PointerArg(Interface)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   EFI_STATUS Status = C.F.InstallCore(Handle, Protocol, InterfaceType, Interface);
@@ -169,7 +179,7 @@ EFI_STATUS EFIAPI FirmwareThunks::InstallProtocolInterface(EFI_HANDLE *Handle,
 EFI_STATUS EFIAPI FirmwareThunks::UninstallProtocolInterface(EFI_HANDLE Handle,
                                                              const EFI_GUID *Protocol,
                                                              VOID *Interface) {
-  Call C("UninstallProtocolInterface",
+  Call C(Service::UninstallProtocolInterface,
          {PointerArg(Handle), GuidArg(Protocol), PointerArg(Interface)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   return C.Return(C.F.UninstallCore(Handle, Protocol, Interface));
@@ -177,7 +187,7 @@ EFI_STATUS EFIAPI FirmwareThunks::UninstallProtocolInterface(EFI_HANDLE Handle,
 
 EFI_STATUS EFIAPI FirmwareThunks::RegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event,
                                                          VOID **Registration) {
-  Call C("RegisterProtocolNotify",
+  Call C(Service::RegisterProtocolNotify,
          {GuidArg(Protocol), PointerArg(Event), PointerArg(Registration)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   EFI_STATUS Status = C.F.RegisterNotifyCore(Protocol, Event, Registration);
@@ -187,7 +197,8 @@ EFI_STATUS EFIAPI FirmwareThunks::RegisterProtocolNotify(const EFI_GUID *Protoco
 
 EFI_STATUS EFIAPI FirmwareThunks::LocateProtocol(const EFI_GUID *Protocol, VOID *Registration,
                                                  VOID **Interface) {
-  Call C("LocateProtocol", {GuidArg(Protocol), PointerArg(Registration), PointerArg(Interface)});
+  Call C(Service::LocateProtocol,
+         {GuidArg(Protocol), PointerArg(Registration), PointerArg(Interface)});
   if (C.Injected()) {
     if (Interface != nullptr) *Interface = nullptr;
     return C.Return(C.FaultStatus());

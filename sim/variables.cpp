@@ -1,6 +1,7 @@
 // UEFI variables, kept by name and vendor GUID, of any size.
 #include <cstring>
 
+#include "driver/pi_firmware_volume.h"
 #include "sim/firmware.h"
 #include "sim/firmware_thunks.h"
 
@@ -90,9 +91,12 @@ EFI_STATUS Firmware::SetVariableCore(const CHAR16 *Name, const EFI_GUID *Guid, U
 EFI_STATUS EFIAPI FirmwareThunks::GetVariable(const CHAR16 *VariableName,
                                               const EFI_GUID *VendorGuid, UINT32 *Attributes,
                                               UINTN *DataSize, VOID *Data) {
-  Call C("GetVariable", {TextArg(VariableName), GuidArg(VendorGuid), PointerArg(Attributes),
-                         ValueArg(DataSize != nullptr ? *DataSize : 0), PointerArg(Data)});
+  Call C(Service::GetVariable, {TextArg(VariableName), GuidArg(VendorGuid), PointerArg(Attributes),
+                                ValueArg(DataSize != nullptr ? *DataSize : 0), PointerArg(Data)});
   if (C.Injected()) return C.Return(C.FaultStatus());
+  // Until the variable driver has installed its architectural protocol, the
+  // runtime services entries are the core's placeholders.
+  if (!C.F.HasProtocol(gEfiVariableArchProtocolGuid)) return C.Return(EFI_NOT_AVAILABLE_YET);
   EFI_STATUS Status = C.F.GetVariableCore(VariableName, VendorGuid, Attributes, DataSize, Data);
   if (DataSize != nullptr) C.Output(*DataSize);
   return C.Return(Status);
@@ -101,9 +105,10 @@ EFI_STATUS EFIAPI FirmwareThunks::GetVariable(const CHAR16 *VariableName,
 EFI_STATUS EFIAPI FirmwareThunks::SetVariable(const CHAR16 *VariableName,
                                               const EFI_GUID *VendorGuid, UINT32 Attributes,
                                               UINTN DataSize, const VOID *Data) {
-  Call C("SetVariable", {TextArg(VariableName), GuidArg(VendorGuid), ValueArg(Attributes),
-                         ValueArg(DataSize), PointerArg(Data)});
+  Call C(Service::SetVariable, {TextArg(VariableName), GuidArg(VendorGuid), ValueArg(Attributes),
+                                ValueArg(DataSize), PointerArg(Data)});
   if (C.Injected()) return C.Return(C.FaultStatus());
+  if (!C.F.HasProtocol(gEfiVariableArchProtocolGuid)) return C.Return(EFI_NOT_AVAILABLE_YET);
   return C.Return(C.F.SetVariableCore(VariableName, VendorGuid, Attributes, DataSize, Data));
 }
 

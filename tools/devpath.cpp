@@ -3,14 +3,22 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+
 #include "devicepath/text_to_device_path.h"
+#include "sim/bounded_read.h"
 #include "sim/pool.h"
+#include "tools/devpath_load_option.h"
+#include "tools/devpath_nodes.h"
+#include "tools/standard_streams.h"
 #include "tools/text_format.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -24,7 +32,8 @@ enum class OutputMode { Hex, Nodes, Raw };
 
 const char *const Description =
     "Converts UEFI device path texts into binary device paths with the firmware's\n"
-    "own converter, and prints each path as hex on one line.";
+    "own converter, and prints each path as hex on one line; with --to-text, binary\n"
+    "paths back into text; decodes and builds EFI_LOAD_OPTIONs (Boot#### variables).";
 
 const char *const Footer =
     "Texts are read from the command line, or from standard input one per line\n"
@@ -40,15 +49,39 @@ const char *const Footer =
     "  --raw    the binary path itself (exactly one TEXT)\n"
     "\n"
     "A text that converts to no path (the empty text, a node that makes the path\n"
-    "invalid, no pool memory) gives a message on standard error; reading standard\n"
-    "input, it also gives an empty line, so output lines match input lines.\n"
+    "invalid, no pool memory), or one with a node that gives no node (its data\n"
+    "too long for a node's 16-bit length, no pool memory), gives a message on\n"
+    "standard error and no path; reading standard input, it also gives an empty\n"
+    "line, so output lines match input lines.\n"
     "\n"
-    "Exit status: 0 all texts converted, 1 some text gave no path, 2 usage error or\n"
-    "invalid UTF-8, 3 internal error (pool leaked by a conversion).\n"
+    "Exit status: 0 all texts converted, 1 some text gave no path, 2 usage error,\n"
+    "invalid UTF-8, or a read error on standard input or write error on standard\n"
+    "output, 3 internal error (pool leaked by a conversion).\n"
+    "\n"
+    "Binary to text:\n"
+    "  --to-text HEX...       each HEX a whole binary path (blanks allowed between\n"
+    "                         bytes), one text per line; no HEX: hex lines on\n"
+    "                         standard input. A refused path prints an empty line\n"
+    "                         and a reason on standard error (exit status 1).\n"
+    "  --to-text --raw-input FILE   the binary path in FILE\n"
+    "\n"
+    "Load options:\n"
+    "  --load-option FILE     decodes an EFI_LOAD_OPTION: lines 'attributes 0x...',\n"
+    "                         'description ...', 'path ...', 'optional data HEX'. A\n"
+    "                         FILE named *-8be4df61-93ca-11d2-aa0d-00e098032b8c (as\n"
+    "                         efivarfs names Boot####) starts with the 4 variable\n"
+    "                         attribute bytes. Malformed: exit 1, the reason names\n"
+    "                         the offset.\n"
+    "  --make-load-option DESCRIPTION TEXT [--attributes N] [--optional-data HEX]\n"
+    "                         writes the bare EFI_LOAD_OPTION to standard output;\n"
+    "                         attributes default to 1 (active).\n"
     "\n"
     "Example:\n"
     "  devpath --nodes 'PciRoot(0x0)/Pci(0x1F,0x2)'\n"
-    "  printf 'Foo(1)\\nBar,Baz\\n' | devpath";
+    "  printf 'Foo(1)\\nBar,Baz\\n' | devpath\n"
+    "  devpath --to-text '02 01 0C 00 D0 41 03 0A 00 00 00 00 7F FF 04 00'\n"
+    "  devpath --load-option "
+    "/sys/firmware/efi/efivars/Boot0001-8be4df61-93ca-11d2-aa0d-00e098032b8c";
 
 class Converter {
 public:
@@ -57,6 +90,15 @@ public:
   // Converts one text and prints its result; returns its exit status.
   int Convert(const std::string &Label, const std::u16string &Text) {
     size_t ErrorsBefore = Services_.Pool().Errors().size();
+    // The library drops such a node from the path; the tool gives no path.
+    const std::vector<devpath::LostNode> Lost = devpath::LostNodes(Text);
+    if (!Lost.empty()) {
+      for (const devpath::LostNode &Node : Lost)
+        std::cerr << "devpath: " << Label << ": node " << Node.Position << " (" << Node.Keyword
+                  << ") gives no node: too long for a node's 16-bit length, or no memory\n";
+      if (AlignFailures_) std::cout << '\n';
+      return std::max(ExitNoPath, CheckPool(Label, ErrorsBefore));
+    }
     EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
     int Status = ExitConverted;
     if (Path == nullptr) {
@@ -127,7 +169,7 @@ int ConvertArguments(Converter &Tool, const std::vector<std::string> &Texts) {
     }
   }
   int Status = ExitConverted;
-  for (size_t Index = 0; Index < Texts.size(); Index++) {
+  for (size_t Index = 0; Index < Texts.size() && std::cout; Index++) {
     Status = std::max(Status, Tool.Convert(QuotedLabel(Texts[Index]), Converted[Index]));
   }
   return Status;
@@ -136,7 +178,7 @@ int ConvertArguments(Converter &Tool, const std::vector<std::string> &Texts) {
 int ConvertStandardInput(Converter &Tool) {
   int Status = ExitConverted;
   std::string Line;
-  for (size_t Number = 1; std::getline(std::cin, Line); Number++) {
+  for (size_t Number = 1; std::cout && std::getline(std::cin, Line); Number++) {
     if (!Line.empty() && Line.back() == '\r') Line.pop_back();
     std::string Label = "line " + std::to_string(Number);
     std::u16string Text;
@@ -149,7 +191,158 @@ int ConvertStandardInput(Converter &Tool) {
     }
     Status = std::max(Status, Tool.Convert(Label + " (" + QuotedLabel(Line) + ")", Text));
   }
+  if (tools::StandardInputFailed()) {
+    std::cerr << "devpath: cannot read standard input\n";
+    Status = std::max(Status, ExitUsage);
+  }
   return Status;
+}
+
+// Every conversion must give back all the pool it took.
+int PoolStatus(sim::ScopedPoolServices &Services, const std::string &Label) {
+  sim::Pool &Pool = Services.Pool();
+  if (Pool.LiveCount() == 0 && Pool.Errors().empty()) return ExitConverted;
+  std::cerr << "devpath: internal error: " << Label << ": pool left " << Pool.LiveCount()
+            << " blocks or had a bad free\n";
+  for (const sim::PoolBlock &Block : Pool.LiveBlocks())
+    Pool.Release(Block.Address);
+  return ExitInternal;
+}
+
+// One binary path to its text line; a refused path gives an empty line.
+int PrintPathText(sim::ScopedPoolServices &Services, const std::string &Label,
+                  const std::vector<uint8_t> &Bytes) {
+  std::string Text;
+  std::string Reason;
+  int Status = ExitConverted;
+  if (!devpath::PathText(Bytes.data(), Bytes.size(), Text, Reason)) {
+    std::cerr << "devpath: " << Label << ": " << Reason << '\n';
+    Status = ExitNoPath;
+  }
+  std::cout << Text << '\n';
+  return std::max(Status, PoolStatus(Services, Label));
+}
+
+int HexToText(sim::ScopedPoolServices &Services, const std::string &Label, const std::string &Hex) {
+  std::vector<uint8_t> Bytes;
+  std::string Reason;
+  if (!devpath::ParseHexText(Hex, Bytes, Reason)) {
+    std::cerr << "devpath: " << Label << ": " << Reason << '\n';
+    std::cout << '\n';
+    return ExitNoPath;
+  }
+  return PrintPathText(Services, Label, Bytes);
+}
+
+// Binary paths and load options are small; the cap refuses a device or an
+// endless file before anything is read.
+constexpr size_t InputFileCap = 16u << 20;
+
+bool ReadWholeFile(const std::string &Name, const char *What, std::vector<uint8_t> &Bytes) {
+  std::string Error;
+  if (sim::ReadBoundedFile(Name, InputFileCap, What, &Bytes, &Error)) return true;
+  std::cerr << "devpath: " << Error << '\n';
+  return false;
+}
+
+int ToText(const std::vector<std::string> &Hex, const std::string &RawInput) {
+  sim::ScopedPoolServices Services;
+  if (!RawInput.empty()) {
+    std::vector<uint8_t> Bytes;
+    if (!ReadWholeFile(RawInput, "binary path file", Bytes)) return ExitUsage;
+    return PrintPathText(Services, RawInput, Bytes);
+  }
+  int Status = ExitConverted;
+  for (size_t Index = 0; Index < Hex.size(); Index++) {
+    std::string Label = "argument " + std::to_string(Index + 1);
+    Status = std::max(Status, HexToText(Services, Label, Hex[Index]));
+  }
+  if (!Hex.empty()) return Status;
+  std::string Line;
+  for (size_t Number = 1; std::cout && std::getline(std::cin, Line); Number++) {
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    Status = std::max(Status, HexToText(Services, "line " + std::to_string(Number), Line));
+  }
+  if (tools::StandardInputFailed()) {
+    std::cerr << "devpath: cannot read standard input\n";
+    Status = std::max(Status, ExitUsage);
+  }
+  return Status;
+}
+
+int DecodeLoadOptionFile(const std::string &Name) {
+  std::vector<uint8_t> Bytes;
+  if (!ReadWholeFile(Name, "load option file", Bytes)) return ExitUsage;
+  std::string Base = Name.substr(Name.find_last_of('/') + 1);
+  if (devpath::IsEfivarfsGlobalVariable(Base)) {
+    if (Bytes.size() < 4) {
+      std::cerr << "devpath: " << Name << ": no 4-byte variable attributes at offset 0\n";
+      return ExitNoPath;
+    }
+    Bytes.erase(Bytes.begin(), Bytes.begin() + 4);
+  }
+  sim::ScopedPoolServices Services;
+  std::vector<std::string> Lines;
+  std::string Reason;
+  if (!devpath::DecodeLoadOption(Bytes, Lines, Reason)) {
+    std::cerr << "devpath: " << Name << ": " << Reason << '\n';
+    return std::max(ExitNoPath, PoolStatus(Services, Name));
+  }
+  for (const std::string &Line : Lines)
+    std::cout << Line << '\n';
+  return PoolStatus(Services, Name);
+}
+
+int MakeLoadOption(const std::vector<std::string> &Args, const std::string &AttributesText,
+                   const std::string &OptionalDataText) {
+  char *End = nullptr;
+  errno = 0;
+  unsigned long long Attributes = std::strtoull(AttributesText.c_str(), &End, 0);
+  if (AttributesText.empty() || *End != 0 || errno != 0 || Attributes > 0xFFFFFFFFull ||
+      AttributesText[0] == '-') {
+    std::cerr << "devpath: --attributes: not a 32-bit number: " << AttributesText << '\n';
+    return ExitUsage;
+  }
+  std::vector<uint8_t> OptionalData;
+  std::string Reason;
+  if (!devpath::ParseHexText(OptionalDataText, OptionalData, Reason)) {
+    std::cerr << "devpath: --optional-data: " << Reason << '\n';
+    return ExitUsage;
+  }
+  std::u16string Description;
+  std::u16string Text;
+  std::string Error;
+  if (!devpath::Utf8ToUtf16(Args[0], Description, Error) ||
+      !devpath::Utf8ToUtf16(Args[1], Text, Error)) {
+    std::cerr << "devpath: --make-load-option: " << Error << '\n';
+    return ExitUsage;
+  }
+  sim::ScopedPoolServices Services;
+  EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
+  if (Path == nullptr) {
+    std::cerr << "devpath: text \"" << Args[1] << "\": conversion gave no device path\n";
+    return std::max(ExitNoPath, PoolStatus(Services, "the path"));
+  }
+  std::vector<uint8_t> PathBytes(reinterpret_cast<const uint8_t *>(Path),
+                                 reinterpret_cast<const uint8_t *>(Path) + DevicePathSize(Path));
+  BootServices->FreePool(Path);
+  std::vector<uint8_t> Option;
+  if (!devpath::EncodeLoadOption(static_cast<uint32_t>(Attributes), Description, PathBytes,
+                                 OptionalData, Option, Reason)) {
+    std::cerr << "devpath: --make-load-option: " << Reason << '\n';
+    return ExitNoPath;
+  }
+  std::cout.write(reinterpret_cast<const char *>(Option.data()),
+                  static_cast<std::streamsize>(Option.size()));
+  std::cout.flush();
+  return PoolStatus(Services, "the path");
+}
+
+// Status, unless what went to standard output was lost.
+int Finished(int Status) {
+  if (tools::StandardOutputWritten()) return Status;
+  std::cerr << "devpath: cannot write to standard output\n";
+  return std::max(Status, ExitUsage);
 }
 
 } // namespace
@@ -157,21 +350,64 @@ int ConvertStandardInput(Converter &Tool) {
 int main(int argc, char **argv) {
   CLI::App App(Description, "devpath");
   App.footer(Footer);
+  App.set_version_flag("--version", "devpath " BP_TOOLS_VERSION);
   std::vector<std::string> Texts;
   bool Nodes = false;
   bool Raw = false;
-  App.add_option("TEXT", Texts, "device path texts; none: read standard input");
+  bool ToTextMode = false;
+  std::string RawInput;
+  std::string LoadOption;
+  std::vector<std::string> MakeArgs;
+  std::string Attributes = "1";
+  std::string OptionalData;
+  App.add_option("TEXT", Texts,
+                 "device path texts (with --to-text: HEX paths); none: read standard input");
   CLI::Option *NodesFlag = App.add_flag("--nodes", Nodes, "print one line per node");
-  App.add_flag("--raw", Raw, "write the binary path to standard output (one TEXT only)")
-      ->excludes(NodesFlag);
+  CLI::Option *RawFlag =
+      App.add_flag("--raw", Raw, "write the binary path to standard output (one TEXT only)")
+          ->excludes(NodesFlag);
+  CLI::Option *ToTextFlag =
+      App.add_flag("--to-text", ToTextMode, "binary paths (hex) to text, one line each")
+          ->excludes(NodesFlag)
+          ->excludes(RawFlag);
+  App.add_option("--raw-input", RawInput, "with --to-text: the binary path in FILE")
+      ->needs(ToTextFlag);
+  CLI::Option *LoadFlag =
+      App.add_option("--load-option", LoadOption, "decode the EFI_LOAD_OPTION in FILE")
+          ->excludes(NodesFlag)
+          ->excludes(RawFlag)
+          ->excludes(ToTextFlag);
+  CLI::Option *MakeFlag =
+      App.add_option("--make-load-option", MakeArgs,
+                     "DESCRIPTION TEXT: write an EFI_LOAD_OPTION to standard output")
+          ->expected(2)
+          ->excludes(NodesFlag)
+          ->excludes(RawFlag)
+          ->excludes(ToTextFlag)
+          ->excludes(LoadFlag);
+  App.add_option("--attributes", Attributes, "with --make-load-option: attributes (default 1)")
+      ->needs(MakeFlag);
+  App.add_option("--optional-data", OptionalData, "with --make-load-option: optional data, hex")
+      ->needs(MakeFlag);
   try {
     App.parse(argc, argv);
   } catch (const CLI::CallForHelp &Help) {
-    return App.exit(Help);
+    return Finished(App.exit(Help));
+  } catch (const CLI::CallForVersion &Version) {
+    return Finished(App.exit(Version));
   } catch (const CLI::ParseError &Error) {
     App.exit(Error);
     return ExitUsage;
   }
+  if ((!LoadOption.empty() || !MakeArgs.empty() || !RawInput.empty()) && !Texts.empty()) {
+    std::cerr << "devpath: no TEXT or HEX arguments with --load-option, --make-load-option or "
+                 "--raw-input\n"
+              << "Run with --help for more information.\n";
+    return ExitUsage;
+  }
+  if (!LoadOption.empty()) return Finished(DecodeLoadOptionFile(LoadOption));
+  if (!MakeArgs.empty()) return Finished(MakeLoadOption(MakeArgs, Attributes, OptionalData));
+  if (ToTextMode) return Finished(ToText(Texts, RawInput));
   if (Raw && Texts.size() != 1) {
     std::cerr << "devpath: --raw takes exactly one TEXT on the command line\n"
               << "Run with --help for more information.\n";
@@ -179,5 +415,5 @@ int main(int argc, char **argv) {
   }
   OutputMode Mode = Raw ? OutputMode::Raw : Nodes ? OutputMode::Nodes : OutputMode::Hex;
   Converter Tool(Mode, Texts.empty());
-  return Texts.empty() ? ConvertStandardInput(Tool) : ConvertArguments(Tool, Texts);
+  return Finished(Texts.empty() ? ConvertStandardInput(Tool) : ConvertArguments(Tool, Texts));
 }

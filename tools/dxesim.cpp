@@ -1,8 +1,15 @@
 #include "tools/dxesim.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
+
+#include "tools/dxesim_contained.h"
+#include "tools/standard_streams.h"
 
 namespace dxesim {
 namespace {
@@ -50,39 +57,100 @@ std::vector<sim::GcdDescriptor> ReportedGcd(const sim::Firmware &Fw) {
   return Clipped;
 }
 
-int Run(const Options &Opts) {
-  std::string Error;
-  std::unique_ptr<sim::LoadedImage> Image = sim::LoadedImage::LoadFile(Opts.ImagePath, &Error);
-  if (!Image) {
-    std::cerr << "dxesim: " << Error << "\n";
-    return 2;
+bool ReadInput(const std::string &Path, std::vector<uint8_t> *Bytes, std::string *Error) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) {
+    *Error = "cannot open image '" + Path + "'";
+    return false;
   }
+  Bytes->assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  if (In.bad()) *Error = "cannot read image '" + Path + "'";
+  return !In.bad();
+}
+
+// The driver as a firmware file gives its PE32 section to the loader.
+std::unique_ptr<sim::LoadedImage> LoadDriver(const Options &Opts, sim::DriverSource *Source,
+                                             sim::DriverFile *Driver) {
+  std::vector<uint8_t> Bytes;
+  std::string Error;
+  std::unique_ptr<sim::LoadedImage> Image;
+  if (ReadInput(Opts.ImagePath, &Bytes, &Error)) {
+    *Source = sim::GuessDriverSource(Bytes, Opts.ImagePath);
+    if (sim::ReadDriverInput(Bytes, *Source, Driver, &Error)) {
+      Image = sim::LoadedImage::Load(Driver->Image, &Error);
+      if (*Source != sim::DriverSource::Image && !Image) Error = "PE32 section: " + Error;
+    }
+    if (!Image) Error = Opts.ImagePath + ": " + Error;
+  }
+  if (!Image) std::cerr << "dxesim: " << Error << "\n";
+  return Image;
+}
+
+struct Runner {
+  sim::Firmware &Fw;
+  const sim::LoadedImage &Image;
+  RunRecord &Record;
+  sim::DriverDispatcher *Dispatcher;
+
+  void StartEntry() {
+    Record.Phases.push_back({"entry", Fw.Calls().size()});
+    Record.EntryRan = true;
+    Record.EntryStatus = Image.Entry()(Fw.ImageHandle(), Fw.SystemTable());
+    Record.GcdAfterEntry = ReportedGcd(Fw);
+  }
+  // The dispatcher looks again after each installation.
+  void Dispatch(const std::string &Moment) {
+    if (Dispatcher != nullptr && Dispatcher->Check(Moment)) StartEntry();
+  }
+  void Phase(const std::string &Name) { Record.Phases.push_back({Name, Fw.Calls().size()}); }
+};
+
+int Run(const Options &Opts) {
+  sim::DriverSource Source = sim::DriverSource::Image;
+  sim::DriverFile Driver;
+  std::unique_ptr<sim::LoadedImage> Image = LoadDriver(Opts, &Source, &Driver);
+  if (!Image) return 2;
   sim::FirmwareOptions FwOptions;
   if (Opts.WithoutDxeServices) FwOptions.DxeServices = sim::DxeServicesEntry::Absent;
-  sim::Firmware Fw(FwOptions);
+  sim::Firmware Fw(sim::OptionsFor(Opts.Board, FwOptions));
+  std::unique_ptr<sim::DriverDispatcher> Dispatcher;
+  if (Source != sim::DriverSource::Image)
+    Dispatcher =
+        std::make_unique<sim::DriverDispatcher>(Fw, Driver.HasDepex ? &Driver.Expression : nullptr);
   RunRecord Record;
   Record.Opts = &Opts;
   Record.Image = Image.get();
+  WatchImage(Image->Base(), Image->Size(), &Record.Phases);
   Record.ImageHandle = Fw.ImageHandle();
+  Record.Source = Source;
+  Record.Driver = &Driver;
+  Record.Dispatcher = Dispatcher.get();
+  Runner Go{Fw, *Image, Record, Dispatcher.get()};
 
   sim::ApplyBeforeEntry(Fw, Opts.Board);
   ApplyGcdPresets(Fw, Opts);
+  Record.AllocationsBeforeEntry = Fw.Pool().Allocations();
   if (Opts.FailAllocation != 0)
     Fw.Pool().FailAllocation(Fw.Pool().Allocations() + Opts.FailAllocation);
 
-  Record.Phases.push_back({"entry", Fw.Calls().size()});
-  Record.EntryStatus = Image->Entry()(Fw.ImageHandle(), Fw.SystemTable());
-  Record.GcdAfterEntry = ReportedGcd(Fw);
+  if (Dispatcher) {
+    Go.Dispatch("boot start");
+  } else {
+    Go.StartEntry();
+  }
   for (sim::BootProtocol Protocol : sim::AllBootProtocols) {
     if (Opts.Board.ArrivalOf(Protocol) != sim::Arrival::AfterEntry) continue;
-    Record.Phases.push_back(
-        {std::string("late install ") + sim::BootProtocolName(Protocol), Fw.Calls().size()});
+    const std::string Name = std::string("late install ") + sim::BootProtocolName(Protocol);
+    Go.Phase(Name);
     sim::InstallBootProtocol(Fw, Protocol);
+    Go.Dispatch(Name);
   }
   for (sim::BootEvent Event : sim::AllBootEvents) {
-    Record.Phases.push_back({sim::BootEventName(Event), Fw.Calls().size()});
+    Go.Phase(sim::BootEventName(Event));
     sim::PlayBootEvent(Fw, Event);
+    if (Event != sim::BootEvent::ReadyToBoot) Go.Dispatch(sim::BootEventName(Event));
   }
+  if (!Record.EntryRan) Record.GcdAfterEntry = ReportedGcd(Fw);
 
   const nlohmann::ordered_json Report = CollectReport(Fw, Record);
   if (Opts.Json) {
@@ -100,6 +168,11 @@ int main(int Argc, char **Argv) {
   dxesim::Options Opts;
   bool Stop = false;
   const int Status = dxesim::ParseCommandLine(Argc, Argv, &Opts, &Stop);
+  if (Stop && !tools::StandardOutputWritten()) {
+    std::cerr << "dxesim: cannot write to standard output\n";
+    return 2;
+  }
   if (Stop) return Status;
-  return dxesim::Run(Opts);
+  signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, reported as one
+  return dxesim::RunContained([&Opts] { return dxesim::Run(Opts); }, Opts.TimeLimitSeconds);
 }

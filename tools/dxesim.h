@@ -11,6 +11,8 @@
 
 #include "driver/driver.h"
 #include "sim/boot_setup.h"
+#include "sim/dispatcher.h"
+#include "sim/ffs_reader.h"
 #include "sim/firmware.h"
 #include "sim/pe_loader.h"
 
@@ -30,6 +32,7 @@ struct Options {
   std::vector<uint64_t> GcdOwned;
   bool GcdHoleWithoutUc = false;
   bool WithoutDxeServices = false;
+  unsigned TimeLimitSeconds = 10; // for the image's phases, in a child process
 };
 
 // A stretch of the call log: the entry, a late install, a boot event.
@@ -42,9 +45,16 @@ struct RunRecord {
   const Options *Opts = nullptr;
   const sim::LoadedImage *Image = nullptr;
   EFI_HANDLE ImageHandle = nullptr;
+  sim::DriverSource Source = sim::DriverSource::Image;
+  const sim::DriverFile *Driver = nullptr;
+  // Null for a bare image, which is started at once.
+  const sim::DriverDispatcher *Dispatcher = nullptr;
+  bool EntryRan = false;
   EFI_STATUS EntryStatus = 0;
   std::vector<Phase> Phases;
-  std::vector<sim::GcdDescriptor> GcdAfterEntry; // clipped to the reported range
+  // Clipped to the reported range; at the end of the run when the entry never ran.
+  std::vector<sim::GcdDescriptor> GcdAfterEntry;
+  uint64_t AllocationsBeforeEntry = 0; // pool attempts before the entry ran
 };
 
 constexpr uint64_t GcdReportBase = 0xFEDC0000;

@@ -1,12 +1,13 @@
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 
+#include "sim/bounded_read.h"
 #include "tools/dxesim.h"
 #include "tools/text_format.h"
+#include "tools/version.h"
 
 namespace dxesim {
 namespace {
@@ -20,6 +21,8 @@ uint64_t ParseNumber(const std::string &Text, const std::string &What) {
   uint64_t Value = 0;
   try {
     if (!Text.empty() && Text[0] != '-' && Text[0] != '+') Value = std::stoull(Text, &Used, 0);
+  } catch (const std::out_of_range &) {
+    throw BadArgument(What + " '" + Text + "' is out of range (at most 2^64-1)");
   } catch (const std::exception &) {
     Used = 0;
   }
@@ -59,17 +62,38 @@ uint64_t ParseWindowBase(const std::string &Text, const std::string &Option) {
   throw BadArgument(Option + ": " + Text + " is not the base of an MMIO window");
 }
 
+constexpr size_t MaxSetupFileSize = 1u << 20;
+
 std::vector<uint8_t> ReadSetupFile(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) throw BadArgument("cannot open Setup file '" + Path + "'");
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(In)),
-                              std::istreambuf_iterator<char>());
+  std::vector<uint8_t> Bytes;
+  std::string Error;
+  if (!sim::ReadBoundedFile(Path, MaxSetupFileSize, "Setup file", &Bytes, &Error))
+    throw BadArgument(Error);
+  return Bytes;
 }
+
+// "dxesim --without pcd status-code" takes status-code for the image.
+void CheckImageIsNoProtocol(const std::string &ImagePath) {
+  sim::BootProtocol Protocol;
+  if (sim::ParseBootProtocol(ImagePath, &Protocol) && access(ImagePath.c_str(), F_OK) != 0)
+    throw BadArgument("'" + ImagePath +
+                      "' is taken for the image: --without and --late take one "
+                      "protocol each, so repeat the option");
+}
+
+const char *const ExitCodes =
+    "Exit status:\n"
+    "  0  the run finished (whatever the entry returned)\n"
+    "  1  the run finished and the simulator found errors\n"
+    "  2  bad arguments; an image or Setup file refused, unreadable or too large;\n"
+    "     a write error on standard output\n"
+    "  3  the image crashed (a fault, a sanitizer report or the time limit) and\n"
+    "     was stopped; one line on standard error says where";
 
 struct RawOptions {
   std::string Board = "Kelvra";
   std::vector<std::string> Without, Late, SetupBytes, GcdTypes, GcdOwned;
-  std::string SetupFile, FailAllocation;
+  std::string SetupFile, FailAllocation, TimeLimit;
   bool NoSetup = false;
 };
 
@@ -79,7 +103,8 @@ void SetArrivals(const std::vector<std::string> &Names, sim::Arrival When, const
     sim::BootProtocol Protocol;
     if (!sim::ParseBootProtocol(Name, &Protocol))
       throw BadArgument(std::string(Option) + ": unknown protocol '" + Name +
-                        "' (port-disable, controller-list, awaited, status-code, pcd)");
+                        "' (port-disable, controller-list, awaited, status-code, pcd, "
+                        "variable-arch, cpu-arch)");
     auto Known = Board->Arrivals.find(Protocol);
     if (Known != Board->Arrivals.end() && Known->second != When)
       throw BadArgument("--without and --late both name '" + Name + "'");
@@ -109,6 +134,7 @@ void Convert(const RawOptions &Raw, Options *Opts) {
   std::string Error;
   if (!devpath::Utf8ToUtf16(Raw.Board, Opts->Board.BoardName, Error))
     throw BadArgument("--board: " + Error);
+  CheckImageIsNoProtocol(Opts->ImagePath);
   SetArrivals(Raw.Without, sim::Arrival::Never, "--without", &Opts->Board);
   SetArrivals(Raw.Late, sim::Arrival::AfterEntry, "--late", &Opts->Board);
   ApplySetupOptions(Raw, &Opts->Board);
@@ -120,6 +146,11 @@ void Convert(const RawOptions &Raw, Options *Opts) {
     std::string Base, Type;
     SplitPair(Preset, "--gcd-preset-type", &Base, &Type);
     Opts->GcdTypes.push_back({ParseWindowBase(Base, "--gcd-preset-type"), ParseGcdType(Type)});
+  }
+  if (!Raw.TimeLimit.empty()) {
+    const uint64_t Seconds = ParseNumber(Raw.TimeLimit, "--time-limit");
+    if (Seconds == 0 || Seconds > 3600) throw BadArgument("--time-limit takes 1 to 3600 seconds");
+    Opts->TimeLimitSeconds = static_cast<unsigned>(Seconds);
   }
   for (const std::string &Base : Raw.GcdOwned)
     Opts->GcdOwned.push_back(ParseWindowBase(Base, "--gcd-preset-owned"));
@@ -135,17 +166,27 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
                "boot events after its entry (PCI I/O, AWAITED_PROTOCOL, ready-to-boot), and "
                "reports every effect.",
                "dxesim");
-  App.add_option("image", Opts->ImagePath, "PE32+ driver image (default: the build's image)");
+  App.footer(ExitCodes);
+  App.set_version_flag("--version", "dxesim " BP_TOOLS_VERSION);
+  App.add_option("image", Opts->ImagePath,
+                 "PE32+ driver image, or its FFS file (.ffs) or a firmware volume holding it, "
+                 "which the DXE dispatcher starts when the file's DEPEX holds (default: the "
+                 "build's image)");
   App.add_option("--board", Raw.Board, "board name served by PCD token 1 (default Kelvra)");
   App.add_option("--without", Raw.Without,
                  "never install PROTOCOL: port-disable, controller-list, awaited, status-code, "
-                 "pcd (repeatable)")
+                 "pcd, variable-arch, cpu-arch (repeatable)")
       ->type_name("PROTOCOL")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   App.add_option("--late", Raw.Late,
-                 "install PROTOCOL only after the entry has returned (repeatable)")
+                 "install PROTOCOL only after the entry has returned, or for a firmware file "
+                 "after the dispatcher's first look (repeatable)")
       ->type_name("PROTOCOL")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   App.add_option("--fail-alloc", Raw.FailAllocation,
                  "fail the N-th pool allocation counted from the entry on (N from 1)")
       ->type_name("N");
@@ -154,28 +195,40 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
       ->type_name("FILE");
   App.add_option("--setup-byte", Raw.SetupBytes, "patch one Setup byte (repeatable)")
       ->type_name("OFFSET=VALUE")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   App.add_flag("--no-setup", Raw.NoSetup, "no Setup variable at all");
   App.add_option("--gcd-preset-type", Raw.GcdTypes,
                  "the window at BASE is already in the GCD map as TYPE (number or nonexistent, "
                  "reserved, system-memory, mmio, persistent, more-reliable, unaccepted)")
       ->type_name("BASE=TYPE")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   App.add_option("--gcd-preset-owned", Raw.GcdOwned,
                  "the window at BASE is already allocated by another image")
       ->type_name("BASE")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   App.add_flag("--gcd-hole-no-uc", Opts->GcdHoleWithoutUc,
                "the hole 0xFEDD0000..0xFEDD4000 is MMIO with UC in its capabilities, not its "
                "attributes");
   App.add_flag("--no-dxe-services", Opts->WithoutDxeServices,
                "no DXE services table in the configuration table");
+  App.add_option("--time-limit", Raw.TimeLimit,
+                 "stop an image that runs longer than SECONDS, 1 to 3600 (default 10)")
+      ->type_name("SECONDS");
   try {
     App.parse(Argc, Argv);
     Convert(Raw, Opts);
   } catch (const CLI::CallForHelp &Help) {
     *Stop = true;
     return App.exit(Help);
+  } catch (const CLI::CallForVersion &Version) {
+    *Stop = true;
+    return App.exit(Version);
   } catch (const CLI::ParseError &Error) {
     std::cerr << "dxesim: " << Error.what() << "\n";
     *Stop = true;

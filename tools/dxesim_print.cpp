@@ -38,8 +38,12 @@ void PrintHeader(const json &R, std::ostream &Out) {
       << (R["setup"].is_null() ? std::string("no Setup variable")
                                : std::to_string(R["setup"].get<size_t>()) + " bytes")
       << "; DXE services " << (R["dxe_services"].get<bool>() ? "present" : "absent");
-  if (!R["fail_allocation"].is_null())
+  if (!R["fail_allocation"].is_null() && R["fail_allocation_reached"].get<bool>())
     Out << "; allocation " << R["fail_allocation"].get<uint64_t>() << " from the entry fails";
+  if (!R["fail_allocation"].is_null() && !R["fail_allocation_reached"].get<bool>())
+    Out << "; allocation " << R["fail_allocation"].get<uint64_t>()
+        << " from the entry was to fail, but the run made only "
+        << R["allocations_from_entry"].get<uint64_t>();
   Out << "\nprotocols:";
   for (const json &P : R["protocols"])
     Out << " " << P["name"].get<std::string>() << " " << P["installed"].get<std::string>() << ";";
@@ -49,8 +53,41 @@ void PrintHeader(const json &R, std::ostream &Out) {
   Out << "\n";
 }
 
+void PrintDispatch(const json &R, std::ostream &Out) {
+  const json &D = R["dispatch"];
+  if (D["source"].get<std::string>() == "image") return;
+  Section(Out, "Dispatch");
+  Out << "  file " << D["file"].get<std::string>() << " \"" << D["ui_name"].get<std::string>()
+      << "\"";
+  if (!D["version"].is_null())
+    Out << " version " << D["version"].get<std::string>() << " build "
+        << D["build_number"].get<unsigned>();
+  Out << " (from the " << (D["source"].get<std::string>() == "fv" ? "volume" : "FFS file")
+      << ")\n  DEPEX" << (D["depex_implied"].get<bool>() ? " (none in the file; implied)" : "")
+      << ": " << D["depex"].get<std::string>() << "\n";
+  for (const json &C : D["checks"]) {
+    Out << "  after [" << C["after"].get<std::string>()
+        << "]: " << (C["holds"].get<bool>() ? "holds" : "does not hold");
+    if (!C["missing"].empty()) {
+      Out << ", missing";
+      for (const json &G : C["missing"])
+        Out << " " << G.get<std::string>();
+    }
+    Out << "\n";
+  }
+  if (D["dispatched"].get<bool>())
+    Out << "  dispatched after [" << D["dispatched_after"].get<std::string>()
+        << "]: " << D["reason"].get<std::string>() << "\n";
+  else
+    Out << "  never dispatched: " << D["reason"].get<std::string>() << "\n";
+}
+
 void PrintEntry(const json &R, std::ostream &Out) {
   Section(Out, "Entry");
+  if (!R["entry"]["run"].get<bool>()) {
+    Out << "  not run: the driver was never dispatched\n";
+    return;
+  }
   Out << "  status " << R["entry"]["status"].get<std::string>() << " ("
       << H(R["entry"]["value"], 16) << ")\n";
 }
@@ -137,7 +174,8 @@ void PrintDisablePorts(const json &R, std::ostream &Out) {
 }
 
 void PrintGcd(const json &R, std::ostream &Out) {
-  Section(Out, "GCD map " + Hex(GcdReportBase) + ".." + Hex(GcdReportEnd) + " after the entry");
+  Section(Out, "GCD map " + Hex(GcdReportBase) + ".." + Hex(GcdReportEnd) +
+                   (R["entry"]["run"].get<bool>() ? " after the entry" : " at the end of the run"));
   Out << "  base        length     type            capabilities        attributes          "
          "owner\n";
   for (const json &D : R["gcd"]) {
@@ -184,6 +222,7 @@ void PrintControllerList(const json &R, std::ostream &Out) {
     if (!Rec["device_path_valid"].get<bool>()) continue;
     Out << "    path (" << Rec["device_path_size"].get<size_t>()
         << " bytes): " << Rec["device_path_hex"].get<std::string>() << "\n";
+    Out << "    text: " << Rec["path_text"].get<std::string>() << "\n";
     for (const json &N : Rec["nodes"])
       Out << "      node type " << H(N["type"], 2) << " subtype " << H(N["subtype"], 2)
           << " length " << N["length"].get<unsigned>() << ": " << N["bytes"].get<std::string>()
@@ -214,6 +253,7 @@ void PrintErrors(const json &R, std::ostream &Out) {
 
 void PrintReport(const json &Report, std::ostream &Out) {
   PrintHeader(Report, Out);
+  PrintDispatch(Report, Out);
   PrintEntry(Report, Out);
   PrintStatusCodes(Report, Out);
   PrintEvents(Report, Out);

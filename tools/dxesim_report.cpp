@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <map>
 
+#include "devicepath/device_path_to_text.h"
 #include "driver/driver.h"
+#include "sim/pool.h"
 #include "tools/dxesim.h"
 #include "tools/text_format.h"
 
@@ -129,7 +131,19 @@ public:
     }
     return Found ? json(Found->Name) : json(nullptr);
   }
-  size_t EntryEnd() const { return List_.size() > 1 ? List_[1].FirstCall : SIZE_MAX; }
+  // The calls of the entry phase: [EntryBegin, EntryEnd); empty when it never ran.
+  size_t EntryBegin() const {
+    for (const Phase &P : List_) {
+      if (P.Name == "entry") return P.FirstCall;
+    }
+    return SIZE_MAX;
+  }
+  size_t EntryEnd() const {
+    for (size_t I = 0; I < List_.size(); ++I) {
+      if (List_[I].Name == "entry") return I + 1 < List_.size() ? List_[I + 1].FirstCall : SIZE_MAX;
+    }
+    return 0;
+  }
 
 private:
   const std::vector<Phase> &List_;
@@ -233,7 +247,7 @@ json StatusCodesReport(const sim::Firmware &Fw) {
 // The entry's successful 165-byte AllocatePool: the policy record.
 uint64_t PolicyAddress(const sim::Firmware &Fw, const Phases &When) {
   const std::vector<sim::CallRecord> &Calls = Fw.Calls();
-  for (size_t I = 0; I < Calls.size() && I < When.EntryEnd(); ++I) {
+  for (size_t I = When.EntryBegin(); I < Calls.size() && I < When.EntryEnd(); ++I) {
     const sim::CallRecord &C = Calls[I];
     if (C.Service == "AllocatePool" && C.Arg(1) == PolicySize && !EFI_ERROR(C.Status) &&
         !C.Outputs.empty())
@@ -317,6 +331,17 @@ json DevicePathNodes(const std::vector<uint8_t> &Path) {
   return Nodes;
 }
 
+// The path's text, converted on a pool of its own so that the firmware's
+// pool accounting stays the driver's; empty when refused.
+std::string DevicePathText(const std::vector<uint8_t> &Path) {
+  sim::ScopedPoolServices Pool;
+  CHAR16 *Text = DevicePathToText(Path.data(), Path.size());
+  if (Text == nullptr) return "";
+  std::string Utf8 = devpath::Utf16ToUtf8(Text);
+  BootServices->FreePool(Text);
+  return Utf8;
+}
+
 json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted) {
   if (Fw.ControllerListInterface(0) == nullptr) return {{"installed", false}};
   json Report = {{"installed", true},
@@ -336,6 +361,7 @@ json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted
     if (R.DevicePathValid) {
       Item["device_path_size"] = R.DevicePath.size();
       Item["device_path_hex"] = BytesText(R.DevicePath.data(), R.DevicePath.size());
+      Item["path_text"] = DevicePathText(R.DevicePath);
       Item["nodes"] = DevicePathNodes(R.DevicePath);
     }
     Records.push_back(Item);
@@ -434,6 +460,45 @@ json CallLogReport(const sim::Firmware &Fw, const Phases &When) {
   return List;
 }
 
+json VerdictReport(const sim::DepexVerdict &Verdict) {
+  json Missing = json::array();
+  for (const EFI_GUID &Guid : Verdict.Missing)
+    Missing.push_back(GuidName(Guid));
+  return {{"holds", Verdict.Outcome == sim::DepexOutcome::Holds}, {"missing", Missing}};
+}
+
+// How the driver came to run: at once for a bare image, else when the
+// dispatcher found its DEPEX true, or never.
+json DispatchReport(const RunRecord &Run) {
+  json Report = {{"source", sim::DriverSourceName(Run.Source)}};
+  if (Run.Dispatcher == nullptr) {
+    Report["dispatched"] = true;
+    Report["reason"] = "a bare image: started at once, no DEPEX";
+    return Report;
+  }
+  const sim::DriverFile &File = *Run.Driver;
+  const sim::DriverDispatcher &D = *Run.Dispatcher;
+  Report["file"] = sim::FormatGuid(File.Name);
+  Report["ui_name"] = devpath::Utf16ToUtf8(File.UiName);
+  Report["version"] = File.HasVersion ? json(devpath::Utf16ToUtf8(File.Version)) : json(nullptr);
+  Report["build_number"] = File.HasVersion ? json(File.BuildNumber) : json(nullptr);
+  Report["depex"] = sim::FormatDepex(D.Expression());
+  Report["depex_implied"] = D.Implied();
+  json Checks = json::array();
+  for (const sim::DispatchCheck &C : D.Checks()) {
+    json Item = VerdictReport(C.Verdict);
+    Item["after"] = C.Moment;
+    Checks.push_back(Item);
+  }
+  Report["checks"] = Checks;
+  Report["dispatched"] = D.Dispatched();
+  Report["dispatched_after"] = D.Dispatched() ? json(D.DispatchedAfter()) : json(nullptr);
+  Report["reason"] = D.Reason();
+  Report["missing"] =
+      D.Checks().empty() ? json::array() : VerdictReport(D.Checks().back().Verdict)["missing"];
+  return Report;
+}
+
 json RunSummary(const RunRecord &Run) {
   const Options &Opts = *Run.Opts;
   json Protocols = json::array();
@@ -470,7 +535,17 @@ json RunSummary(const RunRecord &Run) {
 json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
   const Phases When(Run.Phases);
   json Report = RunSummary(Run);
-  Report["entry"] = {{"status", StatusName(Run.EntryStatus)}, {"value", Run.EntryStatus}};
+  // A --fail-alloc past the run's last allocation failed nothing: say so.
+  const uint64_t Allocations = Fw.Pool().Allocations() - Run.AllocationsBeforeEntry;
+  Report["allocations_from_entry"] = Allocations;
+  Report["fail_allocation_reached"] =
+      Run.Opts->FailAllocation ? json(Allocations >= Run.Opts->FailAllocation) : json(nullptr);
+  Report["dispatch"] = DispatchReport(Run);
+  if (Run.EntryRan)
+    Report["entry"] = {
+        {"run", true}, {"status", StatusName(Run.EntryStatus)}, {"value", Run.EntryStatus}};
+  else
+    Report["entry"] = {{"run", false}, {"status", nullptr}, {"value", nullptr}};
   Report["status_codes"] = StatusCodesReport(Fw);
   Report["events"] = EventsReport(Fw, Run, When);
   Report["registrations"] = RegistrationsReport(Fw, When);

@@ -1,4 +1,5 @@
 #include "devicepath/parsers/hardware_acpi.h"
+#include "devicepath/parsers/hardware_acpi_layouts.h"
 
 #include "base/memory.h"
 #include "base/text_parse.h"
@@ -6,19 +7,6 @@
 #include "devicepath/parsers/node_layout.h"
 #include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
-
-constexpr UINT8 HW_PCI_DP = 0x01;
-constexpr UINT8 HW_PCCARD_DP = 0x02;
-constexpr UINT8 HW_MEMMAP_DP = 0x03;
-constexpr UINT8 HW_VENDOR_DP = 0x04;
-constexpr UINT8 HW_CONTROLLER_DP = 0x05;
-constexpr UINT8 HW_BMC_DP = 0x06;
-constexpr UINT8 ACPI_DP = 0x01;
-constexpr UINT8 ACPI_EXTENDED_DP = 0x02;
-constexpr UINT8 ACPI_ADR_DP = 0x03;
-
-// Compressed form of the EISA letters "PNP".
-constexpr UINT32 PnpEisaLetters = 0x41D0;
 
 // Largest node: its length is 16 bits.
 constexpr UINTN MaxNodeLength = 0xFFFF;
@@ -62,7 +50,14 @@ EFI_DEVICE_PATH_PROTOCOL *VendorNodeFromText(CHAR16 *ParamText, UINT8 Type, UINT
   return HexDataNode(ParamText, NodeShape(Type, SubType, 20));
 }
 
+// A text that begins with "0x" or "0X" is the id itself as a number: ids that
+// letters cannot spell (bit 15 set, letters outside A to Z) are written so.
+static BOOLEAN IsHexNumberText(const CHAR16 *Text) {
+  return Text[0] == u'0' && (Text[1] | 0x20) == u'x';
+}
+
 UINT32 ParseEisaId(const CHAR16 *Text) {
+  if (IsHexNumberText(Text)) return static_cast<UINT32>(ParseHex64(Text));
   // Five bits per letter. A text too short for the three letters counts its
   // missing letters and its product number as 0, and is not read past its
   // terminator.
@@ -94,9 +89,7 @@ EFI_DEVICE_PATH_PROTOCOL *NarrowTextNode(UINT32 Shape, const CHAR16 *Text) {
 // Not inlined: one copy serves the six fixed-HID keywords.
 __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *AcpiHidNodeFromText(CHAR16 *ParamText,
                                                                         UINT32 EisaProductId) {
-  // UID.
-  static constexpr auto Layout = NodeLayout(ACPI_DEVICE_PATH, ACPI_DP, 12, AutoField(8, 4));
-  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, Layout);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, mAcpiHidLayout);
   if (Node == nullptr) return nullptr;
   StoreU32(Node, 4, (EisaProductId << 16) | PnpEisaLetters);
   return Node;
@@ -111,23 +104,15 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PciNodeFromText(CHAR16 *ParamText) {
-  // Device, Function.
-  static constexpr auto Layout =
-      NodeLayout(HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, AutoField(5, 1), AutoField(4, 1));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mPciLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PcCardNodeFromText(CHAR16 *ParamText) {
-  // Function number.
-  static constexpr auto Layout = NodeLayout(HARDWARE_DEVICE_PATH, HW_PCCARD_DP, 5, AutoField(4, 1));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mPcCardLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *MemoryMappedNodeFromText(CHAR16 *ParamText) {
-  // Memory type, start address, end address.
-  static constexpr auto Layout = NodeLayout(HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, 24, AutoField(4, 4),
-                                            Auto64Field(8), Auto64Field(16));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mMemoryMappedLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VenHwNodeFromText(CHAR16 *ParamText) {
@@ -135,17 +120,11 @@ EFI_DEVICE_PATH_PROTOCOL *VenHwNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *CtrlNodeFromText(CHAR16 *ParamText) {
-  // Controller number.
-  static constexpr auto Layout =
-      NodeLayout(HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, 8, AutoField(4, 4));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mCtrlLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *BMCNodeFromText(CHAR16 *ParamText) {
-  // Interface type, base address (always hexadecimal).
-  static constexpr auto Layout =
-      NodeLayout(HARDWARE_DEVICE_PATH, HW_BMC_DP, 13, AutoField(4, 1), Hex64Field(5));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mBMCLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiPathNodeFromText(CHAR16 *ParamText) {
@@ -153,29 +132,26 @@ EFI_DEVICE_PATH_PROTOCOL *AcpiPathNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AcpiNodeFromText(CHAR16 *ParamText) {
-  // HID, UID.
-  static constexpr auto Layout =
-      NodeLayout(ACPI_DEVICE_PATH, ACPI_DP, 12, EisaIdField(4), AutoField(8, 4));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mAcpiLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *PciRootNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0A03);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[0]);
 }
 EFI_DEVICE_PATH_PROTOCOL *PcieRootNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0A08);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[1]);
 }
 EFI_DEVICE_PATH_PROTOCOL *FloppyNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0604);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[2]);
 }
 EFI_DEVICE_PATH_PROTOCOL *KeyboardNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0301);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[3]);
 }
 EFI_DEVICE_PATH_PROTOCOL *SerialNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0501);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[4]);
 }
 EFI_DEVICE_PATH_PROTOCOL *ParallelPortNodeFromText(CHAR16 *ParamText) {
-  return AcpiHidNodeFromText(ParamText, 0x0401);
+  return AcpiHidNodeFromText(ParamText, mFixedHidProducts[5]);
 }
 
 // The extended ACPI node of AcpiEx, or with IsExpanded of AcpiExp: the HID,
@@ -189,9 +165,10 @@ static EFI_DEVICE_PATH_PROTOCOL *AcpiExtendedNode(CHAR16 *ParamText, BOOLEAN IsE
   const CHAR16 *CidText = Params[1];
   UINT32 Cid = 0;
   if (IsExpanded) {
-    // A CID written as 0 means none. There is no UID, and the HID and CID
+    // A CID written as 0 means none, unless it is a number written 0x...;
+    // an empty one reads as 0 too. There is no UID, and the HID and CID
     // strings are empty (only ever read).
-    if (CidText[0] != 0 && CidText[0] != u'0') Cid = ParseEisaId(CidText);
+    if (CidText[0] != u'0' || IsHexNumberText(CidText)) Cid = ParseEisaId(CidText);
     CHAR16 *Empty = const_cast<CHAR16 *>(u"");
     Params[4] = Params[2];
     Params[2] = Params[3] = Params[5] = Empty;

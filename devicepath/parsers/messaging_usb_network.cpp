@@ -1,4 +1,5 @@
 #include "devicepath/parsers/messaging_usb_network.h"
+#include "devicepath/parsers/messaging_usb_network_layouts.h"
 
 #include "base/memory.h"
 #include "base/text_parse.h"
@@ -8,88 +9,60 @@
 #include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
 
-constexpr UINT8 MSG_USB_CLASS_DP = 0x0F;
-constexpr UINT8 MSG_USB_WWID_DP = 0x10;
-constexpr UINT8 MSG_DEVICE_LOGICAL_UNIT_DP = 0x11;
-constexpr UINT8 MSG_ISCSI_DP = 0x13;
-constexpr UINT8 MSG_VLAN_DP = 0x14;
-constexpr UINT8 MSG_URI_DP = 0x18;
-constexpr UINT8 MSG_BLUETOOTH_DP = 0x1B;
-constexpr UINT8 MSG_WIFI_DP = 0x1C;
-constexpr UINT8 MSG_BLUETOOTH_LE_DP = 0x1E;
-constexpr UINT8 MSG_DNS_DP = 0x1F;
-
-// Longest URI whose node still fits a 16-bit length.
-constexpr UINTN MaxUriLength = 0xFFFF - 4;
-constexpr UINTN WiFiSsidSize = 32;
-constexpr UINT8 BluetoothAddressSize = 6;
-
-constexpr UINT16 ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C = 0x0002;
-constexpr UINT16 ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C = 0x0008;
-constexpr UINT16 ISCSI_LOGIN_OPTION_AUTHMETHOD_NON = 0x0800;
-constexpr UINT16 ISCSI_LOGIN_OPTION_CHAP_UNI = 0x1000;
-
 // Not inlined: one copy serves the sixteen class keywords.
 __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText,
                                                                          USB_CLASS_PRESET Preset) {
-  // Vendor id, product id, class, subclass, protocol: only an omitted
-  // parameter matches any device. A fixed class or subclass takes no parameter.
-  NODE_LAYOUT<5> Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, 11,
-                                     WildcardField(4, 2), WildcardField(6, 2), WildcardField(8, 1),
-                                     WildcardField(9, 1), WildcardField(10, 1));
-  if (!Preset.ClassFromText) Layout.Fields[2] = FixedField(8, Preset.FixedClass);
-  if (!Preset.SubClassFromText) Layout.Fields[3] = FixedField(9, Preset.FixedSubClass);
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, UsbClassLayout(Preset));
 }
 
-// Each keyword with its preset: class and subclass from the text, or fixed.
+// Each keyword with its preset.
 EFI_DEVICE_PATH_PROTOCOL *UsbClassKeywordNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {TRUE, 0, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[0]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbAudioNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0x01, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[1]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbCDCControlNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0x02, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[2]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbHIDNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0x03, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[3]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbImageNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0x06, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[4]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbPrinterNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0x07, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[5]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbMassStorageNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0x08, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[6]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbHubNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0x09, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[7]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbCDCDataNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0x0A, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[8]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbSmartCardNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0x0B, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[9]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbVideoNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0x0E, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[10]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbDiagnosticNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0xDC, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[11]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbWirelessNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0xE0, TRUE, 0});
+  return UsbClassNodeFromText(P, mUsbClassPresets[12]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbDeviceFirmwareUpdateNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0xFE, FALSE, 0x01});
+  return UsbClassNodeFromText(P, mUsbClassPresets[13]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbIrdaBridgeNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0xFE, FALSE, 0x02});
+  return UsbClassNodeFromText(P, mUsbClassPresets[14]);
 }
 EFI_DEVICE_PATH_PROTOCOL *UsbTestAndMeasurementNodeFromText(CHAR16 *P) {
-  return UsbClassNodeFromText(P, {FALSE, 0xFE, FALSE, 0x03});
+  return UsbClassNodeFromText(P, mUsbClassPresets[15]);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UsbWwidNodeFromText(CHAR16 *ParamText) {
@@ -115,10 +88,7 @@ EFI_DEVICE_PATH_PROTOCOL *UsbWwidNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UnitNodeFromText(CHAR16 *ParamText) {
-  // LUN.
-  static constexpr auto Layout =
-      NodeLayout(MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP, 5, AutoField(4, 1));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mUnitLayout);
 }
 
 // The header digest, data digest and authentication parameters.
@@ -128,7 +98,7 @@ static UINT16 IscsiLoginOptions(CHAR16 *const *Params) {
   UINT16 Options = 0;
   if (IsKeyword("CRC32C", Params[0])) Options |= ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C;
   if (IsKeyword("CRC32C", Params[1])) Options |= ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C;
-  UINTN Method = KeywordIndex("None\0CHAP_UNI\0", Params[2]);
+  UINTN Method = KeywordIndex(ISCSI_AUTH_METHODS, Params[2]);
   if (Method < 2) Options |= ISCSI_LOGIN_OPTION_AUTHMETHOD_NON << Method;
   return Options;
 }
@@ -152,9 +122,7 @@ EFI_DEVICE_PATH_PROTOCOL *iSCSINodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VlanNodeFromText(CHAR16 *ParamText) {
-  // VLAN id.
-  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_VLAN_DP, 6, AutoField(4, 2));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mVlanLayout);
 }
 
 // Parameters of the text, counted on a copy so the text itself stays whole;
@@ -206,10 +174,7 @@ EFI_DEVICE_PATH_PROTOCOL *UriNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *BluetoothNodeFromText(CHAR16 *ParamText) {
-  // Device address: twelve hex digits in text order.
-  static constexpr auto Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_DP, 10,
-                                            HexBytesField(4, BluetoothAddressSize));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mBluetoothLayout);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *WiFiNodeFromText(CHAR16 *ParamText) {
@@ -223,9 +188,5 @@ EFI_DEVICE_PATH_PROTOCOL *WiFiNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *BluetoothLENodeFromText(CHAR16 *ParamText) {
-  // Device address as in Bluetooth, address type.
-  static constexpr auto Layout =
-      NodeLayout(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_LE_DP, 11,
-                 HexBytesField(4, BluetoothAddressSize), AutoField(10, 1));
-  return NodeFromLayout(ParamText, Layout);
+  return NodeFromLayout(ParamText, mBluetoothLELayout);
 }

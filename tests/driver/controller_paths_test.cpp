@@ -160,7 +160,7 @@ TEST_F(ControllerPathsScenario, ControllerListNotFoundAtItsSignalIsNeverPublishe
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   EFI_EVENT Event = CreatedEvent(Driver.EntryCallsOf("CreateEvent").at(1));
 
-  Driver.Fw().FailCall("LocateProtocol", Driver.Fw().CallCount("LocateProtocol") + 1,
+  Driver.Fw().FailCall(sim::Service::LocateProtocol, Driver.Fw().CallCount("LocateProtocol") + 1,
                        EFI_NOT_FOUND);
   size_t From = Driver.Fw().Calls().size();
   Driver.Fw().InstallControllerList();
@@ -187,7 +187,7 @@ TEST_F(ControllerPathsScenario, ControllerListNotFoundAtItsSignalIsNeverPublishe
 // list is handed over without a path being converted.
 TEST_F(ControllerPathsScenario, BoardNameMissingAtPublicationGivesAnEmptyList) {
   // Calls 1 to 5 are the gate's and the four board hooks'.
-  Driver.Fw().FailCall("GetPtr", 6, EFI_NOT_FOUND);
+  Driver.Fw().FailCall(sim::Service::GetPtr, 6, EFI_NOT_FOUND);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   std::vector<sim::CallRecord> Entry = Driver.EntryCalls();
   size_t Failed = 0;

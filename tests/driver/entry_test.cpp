@@ -235,17 +235,17 @@ TEST_F(DriverEntryScenario, StartUpRunsAtApplicationTplAndLooksUpThePcdOnce) {
 // before it are closed again, and nothing after it is done.
 struct EventStepFailure {
   const char *Step;
-  const char *Service;
+  sim::Service Service;
   uint64_t Serial;
   EFI_STATUS Status;
   size_t EventsMadeBefore;
 };
 
 const EventStepFailure EventStepFailures[] = {
-    {"PCI I/O event", "CreateEvent", 1, EFI_OUT_OF_RESOURCES, 0},
-    {"PCI I/O registration", "RegisterProtocolNotify", 1, EFI_INVALID_PARAMETER, 1},
-    {"first ready-to-boot event", "CreateEventEx", 1, EFI_DEVICE_ERROR, 1},
-    {"second ready-to-boot event", "CreateEventEx", 2, EFI_ACCESS_DENIED, 2},
+    {"PCI I/O event", sim::Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES, 0},
+    {"PCI I/O registration", sim::Service::RegisterProtocolNotify, 1, EFI_INVALID_PARAMETER, 1},
+    {"first ready-to-boot event", sim::Service::CreateEventEx, 1, EFI_DEVICE_ERROR, 1},
+    {"second ready-to-boot event", sim::Service::CreateEventEx, 2, EFI_ACCESS_DENIED, 2},
 };
 
 TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
@@ -266,13 +266,16 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
     while (Failed < Calls.size() && !Calls[Failed].Injected)
       Failed++;
     ASSERT_LT(Failed, Calls.size()) << "the fault was never hit";
-    EXPECT_EQ(Calls[Failed].Service, Case.Service);
-    // After the failed call: only the closing of the events made before it.
+    EXPECT_EQ(Calls[Failed].Id, Case.Service);
+    // After the failed call: only the closing of the events made before it
+    // and the release of the policy record.
     std::vector<sim::CallRecord> After(Calls.begin() + Failed + 1, Calls.end());
-    EXPECT_EQ(Names(After), std::vector<std::string>(Case.EventsMadeBefore, "CloseEvent"));
+    std::vector<std::string> Expected(Case.EventsMadeBefore, "CloseEvent");
+    Expected.push_back("FreePool");
+    ASSERT_EQ(Names(After), Expected);
     std::set<EFI_EVENT> Closed;
-    for (const sim::CallRecord &Close : After)
-      Closed.insert(scenario::EventArg(Close));
+    for (size_t Index = 0; Index + 1 < After.size(); Index++)
+      Closed.insert(scenario::EventArg(After[Index]));
     EXPECT_EQ(Closed.size(), Case.EventsMadeBefore);
     EXPECT_EQ(Run.Fw().Events().size(), Case.EventsMadeBefore);
     EXPECT_TRUE(Run.Fw().OpenEvents().empty());
@@ -285,10 +288,14 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
     EXPECT_TRUE(Run.Fw().DisablePortsCalls().empty());
     EXPECT_TRUE(CallsFor(Calls, "LocateProtocol", gControllerListProtocolGuid).empty());
     EXPECT_FALSE(Run.Fw().ControllerListWritten());
-    // The work before the events is done as in a full run.
+    // The work before the events is done as in a full run; the record it
+    // filled is freed with the image.
     EXPECT_EQ(Run.Fw().StatusCodes().size(), 1u);
-    EXPECT_EQ(Run.PolicyWrittenBytes(), Reference.PolicyWrittenBytes());
-    EXPECT_EQ(Run.Fw().Pool().LiveCount(), 1u);
+    EXPECT_EQ(Run.EntryCallsOf("GetVariable").size(), 1u);
+    const std::vector<sim::CallRecord> Allocations = Run.EntryCallsOf("AllocatePool");
+    ASSERT_EQ(Allocations.size(), 1u);
+    EXPECT_EQ(After.back().Arg(0), Allocations[0].Outputs.at(0));
+    EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
 
     Run.PlayBootEvents();
     EXPECT_TRUE(Run.CallSequenceAfterEntry().empty());
@@ -296,25 +303,31 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
 }
 
 // The controller-list notification of the last step failing: that status is
-// the entry's; a refused registration does not keep its event.
+// the entry's; a refused registration does not keep its event, and the
+// entry then closes the start-up events and frees the policy record.
 struct ControllerListNotifyFailure {
   const char *Label;
-  const char *Service;
+  sim::Service Service;
   EFI_STATUS Status;
   std::vector<std::string> LastCalls;
 };
 
 TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
   const ControllerListNotifyFailure Cases[] = {
-      {"CreateEvent", "CreateEvent", EFI_OUT_OF_RESOURCES, {"LocateProtocol", "CreateEvent"}},
+      {"CreateEvent",
+       sim::Service::CreateEvent,
+       EFI_OUT_OF_RESOURCES,
+       {"LocateProtocol", "CreateEvent", "CloseEvent", "CloseEvent", "CloseEvent", "FreePool"}},
       {"RegisterProtocolNotify",
-       "RegisterProtocolNotify",
+       sim::Service::RegisterProtocolNotify,
        EFI_INVALID_PARAMETER,
-       {"LocateProtocol", "CreateEvent", "RegisterProtocolNotify", "CloseEvent"}},
+       {"LocateProtocol", "CreateEvent", "RegisterProtocolNotify", "CloseEvent", "CloseEvent",
+        "CloseEvent", "CloseEvent", "FreePool"}},
   };
   for (const ControllerListNotifyFailure &Case : Cases) {
     SCOPED_TRACE(Case.Label);
     DriverRun Run;
+    PortsOff(Run);
     Run.Without(sim::BootProtocol::ControllerList);
     // The second of each: the first belongs to the PCI I/O notification.
     Run.Fw().FailCall(Case.Service, 2, Case.Status);
@@ -327,18 +340,29 @@ TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
     EXPECT_EQ(Names(Tail), Case.LastCalls);
     EXPECT_TRUE(HasGuid(Tail[0], 0, gControllerListProtocolGuid));
     for (const sim::CallRecord &Call : Tail) {
-      EXPECT_EQ(Call.Injected, Call.Service == Case.Service) << Call.Service;
+      EXPECT_EQ(Call.Injected, Call.Id == Case.Service) << Call.Service;
     }
-    if (Tail.back().Service == "CloseEvent") {
-      EXPECT_EQ(scenario::EventArg(Tail.back()), CreatedEvent(Tail[1]));
+    if (Tail[2].Service == "RegisterProtocolNotify") {
+      EXPECT_EQ(scenario::EventArg(Tail[3]), CreatedEvent(Tail[1]));
     }
+    // Every event the entry made is closed, the record it allocated is freed.
+    std::set<EFI_EVENT> Closed;
+    for (const sim::CallRecord &Call : Run.EntryCallsOf("CloseEvent"))
+      Closed.insert(scenario::EventArg(Call));
+    EXPECT_EQ(Closed.size(), Run.Fw().Events().size());
+    EXPECT_TRUE(Run.Fw().OpenEvents().empty());
+    EXPECT_EQ(Tail.back().Arg(0), Run.EntryCallsOf("AllocatePool").at(0).Outputs.at(0));
+    EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
+    for (const sim::RegistrationRecord *Registration : Run.Fw().Registrations())
+      EXPECT_TRUE(Registration->Removed);
 
-    // Only the three start-up events stay; the sequence before ran in full.
-    EXPECT_EQ(Run.Fw().OpenEvents().size(), 3u);
-    EXPECT_TRUE(Run.Fw().RegistrationsFor(gControllerListProtocolGuid).empty());
+    // The windows and the port masks of the sequence before stay.
     EXPECT_FALSE(GcdUntouched(Run.Fw().Gcd()));
+    EXPECT_EQ(Run.Fw().DisablePortsCalls().size(), 1u);
     Run.Fw().InstallControllerList();
+    Run.PlayBootEvents();
     EXPECT_FALSE(Run.Fw().ControllerListWritten());
+    EXPECT_TRUE(Run.CallSequenceAfterEntry().empty());
   }
 }
 
@@ -356,9 +380,20 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
        false},
       // The PCD lookup is the first LocateProtocol, the status code's the second.
       {"lookup fails",
-       [](DriverRun &Run) { Run.Fw().FailCall("LocateProtocol", 2, EFI_NOT_FOUND); }, false},
+       [](DriverRun &Run) { Run.Fw().FailCall(sim::Service::LocateProtocol, 2, EFI_NOT_FOUND); },
+       false},
+      // Found, but with no interface to call through.
+      {"instance with a null interface",
+       [](DriverRun &Run) {
+         Run.Without(sim::BootProtocol::StatusCode);
+         Run.Fw().InstallProtocol(gEfiStatusCodeRuntimeProtocolGuid, nullptr);
+       },
+       false},
       {"ReportStatusCode fails",
-       [](DriverRun &Run) { Run.Fw().FailCall("ReportStatusCode", 1, EFI_DEVICE_ERROR); }, true},
+       [](DriverRun &Run) {
+         Run.Fw().FailCall(sim::Service::ReportStatusCode, 1, EFI_DEVICE_ERROR);
+       },
+       true},
       {"listener returns an error",
        [](DriverRun &Run) { Run.Fw().SetStatusCodeResult(EFI_UNSUPPORTED); }, true},
   };
@@ -407,7 +442,7 @@ TEST(DriverEntryFailures, PolicyRecordAllocationFailureEndsTheEntry) {
     if (Case.ThroughPool) {
       Run.Fw().Pool().FailAllocation(1);
     } else {
-      Run.Fw().FailCall("AllocatePool", 1, Case.Status);
+      Run.Fw().FailCall(sim::Service::AllocatePool, 1, Case.Status);
     }
     EXPECT_EQ(Run.Run(), Case.Status);
     EXPECT_TRUE(Run.Fw().Errors().empty());

@@ -84,6 +84,7 @@ private:
   CallSite Place(const std::vector<sim::CallRecord> &Calls, size_t Index) {
     const sim::CallRecord &Call = Calls[Index];
     CallSite Placed;
+    Placed.Id = Call.Id;
     Placed.Service = Call.Service;
     Placed.Serial = Call.ServiceSerial;
     Placed.CleanFailed = EFI_ERROR(Call.Status) && Call.Service != "GetPtr";
@@ -390,16 +391,26 @@ Expected Baseline() {
   return Outcome;
 }
 
-// The sequence ends at the failing call; Closes is the number of events of
-// earlier steps that the entry closes on its way out.
-void StopAt(Expected &Outcome, EFI_STATUS Status, size_t Closes) {
+// The entry fails: it closes the events of earlier steps (Closes calls,
+// whichever the fault left) and frees the policy record; with the image
+// unloaded nothing of it runs again.
+void FailEntry(Expected &Outcome, EFI_STATUS Status, size_t Closes) {
   Outcome.Entry = Status;
-  Outcome.EntryCallsAfterFault = std::vector<std::string>(Closes, "CloseEvent");
+  std::vector<std::string> After(Closes, "CloseEvent");
+  After.push_back("FreePool");
+  Outcome.EntryCallsAfterFault = After;
   Outcome.NothingAfterEntry = true;
-  Outcome.DisablePortsCalls = 0;
+  Outcome.HasPolicy = false;
   Outcome.Published = false;
   Outcome.Records.clear();
   Outcome.OpenAfterRun.clear();
+}
+
+// The sequence ends at the failing event step, before the MMIO windows, the
+// port masks and the controller paths.
+void StopAt(Expected &Outcome, EFI_STATUS Status, size_t Closes) {
+  FailEntry(Outcome, Status, Closes);
+  Outcome.DisablePortsCalls = 0;
 }
 
 void NotPublished(Expected &Outcome) {
@@ -412,16 +423,16 @@ bool ApplyStartupFault(Expected &Outcome, const CallSite &Fault, EFI_STATUS Stat
   switch (Fault.Kind) {
   case Site::GateBoard:
     StopAt(Outcome, EFI_SUCCESS, 0);
+    Outcome.EntryCallsAfterFault = std::vector<std::string>();
     Outcome.GatePassed = false;
     Outcome.ProgressReported = false;
-    Outcome.HasPolicy = false;
     return true;
   case Site::StatusCodeLookup:
     Outcome.ProgressReported = false;
     return true;
   case Site::PolicyRecord:
     StopAt(Outcome, Status, 0);
-    Outcome.HasPolicy = false;
+    Outcome.EntryCallsAfterFault = std::vector<std::string>(); // nothing made, nothing to free
     return true;
   case Site::ReadSetup:
   case Site::KelvraHookBoard:
@@ -431,8 +442,8 @@ bool ApplyStartupFault(Expected &Outcome, const CallSite &Fault, EFI_STATUS Stat
   case Site::PciIoEvent:
     StopAt(Outcome, Status, 0);
     return true;
-  case Site::PciIoRegistration:
-  case Site::ReadyToBootEvent1:
+  case Site::PciIoRegistration: // NotifyOnProtocol closes its event
+  case Site::ReadyToBootEvent1: // the PCI I/O event
     StopAt(Outcome, Status, 1);
     return true;
   case Site::ReadyToBootEvent2:
@@ -458,11 +469,10 @@ bool ApplyDeferredFault(Expected &Outcome, const Scenario &Board, const CallSite
     return true;
   case Site::ControllerListEvent:
   case Site::ControllerListRegistration:
-    Outcome.Entry = Status;
-    NotPublished(Outcome);
-    // The event made before a failed registration is closed at once.
-    Outcome.EntryCallsAfterFault = std::vector<std::string>(
-        Fault.Kind == Site::ControllerListRegistration ? 1 : 0, "CloseEvent");
+    // The PCI I/O and both ready-to-boot events, after the event that
+    // NotifyOnProtocol closes itself when the registration failed. The work
+    // of the steps before (windows, port masks) stays.
+    FailEntry(Outcome, Status, Fault.Kind == Site::ControllerListRegistration ? 4 : 3);
     return true;
   case Site::PublishControllerListLookup:
     NotPublished(Outcome);

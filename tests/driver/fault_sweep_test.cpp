@@ -116,7 +116,7 @@ private:
     if (Case_.ThroughPool) {
       Run_.Fw().Pool().FailAllocation(Case_.Fault.Serial);
     } else {
-      Run_.Fw().FailCall(Case_.Fault.Service, Case_.Fault.Serial, Case_.Status);
+      Run_.Fw().FailCall(Case_.Fault.Id, Case_.Fault.Serial, Case_.Status);
     }
   }
 
@@ -214,6 +214,13 @@ private:
   // Left allocated: the policy record, blocks whose FreePool was failed, and
   // an empty list handed over, which is the producer's whether it adopts it or not.
   void CheckPoolLeftovers() {
+    if (EFI_ERROR(Expect_.Entry)) {
+      // A failed entry is unloaded: it leaves no pool at all.
+      for (const sim::PoolBlock &Block : Run_.Fw().Pool().LiveBlocks())
+        ADD_FAILURE() << "pool block of " << Block.Size << " bytes (allocation " << Block.Serial
+                      << ") left by a failed entry";
+      return;
+    }
     std::set<const void *> Allowed;
     if (const uint8_t *Policy = Run_.PolicyRecord()) Allowed.insert(Policy);
     for (const sim::CallRecord &Call : Run_.Fw().CallsOf("FreePool")) {
@@ -305,6 +312,7 @@ TEST_P(FaultSweep, EachAllocationFailingInTurn) {
     if (Serial <= Boot.AllocationSites.size()) {
       Case.Fault = Boot.AllocationSites[Serial - 1];
     } else {
+      Case.Fault.Id = sim::Service::AllocatePool;
       Case.Fault.Service = "AllocatePool";
       Case.Fault.Serial = Serial;
       Case.Fault.Kind = Site::None;

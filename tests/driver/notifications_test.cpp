@@ -132,7 +132,7 @@ TEST_F(DriverNotificationTest, AwaitedProtocolNotFoundAtItsSignalStaysRegistered
   ASSERT_EQ(Chain.size(), 4u);
   EFI_EVENT Awaited = CreatedEvent(Chain[1]);
 
-  Driver.Fw().FailCall("LocateProtocol", Driver.Fw().CallCount("LocateProtocol") + 1,
+  Driver.Fw().FailCall(sim::Service::LocateProtocol, Driver.Fw().CallCount("LocateProtocol") + 1,
                        EFI_NOT_FOUND);
   std::vector<sim::CallRecord> Calls = CallsOf([&] { Driver.InstallAwaited(); });
   ASSERT_EQ(Names(Calls), std::vector<std::string>({"LocateProtocol"}));
@@ -152,18 +152,18 @@ TEST_F(DriverNotificationTest, AwaitedProtocolNotFoundAtItsSignalStaysRegistered
 // The awaited notification failing to be made is dropped: the PCI I/O event
 // is closed all the same, and a refused registration does not keep its event.
 struct AwaitedNotifyFailure {
-  const char *Service;
+  sim::Service Service;
   std::vector<std::string> Calls;
 };
 
 TEST(DriverNotifications, AwaitedNotificationFailureStillClosesThePciIoEvent) {
   const AwaitedNotifyFailure Cases[] = {
-      {"CreateEvent", {"LocateProtocol", "CreateEvent", "CloseEvent"}},
-      {"RegisterProtocolNotify",
+      {sim::Service::CreateEvent, {"LocateProtocol", "CreateEvent", "CloseEvent"}},
+      {sim::Service::RegisterProtocolNotify,
        {"LocateProtocol", "CreateEvent", "RegisterProtocolNotify", "CloseEvent", "CloseEvent"}},
   };
   for (const AwaitedNotifyFailure &Case : Cases) {
-    SCOPED_TRACE(Case.Service);
+    SCOPED_TRACE(sim::ServiceName(Case.Service));
     DriverRun Run;
     Run.Without(sim::BootProtocol::Awaited);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);

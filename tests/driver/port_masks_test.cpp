@@ -216,7 +216,7 @@ TEST_F(PortMasksLibrary, ProtocolInstalledWithANullInterfaceIsNotCalled) {
 TEST_F(PortMasksLibrary, FailingLookupMakesNoCall) {
   sim::Firmware Fw;
   Fw.InstallPortDisable();
-  Fw.FailCall("LocateProtocol", 1, EFI_NOT_FOUND);
+  Fw.FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
   std::vector<uint8_t> Bytes = Record({1, 1, 1, 1, 1, 1, 0, 1});
   Apply(Fw, Bytes);
   EXPECT_EQ(Fw.CallSequence(), std::vector<std::string>{"LocateProtocol"});

@@ -278,7 +278,7 @@ TEST_F(RuntimeMmioScenario, WindowOwnedByAnotherImageIsSkippedButAttributed) {
 }
 
 TEST_F(RuntimeMmioScenario, FailedAllocationOfRow5EndsTheRegistration) {
-  Driver.Fw().FailCall("AllocateMemorySpace", 6, EFI_OUT_OF_RESOURCES);
+  Driver.Fw().FailCall(sim::Service::AllocateMemorySpace, 6, EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   std::vector<Expected> Trace;
   for (size_t Row = 0; Row <= 5; Row++) {
@@ -417,9 +417,9 @@ TEST(RuntimeMmioScenarioTable, FailingWindowAttributeGetsOneRetry) {
     DriverRun Run;
     Run.SetSetupByte(510, 0);
     uint64_t FirstTry = 4 + Case.Row;
-    Run.Fw().FailCall("SetMemorySpaceAttributes", FirstTry, EFI_DEVICE_ERROR);
+    Run.Fw().FailCall(sim::Service::SetMemorySpaceAttributes, FirstTry, EFI_DEVICE_ERROR);
     if (Case.RetryFails)
-      Run.Fw().FailCall("SetMemorySpaceAttributes", FirstTry + 1, EFI_DEVICE_ERROR);
+      Run.Fw().FailCall(sim::Service::SetMemorySpaceAttributes, FirstTry + 1, EFI_DEVICE_ERROR);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     std::vector<sim::CallRecord> Settings = Run.EntryCallsOf("SetMemorySpaceAttributes");
     ASSERT_EQ(Settings.size(), 3u + 13u);
@@ -512,7 +512,7 @@ TEST(RuntimeMmioScenarioTable, FailedDescriptorQueryLeavesThatRowUnallocated) {
     SCOPED_TRACE(testing::Message() << "row " << Row);
     DriverRun Run;
     Run.SetSetupByte(510, 0);
-    Run.Fw().FailCall("GetMemorySpaceDescriptor", Row + 1, EFI_NOT_FOUND);
+    Run.Fw().FailCall(sim::Service::GetMemorySpaceDescriptor, Row + 1, EFI_NOT_FOUND);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     std::vector<sim::CallRecord> Calls = DxeCalls(Run.EntryCalls());
     const Window &W = Windows[Row];
@@ -602,7 +602,7 @@ TEST_F(RuntimeMmioLibrary, WindowOwnedByAnotherKeepsTheRowType) {
 
 TEST_F(RuntimeMmioLibrary, FailedDescriptorQueryKeepsTheRowType) {
   Fw.Gcd().PresetRange(Windows[5].Base, Windows[5].Length, Reserved, Caps);
-  Fw.FailCall("GetMemorySpaceDescriptor", 6, EFI_NOT_FOUND);
+  Fw.FailCall(sim::Service::GetMemorySpaceDescriptor, 6, EFI_NOT_FOUND);
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_SUCCESS);
   EXPECT_EQ(mRuntimeMmioTable[5].GcdType, uint64_t(Mmio));
   EXPECT_EQ(Fw.Gcd().Find(Windows[5].Base)->ImageHandle, nullptr);
@@ -629,7 +629,7 @@ TEST_F(RuntimeMmioLibrary, StatusIsThatOfTheLastRowsFirstTry) {
     mDxeServices = nullptr;
     std::memcpy(mRuntimeMmioTable, SavedTable_, sizeof(mRuntimeMmioTable));
     for (uint64_t Serial : Case.Failing)
-      Local.FailCall("SetMemorySpaceAttributes", Serial, EFI_DEVICE_ERROR);
+      Local.FailCall(sim::Service::SetMemorySpaceAttributes, Serial, EFI_DEVICE_ERROR);
     EXPECT_EQ(RegisterRuntimeMmio(Local.ImageHandle()), Case.Expected);
     EXPECT_TRUE(Local.Errors().empty());
   }
@@ -638,7 +638,7 @@ TEST_F(RuntimeMmioLibrary, StatusIsThatOfTheLastRowsFirstTry) {
 }
 
 TEST_F(RuntimeMmioLibrary, FailedAllocationStatusIsReturned) {
-  Fw.FailCall("AllocateMemorySpace", 6, EFI_OUT_OF_RESOURCES);
+  Fw.FailCall(sim::Service::AllocateMemorySpace, 6, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Fw.CallCount("AddMemorySpace"), 6u);
   EXPECT_EQ(Fw.CallCount("SetMemorySpaceAttributes"), 0u);

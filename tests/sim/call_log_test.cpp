@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "tests/sim/sim_fixture.h"
 
 namespace {
@@ -55,7 +60,7 @@ TEST_F(SimCallLog, NestedCallsFromNotifiesAreLoggedInsideTheirTrigger) {
 
 TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
   NotifyContext Nt = Named("nt");
-  Fw.FailCall("CreateEventEx", 2, EFI_OUT_OF_RESOURCES);
+  Fw.FailCall(sim::Service::CreateEventEx, 2, EFI_OUT_OF_RESOURCES);
   EFI_EVENT Event = reinterpret_cast<EFI_EVENT>(0x1234);
   EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
                               &gEfiEventReadyToBootGuid, &Event),
@@ -79,7 +84,7 @@ TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
 
 TEST_F(SimCallLog, FailedLocateProtocolClearsTheInterface) {
   Fw.InstallAwaited();
-  Fw.FailCall("LocateProtocol", 1, EFI_NOT_FOUND);
+  Fw.FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
   void *Interface = &Journal;
   EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_NOT_FOUND);
   EXPECT_EQ(Interface, nullptr);
@@ -87,30 +92,83 @@ TEST_F(SimCallLog, FailedLocateProtocolClearsTheInterface) {
   EXPECT_NE(Interface, nullptr);
 }
 
+// A caller's GUID is read in place: one that is not aligned for its type is
+// refused by every service that takes one, before the service reads it.
+TEST_F(SimCallLog, MisalignedGuidsAreRefusedAndRecorded) {
+  Fw.InstallAwaited();
+  alignas(8) uint8_t Storage[sizeof(EFI_GUID) + 1];
+  std::memcpy(Storage + 1, &gAwaitedProtocolGuid, sizeof(EFI_GUID));
+  const EFI_GUID *Misaligned = reinterpret_cast<const EFI_GUID *>(Storage + 1);
+  NotifyContext Context = Named("group");
+  EFI_EVENT Event = MakeEvent(Context, TPL_CALLBACK);
+  void *Interface = &Journal;
+  void *Registration = nullptr;
+  UINT32 Attributes = 0;
+  UINTN Size = 0;
+  EFI_HANDLE Handle = nullptr;
+  struct Case {
+    const char *Service;
+    std::function<EFI_STATUS()> Call;
+  } Cases[] = {
+      {"LocateProtocol", [&] { return Bs->LocateProtocol(Misaligned, nullptr, &Interface); }},
+      {"RegisterProtocolNotify",
+       [&] { return Bs->RegisterProtocolNotify(Misaligned, Event, &Registration); }},
+      {"InstallProtocolInterface",
+       [&] {
+         return Bs->InstallProtocolInterface(&Handle, Misaligned, EFI_NATIVE_INTERFACE, &Journal);
+       }},
+      {"CreateEventEx",
+       [&] {
+         EFI_EVENT Made = nullptr;
+         return Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, sim_test::RecordingNotify,
+                                  &Context, Misaligned, &Made);
+       }},
+      {"GetVariable",
+       [&] {
+         return Rt->GetVariable(const_cast<CHAR16 *>(u"Setup"), Misaligned, &Attributes, &Size,
+                                nullptr);
+       }},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Service);
+    const size_t ErrorsBefore = Fw.Errors().size();
+    EXPECT_EQ(C.Call(), EFI_INVALID_PARAMETER);
+    ASSERT_EQ(Fw.Errors().size(), ErrorsBefore + 1);
+    EXPECT_NE(Fw.Errors().back().find(std::string(C.Service) + ": GUID at "), std::string::npos)
+        << Fw.Errors().back();
+    EXPECT_EQ(Fw.Calls().back().Service, C.Service);
+    EXPECT_EQ(Fw.Calls().back().Status, EFI_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(Registration, nullptr);
+  EXPECT_EQ(Handle, nullptr);
+  // The same GUID, aligned, is served.
+  EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+}
+
 TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
   Fw.SetVariable(u"Setup", gSetupVariableGuid, {1, 2, 3});
   Fw.InstallStatusCode();
   struct Case {
-    const char *Service;
+    sim::Service Service;
     EFI_STATUS (*Run)(sim::Firmware &);
   } Cases[] = {
-      {"AllocatePool",
+      {sim::Service::AllocatePool,
        [](sim::Firmware &F) {
          void *Buffer = nullptr;
          return F.BootServices()->AllocatePool(EfiBootServicesData, 8, &Buffer);
        }},
-      {"GetVariable",
+      {sim::Service::GetVariable,
        [](sim::Firmware &F) {
          UINTN Size = 3;
          uint8_t Data[3];
          return F.RuntimeServices()->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size,
                                                  Data);
        }},
-      {"AddMemorySpace",
+      {sim::Service::AddMemorySpace,
        [](sim::Firmware &F) {
          return F.DxeServices()->AddMemorySpace(EfiGcdMemoryTypeMemoryMappedIo, 0x1000, 0x1000, 0);
        }},
-      {"RegisterProtocolNotify",
+      {sim::Service::RegisterProtocolNotify,
        [](sim::Firmware &F) {
          EFI_EVENT Event = nullptr;
          F.BootServices()->CreateEvent(0, 0, nullptr, nullptr, &Event);
@@ -118,14 +176,14 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
          return F.BootServices()->RegisterProtocolNotify(&gAwaitedProtocolGuid, Event,
                                                          &Registration);
        }},
-      {"ReportStatusCode",
+      {sim::Service::ReportStatusCode,
        [](sim::Firmware &F) {
          return F.StatusCodeInterface()->ReportStatusCode(EFI_PROGRESS_CODE, 0x61008, 0, nullptr,
                                                           nullptr);
        }},
   };
   for (const Case &C : Cases) {
-    SCOPED_TRACE(C.Service);
+    SCOPED_TRACE(sim::ServiceName(C.Service));
     Fw.FailCall(C.Service, Fw.CallCount(C.Service) + 1, EFI_DEVICE_ERROR);
     EXPECT_EQ(C.Run(Fw), EFI_DEVICE_ERROR);
     EXPECT_EQ(C.Run(Fw), EFI_SUCCESS);
@@ -137,7 +195,7 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
 }
 
 TEST_F(SimCallLog, FailCallsFromFailsEveryLaterCall) {
-  Fw.FailCallsFrom("CreateEvent", 2, EFI_OUT_OF_RESOURCES);
+  Fw.FailCallsFrom(sim::Service::CreateEvent, 2, EFI_OUT_OF_RESOURCES);
   EFI_EVENT Event = nullptr;
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_SUCCESS);
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_OUT_OF_RESOURCES);
@@ -157,6 +215,47 @@ TEST_F(SimCallLog, UnusedEntriesRecordUnexpectedServices) {
   EXPECT_EQ(Fw.CallSequence(), (std::vector<std::string>{"HandleProtocol", "GetTime"}));
   ASSERT_EQ(Fw.Errors().size(), 2u);
   EXPECT_EQ(Fw.Errors()[0], "unexpected service HandleProtocol");
+}
+
+// The service list gives each table slot its enumerator and name, and the
+// names parse back; an unused slot logs the service of that slot.
+TEST_F(SimCallLog, ServiceListNamesEverySlot) {
+  const std::pair<sim::ServiceTable, size_t> Tables[] = {
+      {sim::ServiceTable::Boot, sim::BootServiceCount},
+      {sim::ServiceTable::Runtime, sim::RuntimeServiceCount},
+      {sim::ServiceTable::Dxe, sim::DxeServiceCount},
+  };
+  for (const auto &[Table, Count] : Tables) {
+    for (size_t Slot = 0; Slot < Count; Slot++) {
+      const sim::Service Id = sim::ServiceAt(Table, Slot);
+      SCOPED_TRACE(sim::ServiceName(Id));
+      EXPECT_EQ(sim::TableOf(Id), Table);
+      EXPECT_EQ(sim::SlotOf(Id), Slot);
+      sim::Service Parsed = sim::Service::Unlisted;
+      ASSERT_TRUE(sim::ParseServiceName(sim::ServiceName(Id), &Parsed));
+      EXPECT_EQ(Parsed, Id);
+    }
+  }
+  // Unused slots, one per table, called through the table's raw entries.
+  const std::pair<const void *, sim::Service> Unused[] = {
+      {Bs, sim::Service::ConnectController},
+      {Rt, sim::Service::QueryVariableInfo},
+      {Fw.DxeServices(), sim::Service::GetIoSpaceMap},
+  };
+  for (const auto &[Table, Id] : Unused) {
+    void *Entry = nullptr;
+    std::memcpy(&Entry,
+                static_cast<const uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER) +
+                    sim::SlotOf(Id) * sizeof(void *),
+                sizeof(Entry));
+    reinterpret_cast<EFI_STATUS(EFIAPI *)()>(Entry)();
+    EXPECT_EQ(Fw.Calls().back().Id, Id);
+    EXPECT_EQ(Fw.Calls().back().Service, sim::ServiceName(Id));
+    EXPECT_EQ(Fw.Errors().back(), std::string("unexpected service ") + sim::ServiceName(Id));
+  }
+  sim::Service Parsed;
+  for (const char *Unknown : {"", "allocatepool", "AllocatePool ", "Function[0]", "?"})
+    EXPECT_FALSE(sim::ParseServiceName(Unknown, &Parsed)) << Unknown;
 }
 
 TEST_F(SimCallLog, TablesCarryTheirSignaturesAndSizes) {

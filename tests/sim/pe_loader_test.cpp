@@ -101,8 +101,14 @@ struct Layout {
   uint16_t SectionCount;
   uint32_t SizeOfImage;
   size_t RelocFileOffset; // file offset of the first relocation block
+  // Indexes in the section table: the entry's, the relocation directory's,
+  // and the one holding the first relocation target.
+  size_t EntrySection, RelocSection, TargetSection;
   size_t Section(size_t I) const { return Sections + I * 40; }
+  size_t RelocDirectory() const { return Optional + 112 + 5 * 8; }
 };
+
+constexpr uint64_t KernelAddress = 0xFFFF800000000000ULL; // never a user mapping
 
 Layout LayoutOf(const Bytes &F) {
   Layout L;
@@ -111,13 +117,27 @@ Layout LayoutOf(const Bytes &F) {
   L.Optional = L.Pe + 24;
   L.Sections = L.Optional + Get16(F, L.Pe + 20);
   L.SizeOfImage = Get32(F, L.Optional + 56);
-  const uint32_t RelocRva = Get32(F, L.Optional + 112 + 5 * 8);
+  const uint32_t RelocRva = Get32(F, L.RelocDirectory());
+  const uint32_t Entry = Get32(F, L.Optional + 16);
   L.RelocFileOffset = 0;
-  for (size_t I = 0; I < L.SectionCount; ++I) {
+  auto Holds = [&](size_t I, uint32_t Rva) {
     const uint32_t Va = Get32(F, L.Section(I) + 12);
-    if (RelocRva >= Va && RelocRva < Va + Get32(F, L.Section(I) + 16))
-      L.RelocFileOffset = Get32(F, L.Section(I) + 20) + (RelocRva - Va);
+    return Rva >= Va && Rva < Va + Get32(F, L.Section(I) + 16);
+  };
+  for (size_t I = 0; I < L.SectionCount; ++I) {
+    if (Holds(I, RelocRva)) {
+      L.RelocFileOffset = Get32(F, L.Section(I) + 20) + (RelocRva - Get32(F, L.Section(I) + 12));
+      L.RelocSection = I;
+    }
+    if (Holds(I, Entry)) L.EntrySection = I;
   }
+  uint32_t FirstTarget = 0;
+  for (size_t At = L.RelocFileOffset + 8; FirstTarget == 0; At += 2) {
+    const uint16_t Item = Get16(F, At);
+    if (Item >> 12 != 0) FirstTarget = Get32(F, L.RelocFileOffset) + (Item & 0xFFF);
+  }
+  for (size_t I = 0; I < L.SectionCount; ++I)
+    if (Holds(I, FirstTarget)) L.TargetSection = I;
   return L;
 }
 
@@ -173,10 +193,86 @@ const std::vector<Corruption> &Corruptions() {
        },
        "relocation target"},
       {"relocation block size past the directory",
-       [](Bytes &F, const Layout &L) { Put32(F, L.RelocFileOffset + 4, 0x100000); }, "bad size"},
+       [](Bytes &F, const Layout &L) { Put32(F, L.RelocFileOffset + 4, 0x100000); },
+       "runs past the end of the relocation directory"},
       {"HIGHLOW relocation",
        [](Bytes &F, const Layout &L) { Put16(F, L.RelocFileOffset + 8, 0x3000); },
        "unsupported relocation type 3"},
+      {"no relocations, ImageBase in kernel space",
+       [](Bytes &F, const Layout &L) {
+         Put32(F, L.RelocDirectory() + 4, 0);
+         Put64(F, L.Optional + 24, KernelAddress);
+       },
+       "cannot be placed at its ImageBase 0xFFFF800000000000"},
+      {"relocation directory absent, ImageBase in kernel space",
+       [](Bytes &F, const Layout &L) {
+         Put32(F, L.Optional + 108, 5);
+         Put64(F, L.Optional + 24, KernelAddress);
+       },
+       "cannot be placed at its ImageBase"},
+      {"no relocations, ImageBase not page-aligned",
+       [](Bytes &F, const Layout &L) {
+         Put32(F, L.RelocDirectory() + 4, 0);
+         Put64(F, L.Optional + 24, 0x140000800ULL);
+       },
+       "no base relocations, and ImageBase 0x140000800 is not a page-aligned place"},
+      {"relocation block size below its header",
+       [](Bytes &F, const Layout &L) { Put32(F, L.RelocFileOffset + 4, 4); }, "malformed size 0x4"},
+      {"relocation block size not a multiple of 4",
+       [](Bytes &F, const Layout &L) { Put32(F, L.RelocFileOffset + 4, 10); },
+       "malformed size 0xA"},
+      {"directory size cuts the first block",
+       [](Bytes &F, const Layout &L) { Put32(F, L.RelocDirectory() + 4, 12); },
+       "runs past the end of the relocation directory"},
+      {"directory size cuts a block header",
+       [](Bytes &F, const Layout &L) { Put32(F, L.RelocDirectory() + 4, 4); },
+       "ends inside the header of the relocation block"},
+      {".reloc section shorter than the directory",
+       [](Bytes &F, const Layout &L) { Put32(F, L.Section(L.RelocSection) + 8, 8); },
+       "runs past the end of section '.reloc'"},
+      {"relocation directory in the headers",
+       [](Bytes &F, const Layout &L) { Put32(F, L.RelocDirectory(), 0x100); },
+       "relocation directory 0x100"},
+      {"code section of size zero",
+       [](Bytes &F, const Layout &L) {
+         Put32(F, L.Section(L.EntrySection) + 8, 0);
+         Put32(F, L.Section(L.EntrySection) + 16, 0);
+       },
+       "which has size zero"},
+      {".reloc section of size zero",
+       [](Bytes &F, const Layout &L) {
+         Put32(F, L.Section(L.RelocSection) + 8, 0);
+         Put32(F, L.Section(L.RelocSection) + 16, 0);
+       },
+       "lies in section '.reloc', which has size zero"},
+      {"relocated section of size zero",
+       [](Bytes &F, const Layout &L) {
+         Put32(F, L.Section(L.TargetSection) + 8, 0);
+         Put32(F, L.Section(L.TargetSection) + 16, 0);
+       },
+       "which has size zero"},
+      {"FileAlignment not a power of two",
+       [](Bytes &F, const Layout &L) { Put32(F, L.Optional + 36, 0x300); },
+       "FileAlignment 0x300 is not a power of two"},
+      {"FileAlignment below 512",
+       [](Bytes &F, const Layout &L) { Put32(F, L.Optional + 36, 0x100); },
+       "FileAlignment 0x100 is outside"},
+      {"SectionAlignment not a power of two",
+       [](Bytes &F, const Layout &L) { Put32(F, L.Optional + 32, 0x3000); },
+       "SectionAlignment 0x3000 is not a power of two"},
+      {"SectionAlignment below FileAlignment",
+       [](Bytes &F, const Layout &L) { Put32(F, L.Optional + 32, 0x100); },
+       "SectionAlignment 0x100 is below FileAlignment 0x200"},
+      {"section not on SectionAlignment",
+       [](Bytes &F, const Layout &L) { Put32(F, L.Optional + 32, 0x100000); },
+       "is not aligned to SectionAlignment 0x100000"},
+      {"entry point in the zero fill of the code section",
+       [](Bytes &F, const Layout &L) {
+         const size_t S = L.Section(L.EntrySection);
+         Put32(F, S + 8, Get32(F, S + 16) + 0x10);
+         Put32(F, L.Optional + 16, Get32(F, S + 12) + Get32(F, S + 16));
+       },
+       "in its zero fill"},
       {"import directory", [](Bytes &F, const Layout &L) { Put32(F, L.Optional + 112 + 12, 40); },
        "imports"},
       {"truncated to half", [](Bytes &F, const Layout &) { F.resize(F.size() / 2); },
@@ -275,6 +371,32 @@ TEST(PeLoaderTinyImage, AcceptsOtherEfiSubsystemsWithANote) {
 
 TEST(PeLoaderTinyImage, RefusesEveryCorruptedCopy) {
   ExpectAllCorruptionsRefused(TinyImage());
+}
+
+// Without relocations the image runs only where it was linked: it is placed
+// there when the address is free, and refused when it is taken.
+TEST(PeLoaderTinyImage, WithoutRelocationsLoadsAtItsImageBaseOrNotAtAll) {
+  constexpr uint64_t FreeBase = 0x5A0000000000ULL; // far from the heap, stacks and sanitizer
+  Bytes F = TinyImage();
+  Put32(F, 0x58 + 112 + 5 * 8 + 4, 0);
+  Put64(F, 0x58 + 24, FreeBase);
+  Put64(F, 0x400, FreeBase + 0x1000);
+  std::string Error;
+  std::unique_ptr<sim::LoadedImage> Image = sim::LoadedImage::Load(F, &Error);
+  ASSERT_NE(Image, nullptr) << Error;
+  EXPECT_EQ(reinterpret_cast<uint64_t>(Image->Base()), FreeBase);
+  EXPECT_EQ(Image->RelocationsApplied(), 0u);
+  EXPECT_EQ(Image->RelocationDelta(), 0u);
+  uint64_t Pointer;
+  std::memcpy(&Pointer, Image->Base() + 0x2000, 8);
+  EXPECT_EQ(Pointer, reinterpret_cast<uint64_t>(Image->Base() + 0x1000));
+  EXPECT_EQ(Image->Entry()(reinterpret_cast<EFI_HANDLE>(0x77), nullptr), 0x77u);
+
+  std::unique_ptr<sim::LoadedImage> Second = sim::LoadedImage::Load(F, &Error);
+  EXPECT_EQ(Second, nullptr);
+  EXPECT_NE(Error.find("cannot be placed at its ImageBase 0x5A0000000000"), std::string::npos)
+      << Error;
+  EXPECT_EQ(PageRights(Image->Base() + 0x1000), "r-x") << "the first copy stays mapped";
 }
 
 TEST(PeLoaderFile, MissingFileIsRefusedWithItsPath) {

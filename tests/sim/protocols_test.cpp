@@ -50,6 +50,7 @@ TEST_F(SimProtocols, UninstalledInstanceIsNoLongerFound) {
 }
 
 TEST_F(SimProtocols, InstallRefusesDuplicatesAndBadArguments) {
+  const size_t AtStart = Fw.Protocols().size(); // the architectural protocols
   EFI_HANDLE Handle = Install(&First);
   EXPECT_EQ(Bs->InstallProtocolInterface(&Handle, &TestProtocolGuid, EFI_NATIVE_INTERFACE, &Second),
             EFI_INVALID_PARAMETER);
@@ -66,7 +67,7 @@ TEST_F(SimProtocols, InstallRefusesDuplicatesAndBadArguments) {
   EFI_HANDLE Bogus = &NotAHandle;
   EXPECT_EQ(Bs->InstallProtocolInterface(&Bogus, &TestProtocolGuid, EFI_NATIVE_INTERFACE, &Second),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Fw.Protocols().size(), 2u);
+  EXPECT_EQ(Fw.Protocols().size(), AtStart + 2u);
 }
 
 TEST_F(SimProtocols, NotifySignalledOnlyByLaterInstallations) {

@@ -208,7 +208,9 @@ TEST(DevpathToolTest, HelpDocumentsModesAndAnExample) {
   ToolRun R = Devpath({"--help"});
   EXPECT_EQ(R.Status, 0);
   for (const char *Word :
-       {"--nodes", "--raw", "standard input", "Exit status", "Example", "end of instance"}) {
+       {"--nodes", "--raw", "standard input", "Exit status", "Example", "end of instance",
+        "--to-text", "--raw-input", "--load-option", "--make-load-option", "--attributes",
+        "--optional-data", "8be4df61-93ca-11d2-aa0d-00e098032b8c"}) {
     EXPECT_NE(R.Out.find(Word), std::string::npos) << Word;
   }
 }
@@ -291,6 +293,161 @@ TEST(DevpathToolTest, StandardInputStatusAndNodesMode) {
   ToolRun Empty = Devpath({}, std::string(""));
   EXPECT_EQ(Empty.Status, 0);
   EXPECT_EQ(Empty.Out, "");
+}
+
+// --to-text: one line per HEX, an empty line and a reason for a refused one.
+TEST(DevpathToolTest, ToTextPrintsOneTextPerPath) {
+  ToolRun R =
+      Devpath({"--to-text", "02 01 0C 00 D0 41 03 0A 00 00 00 00 01 01 06 00 01 1F 7F FF 04 00",
+               "0101030000017FFF0400", "7FFF0400", "01 01 06 00 00 01", "0 1", "zz"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(Lines(R.Out),
+            (std::vector<std::string>{"PciRoot(0x0)/Pci(0x1F,0x1)", "", "/", "", "", ""}));
+  std::vector<std::string> Errors = Lines(R.Err);
+  ASSERT_EQ(Errors.size(), 4u) << R.Err;
+  EXPECT_EQ(Errors[0], "devpath: argument 2: node at offset 0: length 3 below 4");
+  EXPECT_EQ(Errors[1], "devpath: argument 4: no end-of-path node: the bytes end at offset 6");
+  EXPECT_EQ(Errors[2], "devpath: argument 5: half a byte at character 1");
+  EXPECT_EQ(Errors[3], "devpath: argument 6: not a hex digit at character 1");
+
+  ToolRun Good = Devpath({"--to-text", "7f0104007fff0400"});
+  EXPECT_EQ(Good.Status, 0) << Good.Err;
+  EXPECT_EQ(Good.Out, "Path(0x7F,0x1)\n");
+}
+
+TEST(DevpathToolTest, ToTextReadsStandardInputAndRawFiles) {
+  ToolRun R =
+      Devpath({"--to-text"}, std::string("01 01 06 00 00 01 7F FF 04 00\r\n"
+                                         "01 01 06 00\n"
+                                         "04 04 0C 00 E9 00 2F 00 78 00 00 00 7F FF 04 00\n"));
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(Lines(R.Out),
+            (std::vector<std::string>{"Pci(0x1,0x0)", "", "MediaPath(0x4,E9002F0078000000)"}));
+  EXPECT_NE(R.Err.find("line 2: "), std::string::npos) << R.Err;
+
+  std::string File =
+      TempFile(ReadFile("/dev/null") +
+               std::string("\x04\x04\x0A\x00\xE9\x00\x78\x00\x00\x00\x7F\xFF\x04\x00", 14));
+  ToolRun Raw = Devpath({"--to-text", "--raw-input", File});
+  EXPECT_EQ(Raw.Status, 0) << Raw.Err;
+  EXPECT_EQ(Raw.Out, "\xC3\xA9x\n"); // UTF-8 of the CHAR16 name
+  std::remove(File.c_str());
+  EXPECT_EQ(Devpath({"--raw-input", "x"}).Status, 2);
+  EXPECT_EQ(Devpath({"--to-text", "--raw-input", "/nonexistent/path"}).Status, 2);
+}
+
+std::string Hex(const std::string &Data) {
+  return HexLine(Bytes(Data.begin(), Data.end()));
+}
+
+// A load option decodes into lines that make the very same bytes again, bare
+// or as efivarfs gives it with the variable attributes first.
+TEST(DevpathToolTest, LoadOptionRoundTrip) {
+  const std::string PathText =
+      "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT,0FC63DAF-8483-4772-8E79-"
+      "3D69D8477DE4,0x800,0x100000)/\\EFI\\BOOT\\BOOTX64.EFI";
+  struct {
+    std::vector<std::string> Extra;
+    std::string Attributes;
+    std::string Data;
+  } Cases[] = {
+      {{}, "attributes 0x00000001 (ACTIVE)", ""},
+      {{"--attributes", "0x10B", "--optional-data", "0102 ab"},
+       "attributes 0x0000010B (ACTIVE, FORCE_RECONNECT, HIDDEN, CATEGORY_APP)",
+       "0102ab"},
+      {{"--attributes", "0"}, "attributes 0x00000000", ""},
+  };
+  for (const auto &Case : Cases) {
+    std::vector<std::string> Args = {"--make-load-option", "Boot \xC3\xA9 disk", PathText};
+    Args.insert(Args.end(), Case.Extra.begin(), Case.Extra.end());
+    ToolRun Made = Devpath(Args);
+    ASSERT_EQ(Made.Status, 0) << Made.Err;
+    std::string Bare = TempFile(Made.Out);
+    ToolRun Decoded = Devpath({"--load-option", Bare});
+    EXPECT_EQ(Decoded.Status, 0) << Decoded.Err;
+    std::vector<std::string> Want = {
+        Case.Attributes, "description Boot \xC3\xA9 disk",
+        "path PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT,"
+        "0FC63DAF-8483-4772-8E79-3D69D8477DE4,0x800,0x100000)/"
+        "\\EFI\\BOOT\\BOOTX64.EFI",
+        "optional data " + Case.Data};
+    EXPECT_EQ(Lines(Decoded.Out), Want);
+    // Made again from the decoded fields: the same bytes.
+    std::string Attributes = Case.Attributes.substr(11, 10);
+    ToolRun Again = Devpath({"--make-load-option", Want[1].substr(12), Want[2].substr(5),
+                             "--attributes", Attributes, "--optional-data", Case.Data});
+    EXPECT_EQ(Again.Status, 0) << Again.Err;
+    EXPECT_EQ(Hex(Again.Out), Hex(Made.Out));
+    // efivarfs: four attribute bytes come first, in a file named as the variable.
+    std::string Folder = ::testing::TempDir() + "devpath_efivars_XXXXXX";
+    ASSERT_NE(mkdtemp(&Folder[0]), nullptr);
+    std::string Variable = Folder + "/Boot0001-8be4df61-93ca-11d2-aa0d-00e098032b8c";
+    std::ofstream(Variable, std::ios::binary) << std::string("\x07\x00\x00\x00", 4) + Made.Out;
+    EXPECT_EQ(Devpath({"--load-option", Variable}).Out, Decoded.Out);
+    std::remove(Variable.c_str());
+    rmdir(Folder.c_str());
+    std::remove(Bare.c_str());
+  }
+}
+
+// A malformed load option: exit 1 and one line naming the offset.
+TEST(DevpathToolTest, MalformedLoadOptionsNameTheOffset) {
+  const std::string Path("\x01\x01\x06\x00\x00\x01\x7F\xFF\x04\x00", 10);
+  const std::string Head = std::string("\x01\x00\x00\x00\x0A\x00", 6) + std::string("A\0\0\0", 4);
+  struct {
+    std::string Option;
+    std::string Reason;
+  } Cases[] = {
+      {std::string("\x01\x00\x00", 3),
+       "load option of 3 bytes: shorter than its 6-byte header at offset 0"},
+      {std::string("\x01\x00\x00\x00\x0A\x00", 6) + std::string("A\0B", 3),
+       "description at offset 6: no terminator before the end at offset 9"},
+      {Head + Path.substr(0, 8),
+       "file path list at offset 10: FilePathListLength 10 runs past the 8 bytes left"},
+      {Head + std::string("\x01\x01\x02\x00\x00\x01\x7F\xFF\x04\x00", 10),
+       "file path list: node at offset 10: length 2 below 4"},
+      {std::string("\x01\x00\x00\x00\x08\x00", 6) + std::string("A\0\0\0", 4) +
+           std::string("\x7F\xFF\x04\x00\x7F\xFF\x04\x00", 8),
+       "file path list: a second device path at offset 14; only one path (of any number of "
+       "instances) is read"},
+      {std::string("\x01\x00\x00\x00\x04\x00", 6) + std::string("\x00\xD8\0\0", 4) +
+           "\x7F\xFF\x04\x00",
+       "description: surrogate without its partner at offset 6"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Reason);
+    std::string File = TempFile(Case.Option);
+    ToolRun R = Devpath({"--load-option", File});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(R.Err, "devpath: " + File + ": " + Case.Reason + "\n");
+    std::remove(File.c_str());
+  }
+}
+
+TEST(DevpathToolTest, MakeLoadOptionErrors) {
+  struct {
+    std::vector<std::string> Args;
+    int Status;
+  } Cases[] = {
+      {{"--make-load-option", "d", ""}, 1},
+      {{"--make-load-option", "d", "Pci(0x1,0x0)", "--attributes", "0x100000000"}, 2},
+      {{"--make-load-option", "d", "Pci(0x1,0x0)", "--attributes", "-1"}, 2},
+      {{"--make-load-option", "d", "Pci(0x1,0x0)", "--attributes", "7x"}, 2},
+      {{"--make-load-option", "d", "Pci(0x1,0x0)", "--optional-data", "abc"}, 2},
+      {{"--make-load-option", "d"}, 2},
+      {{"--attributes", "1", "Pci(0x1,0x0)"}, 2},
+      {{"--load-option", "x", "--to-text"}, 2},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Args.back());
+    ToolRun R = Devpath(Case.Args);
+    EXPECT_EQ(R.Status, Case.Status) << R.Err;
+    EXPECT_EQ(R.Out, "");
+    EXPECT_NE(R.Err, "");
+  }
+  ToolRun Made = Devpath({"--make-load-option", "", "Pci(0x1,0x0)", "--attributes", "9"});
+  EXPECT_EQ(Hex(Made.Out), "09 00 00 00 0A 00 00 00 01 01 06 00 00 01 7F FF 04 00");
 }
 
 } // namespace

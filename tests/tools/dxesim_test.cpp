@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -18,7 +19,9 @@ struct ToolRun {
 };
 
 ToolRun RunDxesim(const std::string &Arguments) {
-  const std::string ErrFile = ::testing::TempDir() + "dxesim_stderr.txt";
+  // Several test binaries may run at once: one file per process.
+  const std::string ErrFile =
+      ::testing::TempDir() + "dxesim_stderr_" + std::to_string(getpid()) + ".txt";
   const std::string Command = std::string(BP_BIN_DIR) + "/dxesim " + Arguments + " 2>" + ErrFile;
   ToolRun Run;
   FILE *Pipe = popen(Command.c_str(), "r");
@@ -79,6 +82,8 @@ TEST(DxesimTool, DefaultRunPrintsEverySectionOfTheReport) {
         "Kind 0x40, Reserved 0x0000000000000000",
         FirstPathHex,
         SecondPathHex,
+        "    text: PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x3)\n",
+        "    text: PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x4)\n",
         "node type 0x7F subtype 0xFF length 4: 7F FF 04 00",
         "== Simulator errors\n  none"}) {
     EXPECT_NE(Run.Out.find(Piece), std::string::npos) << "missing: " << Piece;
@@ -97,6 +102,10 @@ TEST(DxesimTool, JsonReportParsesAndHoldsTheSameContent) {
   ASSERT_EQ(R["controller_list"]["controller_count"], 2u);
   EXPECT_EQ(R["controller_list"]["records"][0]["device_path_hex"], FirstPathHex);
   EXPECT_EQ(R["controller_list"]["records"][1]["device_path_hex"], SecondPathHex);
+  EXPECT_EQ(R["controller_list"]["records"][0]["path_text"],
+            "PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x3)");
+  EXPECT_EQ(R["controller_list"]["records"][1]["path_text"],
+            "PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x4)");
   EXPECT_EQ(R["controller_list"]["records"][0]["nodes"].size(), 4u);
   size_t PolicyBlocks = 0;
   for (const auto &Block : R["pool"]["blocks"])

@@ -164,6 +164,27 @@ TEST_F(HardwareAcpiTest, AcpiExpHasOnlyAUidString) {
   });
 }
 
+// An id written 0x... is the low 32 bits of its hex value, in every HID and
+// CID parameter; in AcpiExp before the rule that a CID beginning with 0 is 0.
+TEST_F(HardwareAcpiTest, HidAndCidWrittenAsNumbers) {
+  ExpectNodes({
+      {"Acpi(0x0A0341D0,1)", "02 01 0C 00 D0 41 03 0A 01 00 00 00"},
+      {"Acpi(0X8000abcd,0)", "02 01 0C 00 CD AB 00 80 00 00 00 00"},
+      {"Acpi(0x1234567890,0)", "02 01 0C 00 90 78 56 34 00 00 00 00"},
+      {"Acpi(0x,0)", "02 01 0C 00 00 00 00 00 00 00 00 00"},
+      {"Acpi(0x1FFFFFFFFFFFFFFFF,0)", "02 01 0C 00 FF FF FF FF 00 00 00 00"},
+      // Only a leading 0x counts: these are still three letters and a product.
+      {"Acpi(00x5,0)", "02 01 0C 00 18 42 05 00 00 00 00 00"},
+      {"Acpi(x0A03,0)", "02 01 0C 00 01 62 03 00 00 00 00 00"},
+      {"AcpiEx(0x80000001,0X0,2,,,)", "02 02 13 00 01000080 02000000 00000000 00 00 00"},
+      {"AcpiEx(PNP0A03,0xFFFF41D0,0,,,)", "02 02 13 00 D041030A 00000000 D041FFFF 00 00 00"},
+      {"AcpiExp(0x1,0x0A0841D0,u)", "02 02 14 00 01000000 00000000 D041080A 00 75 00 00"},
+      {"AcpiExp(PNP0A03,0X8000FFFF,)", "02 02 13 00 D041030A 00000000 FFFF0080 00 00 00"},
+      {"AcpiExp(PNP0A03,0x0,)", "02 02 13 00 D041030A 00000000 00000000 00 00 00"},
+      {"AcpiExp(PNP0A03,0123,)", "02 02 13 00 D041030A 00000000 00000000 00 00 00"},
+  });
+}
+
 TEST_F(HardwareAcpiTest, AcpiStringsKeepTheLowByteOfEachCharacter) {
   std::vector<uint8_t> Node = ConvertNode(u"AcpiEx(PNP0A03,,,\u0141\u20AC,z,\u0162)");
   EXPECT_EQ(Node, HexBytes("02 02 17 00 D041030A 00000000 00000000 41 AC 00 62 00 7A 00"));
@@ -189,11 +210,20 @@ TEST(HardwareAcpiEisaId, CompressedIds) {
     std::u16string Text;
     uint32_t Expected;
   } Cases[] = {
-      {u"PNP0A03", 0x0A0341D0}, {u"pnp0a03", 0x0A0341D0},
-      {u"PNP0a03", 0x0A0341D0}, {u"PNP", 0x41D0},
-      {u"PNPxyz", 0x41D0},      {u"PNP12345", 0x234541D0},
-      {u"@@@FFFF", 0xFFFF0000}, {u"", 0},
-      {u"P", 0x4000},           {u"PN", 0x41C0},
+      {u"PNP0A03", 0x0A0341D0},
+      {u"pnp0a03", 0x0A0341D0},
+      {u"PNP0a03", 0x0A0341D0},
+      {u"PNP", 0x41D0},
+      {u"PNPxyz", 0x41D0},
+      {u"PNP12345", 0x234541D0},
+      {u"@@@FFFF", 0xFFFF0000},
+      {u"", 0},
+      {u"P", 0x4000},
+      {u"PN", 0x41C0},
+      {u"0x41D0", 0x41D0},
+      {u"0XFFFFFFFF", 0xFFFFFFFF},
+      {u"0x", 0},
+      {u"0", 0x4000},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(std::string(Case.Text.begin(), Case.Text.end()));

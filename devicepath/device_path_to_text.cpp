@@ -1,0 +1,171 @@
+#include "devicepath/device_path_to_text.h"
+
+#include "devicepath/device_path_node_check.h"
+#include "devicepath/formatters/node_text.h"
+#include "devicepath/formatters/text_out.h"
+#include "devicepath/text_to_device_path.h"
+
+UINTN BoundedDevicePathSize(const VOID *Buffer, UINTN Size, DEVICE_PATH_FAULT *Fault,
+                            UINTN *FaultOffset) {
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Buffer);
+  DEVICE_PATH_FAULT Found = PathFaultPastBuffer;
+  UINTN Offset = 0;
+  while (Bytes != nullptr && Size - Offset >= sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+    const EFI_DEVICE_PATH_PROTOCOL *Node =
+        reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Bytes + Offset);
+    UINT16 Length = NodeLength(Node);
+    if (IsEndEntire(Node)) {
+      if (Length == END_DEVICE_PATH_LENGTH) return Offset + END_DEVICE_PATH_LENGTH;
+      Found = PathFaultEndLength;
+      break;
+    }
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      Found = PathFaultShortNode;
+      break;
+    }
+    if (Length > Size - Offset) break;
+    UINTN Total = Offset;
+    // Within the buffer, only an unterminated file path name is left to fail.
+    if (!AddValidNodeLength(Node, &Total)) {
+      Found = PathFaultUnterminatedName;
+      break;
+    }
+    Offset = Total;
+  }
+  if (Fault != nullptr) *Fault = Found;
+  if (FaultOffset != nullptr) *FaultOffset = Offset;
+  return 0;
+}
+
+// '(', ')', ',' and '/', which the path text splits at.
+static BOOLEAN IsPathSeparator(CHAR16 Char) {
+  return Char == u'(' || Char == u')' || Char == u',' || Char == u'/';
+}
+
+// A surrogate code unit without its partner, which no UTF-8 text can carry.
+static BOOLEAN IsUnpairedSurrogate(const CHAR16 *Char) {
+  if (Char[0] >= 0xD800 && Char[0] <= 0xDBFF) return !(Char[1] >= 0xDC00 && Char[1] <= 0xDFFF);
+  if (Char[0] >= 0xDC00 && Char[0] <= 0xDFFF) return TRUE;
+  return FALSE;
+}
+
+// The text from Start to the end of Out is one node text of a path: it does
+// not begin with a separator (they are skipped), holds no ',' or '/' outside
+// parentheses and closes every parenthesis it opens, as TextToDevicePath
+// splits a text; and TextToDeviceNode gives back the node. It is also
+// well-formed UTF-16, so that the text survives UTF-8 in the tools.
+static BOOLEAN IsExactNodeText(TEXT_OUT *Out, UINTN Start, const UINT8 *Node, UINTN Length) {
+  if (!TextOutTerminate(Out) || Out->Length == Start) return FALSE;
+  const CHAR16 *Text = Out->Chars + Start;
+  if (IsPathSeparator(Text[0])) return FALSE;
+  INTN Depth = 0;
+  for (const CHAR16 *Char = Text; *Char != 0; Char++) {
+    if (IsUnpairedSurrogate(Char)) return FALSE;
+    // A pair passes as its first unit; the second is no separator.
+    if (*Char >= 0xD800 && *Char <= 0xDBFF) {
+      Char++;
+      continue;
+    }
+    if (*Char == u'(') {
+      Depth++;
+    } else if (*Char == u')') {
+      Depth--;
+    } else if (Depth == 0 && (*Char == u',' || *Char == u'/')) {
+      return FALSE;
+    }
+  }
+  if (Depth != 0) return FALSE;
+  EFI_DEVICE_PATH_PROTOCOL *Back = TextToDeviceNode(Text);
+  if (Back == nullptr) return FALSE;
+  BOOLEAN Same = NodeLength(Back) == Length;
+  const UINT8 *BackBytes = reinterpret_cast<const UINT8 *>(Back);
+  for (UINTN Index = 0; Same && Index < Length; Index++)
+    Same = BackBytes[Index] == Node[Index];
+  BootServices->FreePool(Back);
+  return Same;
+}
+
+// Generic form: the family keyword with the subtype, or Path with the type
+// too, and the data after the header as hex. It holds any node exactly.
+static VOID PutGenericNodeText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length) {
+  static const CHAR8 *const Families[] = {"Path(", "HardwarePath(", "AcpiPath(",
+                                          "Msg(",  "MediaPath(",    "BbsPath("};
+  UINT8 Type = Node[0];
+  PutAscii(Out, Type < 6 ? Families[Type] : Families[0]);
+  if (Type == 0 || Type >= 6) {
+    PutHexNumber(Out, Type);
+    PutChar(Out, u',');
+  }
+  PutHexNumber(Out, Node[1]);
+  if (Length > 4) {
+    PutChar(Out, u',');
+    PutHexBytes(Out, Node + 4, Length - 4);
+  }
+  PutChar(Out, u')');
+}
+
+static const NODE_TEXT_ROW *const mTextRowLists[] = {
+    mHardwareAcpiTextRows, mMessagingTextRows, mMessagingUsbNetworkTextRows, mMediaBbsTextRows};
+
+// One row's text of the node; FALSE when the row cannot express it.
+static BOOLEAN PutRowText(TEXT_OUT *Out, const NODE_TEXT_ROW *Row, const UINT8 *Node,
+                          UINTN Length) {
+  if (Row->Layout == nullptr) return Row->Writer(Out, Node, Length, Row);
+  if (!PutLayoutText(Out, Row->Keyword, Row->Layout, Node, Length, Row->DecimalFields,
+                     Row->DefaultName)) {
+    return FALSE;
+  }
+  if (Row->Writer != nullptr && !Row->Writer(Out, Node, Length, Row)) return FALSE;
+  PutChar(Out, u')');
+  return TRUE;
+}
+
+VOID PutNodeText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length) {
+  UINTN Start = Out->Length;
+  for (const NODE_TEXT_ROW *Rows : mTextRowLists) {
+    for (const NODE_TEXT_ROW *Row = Rows; Row->Writer != nullptr || Row->Layout != nullptr; Row++) {
+      if (Row->Type != Node[0] || Row->SubType != Node[1]) continue;
+      if (PutRowText(Out, Row, Node, Length) && IsExactNodeText(Out, Start, Node, Length)) return;
+      // Dropped: the next row, or the generic form, writes the node instead.
+      if (Out->Failed) return;
+      Out->Length = Start;
+    }
+  }
+  PutGenericNodeText(Out, Node, Length);
+}
+
+static BOOLEAN IsEndOfInstance(const UINT8 *Node, UINTN Length) {
+  return Node[0] == END_DEVICE_PATH_TYPE && Node[1] == END_INSTANCE_DEVICE_PATH_SUBTYPE &&
+         Length == END_DEVICE_PATH_LENGTH;
+}
+
+CHAR16 *DevicePathToText(const VOID *Buffer, UINTN Size) {
+  UINTN PathSize = BoundedDevicePathSize(Buffer, Size, nullptr, nullptr);
+  if (PathSize == 0) return nullptr;
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Buffer);
+  TEXT_OUT Out;
+  TextOutStart(&Out);
+  // A ',' after a node text closes an instance; elsewhere (first, or after
+  // another ',') it would be skipped, so the end-of-instance node is written
+  // as a node text of its own.
+  BOOLEAN AfterNodeText = FALSE;
+  for (UINTN Offset = 0; Offset + END_DEVICE_PATH_LENGTH < PathSize && !Out.Failed;) {
+    const UINT8 *Node = Bytes + Offset;
+    UINTN Length = NodeLength(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Node));
+    Offset += Length;
+    if (AfterNodeText && IsEndOfInstance(Node, Length)) {
+      PutChar(&Out, u',');
+      AfterNodeText = FALSE;
+      continue;
+    }
+    if (Out.Length != 0 && AfterNodeText) PutChar(&Out, u'/');
+    PutNodeText(&Out, Node, Length);
+    AfterNodeText = TRUE;
+  }
+  if (Out.Length == 0) PutChar(&Out, u'/');
+  if (!TextOutTerminate(&Out)) {
+    if (Out.Chars != nullptr) BootServices->FreePool(Out.Chars);
+    return nullptr;
+  }
+  return Out.Chars;
+}

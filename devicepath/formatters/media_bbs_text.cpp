@@ -1,0 +1,106 @@
+// Texts of the media (type 4), BBS (type 5) and SATA nodes.
+#include "devicepath/formatters/node_text.h"
+#include "devicepath/parsers/media_bbs_layouts.h"
+
+namespace {
+
+BOOLEAN AllZero(const UINT8 *Bytes, UINTN Count) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Bytes[Index] != 0) return FALSE;
+  }
+  return TRUE;
+}
+
+// HD(partition,format,signature,start,size): MBR and GPT set both the
+// partition format and the signature type; any other signature type is a
+// number, with no partition format and no signature.
+BOOLEAN PutHdText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
+  if (Length != 42) return FALSE;
+  UINT8 Format = Node[40];
+  UINT8 SignatureType = Node[41];
+  if (Format != 0 && (Format > 2 || SignatureType != Format)) return FALSE;
+  PutAscii(Out, "HD(");
+  PutDecimal(Out, ReadLittleEndian(Node + 4, 4));
+  PutChar(Out, u',');
+  if (Format == 0) {
+    if (!AllZero(Node + 24, 16)) return FALSE;
+    PutHexNumber(Out, SignatureType);
+    PutAscii(Out, ",0");
+  } else {
+    PutKeyword(Out, IndexKeyword(HD_FORMATS, Format - 1));
+    PutChar(Out, u',');
+    if (Format == 1) {
+      // ParseUintAuto reads the signature: hex must say so.
+      PutAscii(Out, "0x");
+      PutHexDigits(Out, ReadLittleEndian(Node + 24, 4), 8);
+    } else {
+      PutGuid(Out, Node + 24);
+    }
+  }
+  PutChar(Out, u',');
+  PutHexNumber(Out, ReadLittleEndian(Node + 8, 8));
+  PutChar(Out, u',');
+  PutHexNumber(Out, ReadLittleEndian(Node + 16, 8));
+  PutChar(Out, u')');
+  return TRUE;
+}
+
+// After the RAM disk layout of the fixed variants: the disk type they fix.
+BOOLEAN IsRamDiskType(TEXT_OUT *, const UINT8 *Node, UINTN, const NODE_TEXT_ROW *Row) {
+  const UINT8 *Expected = static_cast<const UINT8 *>(Row->Context);
+  for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
+    if (Node[20 + Index] != Expected[Index]) return FALSE;
+  }
+  return TRUE;
+}
+
+// The path name itself; the parser keeps every CHAR16 of a node text that
+// has no keyword.
+BOOLEAN PutFilePathText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
+  if (Length < 6 || Length % 2 != 0) return FALSE;
+  for (UINTN Offset = 4; Offset + 2 < Length; Offset += 2)
+    PutChar(Out, static_cast<CHAR16>(ReadLittleEndian(Node + Offset, 2)));
+  return TRUE;
+}
+
+// BBS(device type,description,status flag).
+BOOLEAN PutBbsText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
+  if (Length < 9 || Node[Length - 1] != 0) return FALSE;
+  UINT16 DeviceType = static_cast<UINT16>(ReadLittleEndian(Node + 4, 2));
+  PutAscii(Out, "BBS(");
+  const CHAR8 *Name = DeviceType != 0 ? IndexKeyword(BBS_DEVICE_TYPES, DeviceType) : nullptr;
+  if (Name != nullptr) {
+    PutKeyword(Out, Name);
+  } else {
+    PutHexNumber(Out, DeviceType);
+  }
+  PutChar(Out, u',');
+  PutNarrowText(Out, Node + 8, Length - 9);
+  PutChar(Out, u',');
+  PutHexNumber(Out, ReadLittleEndian(Node + 6, 2));
+  PutChar(Out, u')');
+  return TRUE;
+}
+
+} // namespace
+
+const NODE_TEXT_ROW mMediaBbsTextRows[] = {
+    WriterRow(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, PutHdText),
+    LayoutRow(u"CDROM", mCdromLayout),
+    WriterRow(MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, PutVendorNodeText, u"VenMedia"),
+    WriterRow(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, PutFilePathText),
+    LayoutRow(u"Media", mMediaLayout),
+    LayoutRow(u"Fv", mFvLayout),
+    LayoutRow(u"FvFile", mFvFileLayout),
+    LayoutRow(u"Offset", mOffsetLayout),
+    LayoutRow(u"VirtualDisk", mFixedRamDiskLayout, IsRamDiskType, 0, nullptr, &gEfiVirtualDiskGuid),
+    LayoutRow(u"VirtualCD", mFixedRamDiskLayout, IsRamDiskType, 0, nullptr, &gEfiVirtualCdGuid),
+    LayoutRow(u"PersistentVirtualDisk", mFixedRamDiskLayout, IsRamDiskType, 0, nullptr,
+              &gEfiPersistentVirtualDiskGuid),
+    LayoutRow(u"PersistentVirtualCD", mFixedRamDiskLayout, IsRamDiskType, 0, nullptr,
+              &gEfiPersistentVirtualCdGuid),
+    LayoutRow(u"RamDisk", mRamDiskLayout),
+    WriterRow(BBS_DEVICE_PATH, BBS_BBS_DP, PutBbsText),
+    LayoutRow(u"Sata", mSataLayout),
+    {},
+};

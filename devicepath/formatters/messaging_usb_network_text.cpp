@@ -1,0 +1,131 @@
+// Texts of the messaging (type 3) nodes from UsbClass to BluetoothLE.
+#include "devicepath/formatters/node_text.h"
+#include "devicepath/parsers/messaging_usb_network.h"
+#include "devicepath/parsers/messaging_usb_network_layouts.h"
+
+namespace {
+
+// The class keyword whose preset the node's class and subclass fit, the
+// generic UsbClass where none does.
+BOOLEAN PutUsbClassText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
+  if (Length != 11) return FALSE;
+  UINTN Chosen = 0;
+  for (UINTN Index = 1; Index < sizeof(mUsbClassPresets) / sizeof(mUsbClassPresets[0]); Index++) {
+    const USB_CLASS_PRESET &Preset = mUsbClassPresets[Index];
+    if (Preset.FixedClass == Node[8] &&
+        (Preset.SubClassFromText || Preset.FixedSubClass == Node[9])) {
+      Chosen = Index;
+      break;
+    }
+  }
+  NODE_LAYOUT<5> Layout = UsbClassLayout(mUsbClassPresets[Chosen]);
+  if (!PutLayoutText(Out, ParserKeyword(UsbClassKeywordNodeFromText, Chosen),
+                     reinterpret_cast<const UINT8 *>(&Layout), Node, Length)) {
+    return FALSE;
+  }
+  PutChar(Out, u')');
+  return TRUE;
+}
+
+// UsbWwid(vendor,product,interface,"serial"): the quotes keep the serial as
+// written, quotes of its own included.
+BOOLEAN PutUsbWwidText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
+  if (Length < 10 || Length % 2 != 0) return FALSE;
+  PutAscii(Out, "UsbWwid(");
+  PutHexNumber(Out, ReadLittleEndian(Node + 6, 2));
+  PutChar(Out, u',');
+  PutHexNumber(Out, ReadLittleEndian(Node + 8, 2));
+  PutChar(Out, u',');
+  PutHexNumber(Out, ReadLittleEndian(Node + 4, 2));
+  if (Length > 10) {
+    PutAscii(Out, ",\"");
+    for (UINTN Offset = 10; Offset < Length; Offset += 2)
+      PutChar(Out, static_cast<CHAR16>(ReadLittleEndian(Node + Offset, 2)));
+    PutChar(Out, u'"');
+  }
+  PutChar(Out, u')');
+  return TRUE;
+}
+
+// iSCSI(name,tag,LUN,header digest,data digest,authentication,protocol).
+BOOLEAN PutIscsiText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
+  constexpr UINT16 Known = ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C |
+                           ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C |
+                           ISCSI_LOGIN_OPTION_AUTHMETHOD_NON | ISCSI_LOGIN_OPTION_CHAP_UNI;
+  if (Length < 19 || Node[Length - 1] != 0) return FALSE;
+  UINT16 Options = static_cast<UINT16>(ReadLittleEndian(Node + 6, 2));
+  UINT16 Protocol = static_cast<UINT16>(ReadLittleEndian(Node + 4, 2));
+  UINT16 Method = Options & (ISCSI_LOGIN_OPTION_AUTHMETHOD_NON | ISCSI_LOGIN_OPTION_CHAP_UNI);
+  if ((Options & ~Known) != 0 || Protocol > 1 ||
+      Method == (ISCSI_LOGIN_OPTION_AUTHMETHOD_NON | ISCSI_LOGIN_OPTION_CHAP_UNI)) {
+    return FALSE;
+  }
+  PutAscii(Out, "iSCSI(");
+  PutNarrowText(Out, Node + 18, Length - 19);
+  PutChar(Out, u',');
+  PutHexNumber(Out, ReadLittleEndian(Node + 16, 2));
+  PutChar(Out, u',');
+  PutHexNumber(Out, ReadBigEndian(Node + 8, 8));
+  PutAscii(Out, (Options & ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C) != 0 ? ",CRC32C," : ",None,");
+  PutAscii(Out, (Options & ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C) != 0 ? "CRC32C," : "None,");
+  // Any method that is no keyword sets no bit.
+  if (Method == 0) {
+    PutAscii(Out, "CHAP_BI");
+  } else {
+    PutKeyword(Out, IndexKeyword(ISCSI_AUTH_METHODS, Method == ISCSI_LOGIN_OPTION_CHAP_UNI));
+  }
+  PutAscii(Out, Protocol == 0 ? ",TCP)" : ",UDP)");
+  return TRUE;
+}
+
+// Dns(address,...): all IPv4 or all IPv6, as the flag says.
+BOOLEAN PutDnsText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
+  if (Length < 21 || (Length - 5) % 16 != 0 || Node[4] > 1) return FALSE;
+  PutAscii(Out, "Dns(");
+  for (UINTN Offset = 5; Offset < Length; Offset += 16) {
+    if (Offset != 5) PutChar(Out, u',');
+    if (Node[4] != 0) {
+      PutIpv6(Out, Node + Offset);
+    } else {
+      PutIpv4(Out, Node + Offset);
+    }
+  }
+  PutChar(Out, u')');
+  return TRUE;
+}
+
+BOOLEAN PutUriText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
+  PutAscii(Out, "Uri(");
+  PutNarrowText(Out, Node + 4, Length - 4);
+  PutChar(Out, u')');
+  return TRUE;
+}
+
+// Wi-Fi(SSID): the SSID runs to the first zero byte of its field.
+BOOLEAN PutWiFiText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
+  if (Length != 4 + WiFiSsidSize) return FALSE;
+  UINTN Count = 0;
+  while (Count < WiFiSsidSize && Node[4 + Count] != 0)
+    Count++;
+  PutAscii(Out, "Wi-Fi(");
+  PutNarrowText(Out, Node + 4, Count);
+  PutChar(Out, u')');
+  return TRUE;
+}
+
+} // namespace
+
+const NODE_TEXT_ROW mMessagingUsbNetworkTextRows[] = {
+    WriterRow(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, PutUsbClassText),
+    WriterRow(MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, PutUsbWwidText),
+    LayoutRow(u"Unit", mUnitLayout),
+    WriterRow(MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, PutIscsiText),
+    // VLAN ids in decimal.
+    LayoutRow(u"Vlan", mVlanLayout, nullptr, 0x01),
+    WriterRow(MESSAGING_DEVICE_PATH, MSG_DNS_DP, PutDnsText),
+    WriterRow(MESSAGING_DEVICE_PATH, MSG_URI_DP, PutUriText),
+    LayoutRow(u"Bluetooth", mBluetoothLayout),
+    WriterRow(MESSAGING_DEVICE_PATH, MSG_WIFI_DP, PutWiFiText),
+    LayoutRow(u"BluetoothLE", mBluetoothLELayout),
+    {},
+};

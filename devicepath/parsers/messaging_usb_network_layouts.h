@@ -1,0 +1,69 @@
+// Subtypes and field layouts of the messaging nodes from UsbClass to
+// BluetoothLE: what their parsers read, and what the text direction writes back.
+#pragma once
+
+#include "devicepath/device_path.h"
+#include "devicepath/parsers/messaging_usb_network.h"
+#include "devicepath/parsers/node_layout.h"
+
+constexpr UINT8 MSG_USB_CLASS_DP = 0x0F;
+constexpr UINT8 MSG_USB_WWID_DP = 0x10;
+constexpr UINT8 MSG_DEVICE_LOGICAL_UNIT_DP = 0x11;
+constexpr UINT8 MSG_ISCSI_DP = 0x13;
+constexpr UINT8 MSG_VLAN_DP = 0x14;
+constexpr UINT8 MSG_URI_DP = 0x18;
+constexpr UINT8 MSG_BLUETOOTH_DP = 0x1B;
+constexpr UINT8 MSG_WIFI_DP = 0x1C;
+constexpr UINT8 MSG_BLUETOOTH_LE_DP = 0x1E;
+constexpr UINT8 MSG_DNS_DP = 0x1F;
+
+// Longest URI whose node still fits a 16-bit length.
+constexpr UINTN MaxUriLength = 0xFFFF - 4;
+constexpr UINTN WiFiSsidSize = 32;
+constexpr UINT8 BluetoothAddressSize = 6;
+
+constexpr UINT16 ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C = 0x0002;
+constexpr UINT16 ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C = 0x0008;
+constexpr UINT16 ISCSI_LOGIN_OPTION_AUTHMETHOD_NON = 0x0800;
+constexpr UINT16 ISCSI_LOGIN_OPTION_CHAP_UNI = 0x1000;
+
+// LUN.
+inline constexpr auto mUnitLayout =
+    NodeLayout(MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP, 5, AutoField(4, 1));
+// VLAN id.
+inline constexpr auto mVlanLayout =
+    NodeLayout(MESSAGING_DEVICE_PATH, MSG_VLAN_DP, 6, AutoField(4, 2));
+// Device address: twelve hex digits in text order.
+inline constexpr auto mBluetoothLayout =
+    NodeLayout(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_DP, 10, HexBytesField(4, BluetoothAddressSize));
+// Device address as in Bluetooth, address type.
+inline constexpr auto mBluetoothLELayout =
+    NodeLayout(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_LE_DP, 11,
+               HexBytesField(4, BluetoothAddressSize), AutoField(10, 1));
+
+// Vendor id, product id, class, subclass, protocol: only an omitted parameter
+// matches any device. A fixed class or subclass takes no parameter.
+constexpr NODE_LAYOUT<5> UsbClassLayout(USB_CLASS_PRESET Preset) {
+  NODE_LAYOUT<5> Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, 11,
+                                     WildcardField(4, 2), WildcardField(6, 2), WildcardField(8, 1),
+                                     WildcardField(9, 1), WildcardField(10, 1));
+  if (!Preset.ClassFromText) Layout.Fields[2] = FixedField(8, Preset.FixedClass);
+  if (!Preset.SubClassFromText) Layout.Fields[3] = FixedField(9, Preset.FixedSubClass);
+  return Layout;
+}
+
+// The presets of the sixteen class keywords in table order, from UsbClass
+// (class and subclass from the text) to UsbTestAndMeasurement; class codes
+// as the USB-IF assigns them.
+inline constexpr USB_CLASS_PRESET mUsbClassPresets[] = {
+    {TRUE, 0, TRUE, 0},         {FALSE, 0x01, TRUE, 0},     {FALSE, 0x02, TRUE, 0},
+    {FALSE, 0x03, TRUE, 0},     {FALSE, 0x06, TRUE, 0},     {FALSE, 0x07, TRUE, 0},
+    {FALSE, 0x08, TRUE, 0},     {FALSE, 0x09, TRUE, 0},     {FALSE, 0x0A, TRUE, 0},
+    {FALSE, 0x0B, TRUE, 0},     {FALSE, 0x0E, TRUE, 0},     {FALSE, 0xDC, TRUE, 0},
+    {FALSE, 0xE0, TRUE, 0},     {FALSE, 0xFE, FALSE, 0x01}, {FALSE, 0xFE, FALSE, 0x02},
+    {FALSE, 0xFE, FALSE, 0x03},
+};
+
+// iSCSI authentication methods, in the order of their login option bits.
+// Keyword lists as literals, which the compiler merges with the others.
+#define ISCSI_AUTH_METHODS "None\0CHAP_UNI\0"

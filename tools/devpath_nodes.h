@@ -1,0 +1,23 @@
+// The nodes of a device path text that the converter drops: a node text that
+// gives no node (data too long for a node's 16-bit length, no memory) adds
+// nothing to the path, and a keyword whose parameters could not be copied
+// gives a file path node instead; the library allows both, the tool reports
+// them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace devpath {
+
+struct LostNode {
+  size_t Position;     // from 1, in the order of the text's node texts
+  std::string Keyword; // the node's keyword, or "file path"
+};
+
+// Converts Text node by node with the library's own splitter and node
+// conversion, on the pool the library's BootServices give.
+std::vector<LostNode> LostNodes(const std::u16string &Text);
+
+} // namespace devpath
