@@ -311,6 +311,15 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
     Result.LiveBlocks.push_back(Block.Size);
   }
   FUZZ_CHECK(Policies <= 1);
+  // A failed entry is unloaded: it leaves no pool at all, and no open event
+  // unless a CloseEvent of its own was made to fail.
+  if (EFI_ERROR(Result.EntryStatus)) {
+    bool CloseFailed = false;
+    for (const sim::CallRecord &Call : Fw.Calls())
+      CloseFailed |= Call.Injected && Call.Id == sim::Service::CloseEvent;
+    FUZZ_CHECK(Policies == 0);
+    FUZZ_CHECK(CloseFailed || Fw.OpenEvents().empty());
+  }
 
   bool FaultFired = false;
   for (const sim::CallRecord &Call : Fw.Calls()) {

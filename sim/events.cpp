@@ -58,6 +58,7 @@ void Firmware::DispatchAbove(EFI_TPL Level) {
     EventRecord *Event = PendingQueues_[Tpl].front();
     PendingQueues_[Tpl].pop_front();
     Event->Pending = false;
+    if (RefuseUnloadedNotify(*Event)) continue;
     Tpl_ = Tpl;
     Event->Notifies++;
     Dispatches_.push_back(DispatchRecord{Event->Handle, Tpl, Calls_.size()});

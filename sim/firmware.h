@@ -305,6 +305,20 @@ public:
   void FailCallsFrom(sim::Service Id, uint64_t N, EFI_STATUS Status);
   void ClearFaults();
 
+  // Image unload (image_unload.cpp): the image at [Base, Base + Size) is gone.
+  // Its open events stay in the records, but a notify function inside it is
+  // never called again (each attempt is a simulator error), and a protocol
+  // whose interface lies inside it is taken out of the database.
+  struct UnloadedImage {
+    EFI_HANDLE Handle = nullptr;
+    uint64_t Base = 0;
+    uint64_t Size = 0;
+    std::string Name;
+  };
+  void UnloadImage(EFI_HANDLE Handle, const void *Base, size_t Size, const std::string &Name);
+  const UnloadedImage *UnloadedImageAt(const void *Address) const; // null when none holds it
+  const std::vector<UnloadedImage> &UnloadedImages() const { return Unloaded_; }
+
   // Errors seen: bad frees (from the pool), unexpected services, misuse of
   // events and TPLs. Errors() joins the firmware's and the pool's.
   std::vector<std::string> Errors() const;
@@ -361,6 +375,7 @@ private:
   void SignalOne(EventRecord &Event);
   void SignalWithGroup(EventRecord &Event); // the whole group for a group event
   void DispatchAbove(EFI_TPL Level);
+  bool RefuseUnloadedNotify(const EventRecord &Event); // true: it lies in an unloaded image
 
   // Protocols (protocols.cpp).
   EFI_STATUS InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol, uint32_t InterfaceType,
@@ -440,6 +455,7 @@ private:
   unsigned Depth_ = 0;
 
   std::vector<std::string> Errors_;
+  std::vector<UnloadedImage> Unloaded_;
 };
 
 // Text helpers for reports.

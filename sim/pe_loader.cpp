@@ -373,6 +373,12 @@ EFI_IMAGE_ENTRY_POINT LoadedImage::Entry() const {
   return reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(Base_ + Info_.EntryPoint);
 }
 
+void LoadedImage::Unload() {
+  if (Base_ == nullptr || Unloaded_) return;
+  mmap(Base_, Mapped_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  Unloaded_ = true;
+}
+
 bool LoadedImage::Contains(const void *Address) const {
   const uint8_t *P = static_cast<const uint8_t *>(Address);
   return P >= Base_ && P < Base_ + Info_.SizeOfImage;

@@ -84,6 +84,11 @@ public:
   size_t RelocationsApplied() const { return Relocations_; }
   uint64_t RelocationDelta() const;
   bool Contains(const void *Address) const;
+  // As firmware unloads an image whose entry failed: its pages become
+  // inaccessible (and stay reserved, so nothing else lands there); the
+  // addresses still answer Contains.
+  void Unload();
+  bool Unloaded() const { return Unloaded_; }
 
 private:
   LoadedImage() = default;
@@ -95,6 +100,7 @@ private:
   uint8_t *Base_ = nullptr;
   size_t Mapped_ = 0;
   size_t Relocations_ = 0;
+  bool Unloaded_ = false;
 };
 
 } // namespace sim

@@ -10,6 +10,7 @@
 
 #include "tools/dxesim_contained.h"
 #include "tools/standard_streams.h"
+#include "sim/image_unload.h"
 
 namespace dxesim {
 namespace {
@@ -88,7 +89,8 @@ std::unique_ptr<sim::LoadedImage> LoadDriver(const Options &Opts, sim::DriverSou
 
 struct Runner {
   sim::Firmware &Fw;
-  const sim::LoadedImage &Image;
+  sim::LoadedImage &Image;
+  const std::string &ImagePath;
   RunRecord &Record;
   sim::DriverDispatcher *Dispatcher;
 
@@ -96,6 +98,8 @@ struct Runner {
     Record.Phases.push_back({"entry", Fw.Calls().size()});
     Record.EntryRan = true;
     Record.EntryStatus = Image.Entry()(Fw.ImageHandle(), Fw.SystemTable());
+    if (EFI_ERROR(Record.EntryStatus))
+      sim::UnloadFailedImage(Fw, Image, Fw.ImageHandle(), ImagePath);
     Record.GcdAfterEntry = ReportedGcd(Fw);
   }
   // The dispatcher looks again after each installation.
@@ -125,13 +129,16 @@ int Run(const Options &Opts) {
   Record.Source = Source;
   Record.Driver = &Driver;
   Record.Dispatcher = Dispatcher.get();
-  Runner Go{Fw, *Image, Record, Dispatcher.get()};
+  Runner Go{Fw, *Image, Opts.ImagePath, Record, Dispatcher.get()};
 
   sim::ApplyBeforeEntry(Fw, Opts.Board);
   ApplyGcdPresets(Fw, Opts);
   Record.AllocationsBeforeEntry = Fw.Pool().Allocations();
   if (Opts.FailAllocation != 0)
     Fw.Pool().FailAllocation(Fw.Pool().Allocations() + Opts.FailAllocation);
+  for (const CallFault &Fault : Opts.FailCalls)
+    Fw.FailCall(Fault.Id, Fault.N, Fault.Status);
+  sim::PreparePciIoArrival(Fw, Opts.PciIo);
 
   if (Dispatcher) {
     Go.Dispatch("boot start");
@@ -146,6 +153,12 @@ int Run(const Options &Opts) {
     Go.Dispatch(Name);
   }
   for (sim::BootEvent Event : sim::AllBootEvents) {
+    if (Event == sim::BootEvent::FirstPciIo) {
+      Go.Phase(sim::PciIoArrivalName(Opts.PciIo));
+      sim::PlayPciIoArrival(Fw, Opts.PciIo);
+      Go.Dispatch(sim::PciIoArrivalName(Opts.PciIo));
+      continue;
+    }
     Go.Phase(sim::BootEventName(Event));
     sim::PlayBootEvent(Fw, Event);
     if (Event != sim::BootEvent::ReadyToBoot) Go.Dispatch(sim::BootEventName(Event));

@@ -14,6 +14,7 @@
 #include "sim/dispatcher.h"
 #include "sim/ffs_reader.h"
 #include "sim/firmware.h"
+#include "sim/pci_io_arrival.h"
 #include "sim/pe_loader.h"
 
 namespace dxesim {
@@ -21,6 +22,13 @@ namespace dxesim {
 struct GcdTypePreset {
   uint64_t Base;
   EFI_GCD_MEMORY_TYPE Type;
+};
+
+// --fail-call SERVICE:N[:STATUS]
+struct CallFault {
+  sim::Service Id;
+  uint64_t N;
+  EFI_STATUS Status;
 };
 
 struct Options {
@@ -33,6 +41,8 @@ struct Options {
   bool GcdHoleWithoutUc = false;
   bool WithoutDxeServices = false;
   unsigned TimeLimitSeconds = 10; // for the image's phases, in a child process
+  std::vector<CallFault> FailCalls;
+  sim::PciIoArrival PciIo;
 };
 
 // A stretch of the call log: the entry, a late install, a boot event.
@@ -70,6 +80,7 @@ nlohmann::ordered_json CollectReport(sim::Firmware &Fw, const RunRecord &Run);
 void PrintReport(const nlohmann::ordered_json &Report, std::ostream &Out);
 
 std::string StatusName(EFI_STATUS Status);
+bool ParseStatusName(const std::string &Name, EFI_STATUS *Status); // the names StatusName gives
 std::string Hex(uint64_t Value, int Digits = 0);
 
 } // namespace dxesim

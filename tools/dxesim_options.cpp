@@ -90,9 +90,46 @@ const char *const ExitCodes =
     "  3  the image crashed (a fault, a sanitizer report or the time limit) and\n"
     "     was stopped; one line on standard error says where";
 
+// SERVICE:N[:STATUS], STATUS a number or an EFI_* name.
+CallFault ParseCallFault(const std::string &Text) {
+  std::vector<std::string> Parts;
+  size_t From = 0;
+  for (size_t Colon; (Colon = Text.find(':', From)) != std::string::npos; From = Colon + 1)
+    Parts.push_back(Text.substr(From, Colon - From));
+  Parts.push_back(Text.substr(From));
+  if (Parts.size() < 2 || Parts.size() > 3)
+    throw BadArgument("--fail-call wants SERVICE:N[:STATUS], got '" + Text + "'");
+  CallFault Fault{sim::Service::Unlisted, 0, EFI_OUT_OF_RESOURCES};
+  if (!sim::ParseServiceName(Parts[0], &Fault.Id))
+    throw BadArgument("--fail-call: unknown service '" + Parts[0] +
+                      "' (a boot, runtime, DXE or protocol service as UEFI spells it)");
+  Fault.N = ParseNumber(Parts[1], "--fail-call call number");
+  if (Fault.N == 0) throw BadArgument("--fail-call counts calls from 1");
+  if (Parts.size() == 3 && !ParseStatusName(Parts[2], &Fault.Status)) {
+    Fault.Status = ParseNumber(Parts[2], "--fail-call status");
+  }
+  return Fault;
+}
+
+EFI_TPL ParseTpl(const std::string &Text) {
+  static const std::pair<const char *, EFI_TPL> Names[] = {{"application", TPL_APPLICATION},
+                                                           {"callback", TPL_CALLBACK},
+                                                           {"notify", TPL_NOTIFY},
+                                                           {"high-level", TPL_HIGH_LEVEL}};
+  for (const auto &Name : Names) {
+    if (Text == Name.first) return Name.second;
+  }
+  const uint64_t Value = ParseNumber(Text, "TPL");
+  if (Value < TPL_APPLICATION || Value > TPL_HIGH_LEVEL)
+    throw BadArgument("TPL " + Text + " is outside 4..31");
+  return Value;
+}
+
 struct RawOptions {
   std::string Board = "Kelvra";
-  std::vector<std::string> Without, Late, SetupBytes, GcdTypes, GcdOwned;
+  std::vector<std::string> Without, Late, SetupBytes, GcdTypes, GcdOwned, FailCalls;
+  std::string PciIoMultiple, PciIoTpl;
+  bool PciIoReinstall = false;
   std::string SetupFile, FailAllocation, TimeLimit;
   bool NoSetup = false;
 };
@@ -130,6 +167,19 @@ void ApplySetupOptions(const RawOptions &Raw, sim::BootSetup *Board) {
   }
 }
 
+void ConvertPciIo(const RawOptions &Raw, sim::PciIoArrival *PciIo) {
+  if (Raw.PciIoReinstall && !Raw.PciIoMultiple.empty())
+    throw BadArgument("--pci-io-reinstall excludes --pci-io-multiple");
+  if (Raw.PciIoReinstall) PciIo->How = sim::PciIoArrival::Way::Reinstall;
+  if (!Raw.PciIoMultiple.empty()) {
+    const uint64_t Count = ParseNumber(Raw.PciIoMultiple, "--pci-io-multiple");
+    if (Count == 0 || Count > 64) throw BadArgument("--pci-io-multiple takes 1 to 64 instances");
+    PciIo->How = sim::PciIoArrival::Way::InstallMultiple;
+    PciIo->Count = static_cast<unsigned>(Count);
+  }
+  if (!Raw.PciIoTpl.empty()) PciIo->Tpl = ParseTpl(Raw.PciIoTpl);
+}
+
 void Convert(const RawOptions &Raw, Options *Opts) {
   std::string Error;
   if (!devpath::Utf8ToUtf16(Raw.Board, Opts->Board.BoardName, Error))
@@ -154,6 +204,9 @@ void Convert(const RawOptions &Raw, Options *Opts) {
   }
   for (const std::string &Base : Raw.GcdOwned)
     Opts->GcdOwned.push_back(ParseWindowBase(Base, "--gcd-preset-owned"));
+  for (const std::string &Fault : Raw.FailCalls)
+    Opts->FailCalls.push_back(ParseCallFault(Fault));
+  ConvertPciIo(Raw, &Opts->PciIo);
 }
 
 } // namespace
@@ -220,6 +273,23 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
   App.add_option("--time-limit", Raw.TimeLimit,
                  "stop an image that runs longer than SECONDS, 1 to 3600 (default 10)")
       ->type_name("SECONDS");
+  App.add_option("--fail-call", Raw.FailCalls,
+                 "the N-th call of SERVICE (as UEFI spells it, e.g. RegisterProtocolNotify) "
+                 "fails with STATUS, a number or an EFI_* name (default EFI_OUT_OF_RESOURCES); "
+                 "repeatable")
+      ->type_name("SERVICE:N[:STATUS]")
+      ->allow_extra_args(false);
+  App.add_flag("--pci-io-reinstall", Raw.PciIoReinstall,
+               "a PCI I/O instance is there before the entry; the PCI I/O event reinstalls it "
+               "(ReinstallProtocolInterface)");
+  App.add_option(
+         "--pci-io-multiple", Raw.PciIoMultiple,
+         "the PCI I/O event installs N instances, each by InstallMultipleProtocolInterfaces")
+      ->type_name("N");
+  App.add_option("--pci-io-tpl", Raw.PciIoTpl,
+                 "the PCI I/O event's installs run at TPL (application, callback, notify, "
+                 "high-level or a number; default application)")
+      ->type_name("TPL");
   try {
     App.parse(Argc, Argv);
     Convert(Raw, Opts);

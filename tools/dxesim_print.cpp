@@ -44,6 +44,9 @@ void PrintHeader(const json &R, std::ostream &Out) {
     Out << "; allocation " << R["fail_allocation"].get<uint64_t>()
         << " from the entry was to fail, but the run made only "
         << R["allocations_from_entry"].get<uint64_t>();
+  for (const json &F : R["fail_calls"])
+    Out << "; " << F["service"].get<std::string>() << " #" << F["n"].get<uint64_t>()
+        << " fails with " << F["status"].get<std::string>();
   Out << "\nprotocols:";
   for (const json &P : R["protocols"])
     Out << " " << P["name"].get<std::string>() << " " << P["installed"].get<std::string>() << ";";
@@ -90,6 +93,8 @@ void PrintEntry(const json &R, std::ostream &Out) {
   }
   Out << "  status " << R["entry"]["status"].get<std::string>() << " ("
       << H(R["entry"]["value"], 16) << ")\n";
+  if (R["entry"]["image_unloaded"].get<bool>())
+    Out << "  the entry failed: the image is unloaded, its pages unmapped\n";
 }
 
 void PrintStatusCodes(const json &R, std::ostream &Out) {
@@ -242,6 +247,15 @@ void PrintCalls(const json &R, std::ostream &Out) {
   }
 }
 
+void PrintInjected(const json &R, std::ostream &Out) {
+  if (R["fail_calls"].empty()) return;
+  Section(Out, "Calls failed by --fail-call");
+  if (R["injected_faults"].empty()) Out << "  none: no such call was made\n";
+  for (const json &F : R["injected_faults"])
+    Out << "  " << F["service"].get<std::string>() << " #" << F["n"].get<uint64_t>() << " -> "
+        << F["status"].get<std::string>() << " in [" << Text(F["during"], "?") << "]\n";
+}
+
 void PrintErrors(const json &R, std::ostream &Out) {
   Section(Out, "Simulator errors");
   if (R["errors"].empty()) Out << "  none\n";
@@ -263,6 +277,7 @@ void PrintReport(const json &Report, std::ostream &Out) {
   PrintGcd(Report, Out);
   PrintControllerList(Report, Out);
   PrintCalls(Report, Out);
+  PrintInjected(Report, Out);
   PrintErrors(Report, Out);
 }
 

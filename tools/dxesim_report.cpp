@@ -73,6 +73,22 @@ std::string StatusName(EFI_STATUS Status) {
   return EFI_ERROR(Status) ? "unknown error" : "unknown warning";
 }
 
+bool ParseStatusName(const std::string &Name, EFI_STATUS *Status) {
+  std::vector<EFI_STATUS> Known = {EFI_SUCCESS, EFI_NOT_AVAILABLE_YET};
+  for (uint64_t Code = 1; Code < 64; Code++) {
+    Known.push_back(Code);
+    Known.push_back(EFI_ERROR_BIT | Code);
+  }
+  for (EFI_STATUS Candidate : Known) {
+    const std::string Text = StatusName(Candidate);
+    if (Text.rfind("EFI_", 0) == 0 && Text == Name) {
+      *Status = Candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 constexpr size_t PolicySize = 165;
@@ -460,6 +476,30 @@ json CallLogReport(const sim::Firmware &Fw, const Phases &When) {
   return List;
 }
 
+json FailCallsSummary(const Options &Opts) {
+  json List = json::array();
+  for (const CallFault &Fault : Opts.FailCalls)
+    List.push_back({{"service", sim::ServiceName(Fault.Id)},
+                    {"n", Fault.N},
+                    {"status", StatusName(Fault.Status)},
+                    {"value", Fault.Status}});
+  return List;
+}
+
+// The calls that an injected fault failed, where they ran.
+json InjectedReport(const sim::Firmware &Fw, const Phases &When) {
+  json List = json::array();
+  for (size_t I = 0; I < Fw.Calls().size(); ++I) {
+    const sim::CallRecord &C = Fw.Calls()[I];
+    if (!C.Injected) continue;
+    List.push_back({{"service", C.Service},
+                    {"n", C.ServiceSerial},
+                    {"status", StatusName(C.Status)},
+                    {"during", When.Of(I)}});
+  }
+  return List;
+}
+
 json VerdictReport(const sim::DepexVerdict &Verdict) {
   json Missing = json::array();
   for (const EFI_GUID &Guid : Verdict.Missing)
@@ -526,6 +566,7 @@ json RunSummary(const RunRecord &Run) {
           {"setup", Opts.Board.HasSetup ? json(Opts.Board.Setup.size()) : json(nullptr)},
           {"dxe_services", !Opts.WithoutDxeServices},
           {"fail_allocation", Opts.FailAllocation ? json(Opts.FailAllocation) : json(nullptr)},
+          {"fail_calls", FailCallsSummary(Opts)},
           {"protocols", Protocols},
           {"phases", Phases}};
 }
@@ -542,8 +583,10 @@ json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
       Run.Opts->FailAllocation ? json(Allocations >= Run.Opts->FailAllocation) : json(nullptr);
   Report["dispatch"] = DispatchReport(Run);
   if (Run.EntryRan)
-    Report["entry"] = {
-        {"run", true}, {"status", StatusName(Run.EntryStatus)}, {"value", Run.EntryStatus}};
+    Report["entry"] = {{"run", true},
+                       {"status", StatusName(Run.EntryStatus)},
+                       {"value", Run.EntryStatus},
+                       {"image_unloaded", Run.Image->Unloaded()}};
   else
     Report["entry"] = {{"run", false}, {"status", nullptr}, {"value", nullptr}};
   Report["status_codes"] = StatusCodesReport(Fw);
@@ -563,6 +606,11 @@ json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
   Report["controller_list"] = Controllers;
   Report["calls"] = CallsReport(Fw, Run);
   Report["call_log"] = CallLogReport(Fw, When);
+  }
+  return List;
+}
+
+  Report["injected_faults"] = InjectedReport(Fw, When);
   Report["errors"] = Fw.Errors();
   return Report;
 }

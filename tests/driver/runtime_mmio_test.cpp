@@ -637,6 +637,54 @@ TEST_F(RuntimeMmioLibrary, StatusIsThatOfTheLastRowsFirstTry) {
   BootServices = Fw.BootServices();
 }
 
+// A row whose attributes hold write-protect and cache bits, its first
+// setting refused: the retry clears exactly the cacheability mask 0x100F
+// (WP included) and adds UC only when every row asks for UC.
+TEST_F(RuntimeMmioLibrary, RetryClearsTheWholeCacheabilityMask) {
+  constexpr size_t Row = 3;
+  struct {
+    const char *Name;
+    uint64_t Attributes;
+    uint64_t FirstTry; // serial of the row's first SetMemorySpaceAttributes
+    uint64_t Retry;
+  } Cases[] = {
+      // With UC in every row the span walk makes its three settings first.
+      {"RT WP WT UC", EFI_MEMORY_RUNTIME | EFI_MEMORY_WP | EFI_MEMORY_WT | EFI_MEMORY_UC, 4 + Row,
+       EFI_MEMORY_RUNTIME | EFI_MEMORY_UC},
+      {"RT WP WC WB UC",
+       EFI_MEMORY_RUNTIME | EFI_MEMORY_WP | EFI_MEMORY_WC | EFI_MEMORY_WB | EFI_MEMORY_UC, 4 + Row,
+       EFI_MEMORY_RUNTIME | EFI_MEMORY_UC},
+      // Without UC in this row there is no walk and no UC to add.
+      {"RT WP WB", EFI_MEMORY_RUNTIME | EFI_MEMORY_WP | EFI_MEMORY_WB, 1 + Row, EFI_MEMORY_RUNTIME},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    sim::Firmware Local;
+    SystemTable = Local.SystemTable();
+    BootServices = Local.BootServices();
+    mDxeServices = nullptr;
+    std::memcpy(mRuntimeMmioTable, SavedTable_, sizeof(mRuntimeMmioTable));
+    mRuntimeMmioTable[Row].Attributes = Case.Attributes;
+    Local.FailCall(sim::Service::SetMemorySpaceAttributes, Case.FirstTry, EFI_UNSUPPORTED);
+    RegisterRuntimeMmio(Local.ImageHandle());
+    const std::vector<sim::CallRecord> Settings =
+        Local.CallsOf(sim::Service::SetMemorySpaceAttributes);
+    ASSERT_GT(Settings.size(), Case.FirstTry);
+    const sim::CallRecord &First = Settings[Case.FirstTry - 1];
+    const sim::CallRecord &Retry = Settings[Case.FirstTry];
+    ASSERT_TRUE(First.Injected);
+    EXPECT_EQ(First.Arg(0), Windows[Row].Base);
+    EXPECT_EQ(First.Arg(2), Case.Attributes);
+    EXPECT_EQ(Retry.Arg(0), Windows[Row].Base);
+    EXPECT_EQ(Retry.Arg(1), Windows[Row].Length);
+    EXPECT_EQ(Retry.Arg(2), Case.Retry) << std::hex << "retry attributes 0x" << Retry.Arg(2);
+    EXPECT_EQ(Settings[Case.FirstTry + 1].Arg(0), Windows[Row + 1].Base) << "one retry only";
+    EXPECT_TRUE(Local.Errors().empty());
+  }
+  SystemTable = Fw.SystemTable();
+  BootServices = Fw.BootServices();
+}
+
 TEST_F(RuntimeMmioLibrary, FailedAllocationStatusIsReturned) {
   Fw.FailCall(sim::Service::AllocateMemorySpace, 6, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_OUT_OF_RESOURCES);

@@ -104,6 +104,7 @@ EFI_STATUS RunBoth(const Op &O, sim::GcdMap &Sim, harness::GcdMap &Harness) {
   EXPECT_EQ(Got, Expected);
   EXPECT_EQ(Spans(Harness), testing_env::Spans(Sim.Descriptors()));
   EXPECT_FALSE(Harness.Overflowed());
+  EXPECT_TRUE(Harness.Consistent());
   return Got;
 }
 
@@ -276,6 +277,7 @@ TEST(HarnessGcd, RunningOutOfDescriptorsIsReportedNotHidden) {
   EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
   EXPECT_TRUE(Harness.Overflowed());
   EXPECT_LE(Harness.Count(), harness::GcdMap::Capacity);
+  EXPECT_TRUE(Harness.Consistent());
   // What was added before still reads back.
   EFI_GCD_MEMORY_SPACE_DESCRIPTOR D;
   ASSERT_EQ(Harness.GetMemorySpaceDescriptor(0x100000, &D), EFI_SUCCESS);
@@ -330,6 +332,7 @@ TEST(HarnessGcd, PresetsLeaveTheMapAsDxesimLeavesIt) {
     Map.Reset();
     harness::ApplyGcdPresets(Map, Setup, &OtherImage);
     EXPECT_EQ(Spans(Map), Case.Expected);
+    EXPECT_TRUE(Map.Consistent());
   }
 }
 

@@ -59,6 +59,7 @@ const Accepted AcceptedCases[] = {
        EXPECT_EQ(S.PatchCount + S.GcdTypeCount + S.GcdOwnedCount, 0u);
        EXPECT_FALSE(S.GcdHoleWithoutUc);
        EXPECT_FALSE(S.WithoutDxeServices);
+       EXPECT_EQ(S.FailAllocation, 0u);
      }},
     {"--board Pelquin",
      [](const Scenario &S) { EXPECT_EQ(Narrow(S.Board, S.BoardUnits), "Pelquin"); }},
@@ -100,6 +101,7 @@ const Accepted AcceptedCases[] = {
        ASSERT_EQ(S.GcdOwnedCount, 1u);
        EXPECT_EQ(S.GcdOwned[0], 0xFEDC7000u);
      }},
+    {"--fail-alloc 3", [](const Scenario &S) { EXPECT_EQ(S.FailAllocation, 3u); }},
     {"--gcd-hole-no-uc --no-dxe-services",
      [](const Scenario &S) {
        EXPECT_TRUE(S.GcdHoleWithoutUc);
@@ -132,6 +134,9 @@ const Refused RefusedCases[] = {
     {"--gcd-preset-type 0xFEDC7000=bogus", "not a GCD type"},
     {"--gcd-preset-type 0xFEDC7000=07", "not a PI GCD memory type"},
     {"--gcd-preset-type 0xFEDC7000", "wants A=B"},
+    {"--fail-alloc 0", "counts from 1"},
+    {"--fail-alloc 1 --fail-alloc 2", "given twice"},
+    {"--fail-alloc many", "not a number"},
 };
 
 class ScenarioOptions : public ::testing::Test {

@@ -18,6 +18,7 @@
 
 #include "sim/boot_setup.h"
 #include "sim/firmware.h"
+#include "sim/image_unload.h"
 #include "sim/pe_loader.h"
 
 namespace testing_env {
@@ -39,7 +40,8 @@ public:
   void Late(sim::BootProtocol Protocol) { Setup_.Arrivals[Protocol] = sim::Arrival::AfterEntry; }
 
   // Sets up the board, loads a fresh copy of the image, calls its entry with
-  // the image handle and the system table, then installs the late protocols.
+  // the image handle and the system table, unloads the image when the entry
+  // failed, as firmware does, then installs the late protocols.
   // A refused image fails the test and returns EFI_LOAD_ERROR.
   EFI_STATUS Run(const std::string &ImagePath = BP_IMAGE_PATH) {
     if (Image_) {
@@ -57,6 +59,8 @@ public:
     EntryFirstCall_ = Fw_.Calls().size();
     EntryStatus_ = Image_->Entry()(Fw_.ImageHandle(), Fw_.SystemTable());
     EntryEndCall_ = Fw_.Calls().size();
+    if (EFI_ERROR(EntryStatus_))
+      sim::UnloadFailedImage(Fw_, *Image_, Fw_.ImageHandle(), "BoardPolicyDxe.efi");
     sim::ApplyAfterEntry(Fw_, Setup_);
     return EntryStatus_;
   }

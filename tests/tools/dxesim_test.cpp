@@ -234,6 +234,44 @@ TEST(DxesimTool, OptionsChangeTheRun) {
          ASSERT_EQ(R["gcd"].size(), 1u);
          EXPECT_EQ(R["gcd"][0]["type"], "NonExistent");
        }},
+      {"--fail-call CreateEventEx:2:EFI_DEVICE_ERROR",
+       [](const nlohmann::json &R) {
+         EXPECT_EQ(R["entry"]["status"], "EFI_DEVICE_ERROR");
+         EXPECT_EQ(R["events"].size(), 2u) << "the PCI I/O and first ready-to-boot events";
+         for (const auto &E : R["events"])
+           EXPECT_TRUE(E["closed"].get<bool>());
+         EXPECT_TRUE(R["disable_ports"].empty());
+       }},
+      {"--fail-call LocateProtocol:1:0x800000000000000E --fail-call GetVariable:1",
+       [](const nlohmann::json &R) {
+         // The PCD lookup fails: the board gate is closed, nothing else runs.
+         EXPECT_EQ(R["entry"]["status"], "EFI_SUCCESS");
+         EXPECT_TRUE(R["events"].empty());
+         ASSERT_EQ(R["fail_calls"].size(), 2u);
+         EXPECT_EQ(R["fail_calls"][0]["status"], "EFI_NOT_FOUND");
+         EXPECT_EQ(R["fail_calls"][1]["status"], "EFI_OUT_OF_RESOURCES") << "the default";
+         ASSERT_EQ(R["injected_faults"].size(), 1u) << "GetVariable is never reached";
+       }},
+      {"--pci-io-reinstall",
+       [](const nlohmann::json &R) {
+         ASSERT_EQ(R["dispatches"].size(), 3u);
+         EXPECT_EQ(R["dispatches"][0]["event"], 1u);
+         EXPECT_EQ(R["dispatches"][0]["during"], "reinstall PCI I/O");
+         EXPECT_EQ(R["calls"][1]["services"][0]["service"], "ReinstallProtocolInterface");
+         EXPECT_TRUE(R["errors"].empty());
+       }},
+      {"--pci-io-multiple 3 --pci-io-tpl notify",
+       [](const nlohmann::json &R) {
+         // Three installs signal the PCI I/O event three times; its notify
+         // runs once, at TPL_CALLBACK, when the TPL drops.
+         EXPECT_EQ(R["events"][0]["signals"], 3u);
+         EXPECT_EQ(R["events"][0]["notifies"], 1u);
+         EXPECT_EQ(R["registrations"][0]["signals"], 3u);
+         ASSERT_EQ(R["dispatches"].size(), 3u);
+         EXPECT_EQ(R["dispatches"][0]["tpl"], 8u);
+         EXPECT_EQ(R["dispatches"][0]["during"], "install 3 PCI I/O at once at TPL 16");
+         EXPECT_TRUE(R["errors"].empty());
+       }},
       {"--gcd-preset-owned 0xFEDCA000 --gcd-preset-type 0xFEDC7000=reserved",
        [](const nlohmann::json &R) {
          bool Other = false, Reserved = false;
@@ -256,6 +294,77 @@ TEST(DxesimTool, OptionsChangeTheRun) {
   }
 }
 
+// A failure of the last step's registration: the entry fails, the image is
+// unloaded, every event the entry made is closed and no notify runs after.
+TEST(DxesimTool, FailCallEndsTheEntryWithEveryEventClosed) {
+  const std::string Arguments = "--late controller-list --fail-call RegisterProtocolNotify:2";
+  const ToolRun Text = RunDxesim(Arguments);
+  ASSERT_EQ(Text.Exit, 0) << Text.Err;
+  for (const char *Piece :
+       {"RegisterProtocolNotify #2 fails with EFI_OUT_OF_RESOURCES",
+        "== Entry\n  status EFI_OUT_OF_RESOURCES (0x8000000000000009)\n  the entry failed: the "
+        "image is unloaded",
+        "removed (event closed)", "== Notify functions run\n  none",
+        "== Pool left allocated\n  none",
+        "== Calls failed by --fail-call\n  RegisterProtocolNotify #2 -> EFI_OUT_OF_RESOURCES in "
+        "[entry]",
+        "== Simulator errors\n  none"}) {
+    EXPECT_NE(Text.Out.find(Piece), std::string::npos) << "missing: " << Piece;
+  }
+  EXPECT_EQ(Text.Out.find(", open\n"), std::string::npos) << "an event left open";
+
+  const nlohmann::json R = RunJson(Arguments);
+  ASSERT_FALSE(R.is_discarded());
+  EXPECT_EQ(R["entry"]["status"], "EFI_OUT_OF_RESOURCES");
+  EXPECT_TRUE(R["entry"]["image_unloaded"].get<bool>());
+  ASSERT_EQ(R["events"].size(), 4u) << "PCI I/O, two ready-to-boot, controller list";
+  for (const auto &E : R["events"]) {
+    EXPECT_TRUE(E["closed"].get<bool>()) << E.dump();
+    EXPECT_EQ(E["closed_during"], "entry");
+    EXPECT_EQ(E["notifies"], 0u);
+  }
+  EXPECT_TRUE(R["dispatches"].empty());
+  EXPECT_TRUE(R["pool"]["blocks"].empty());
+  ASSERT_EQ(R["injected_faults"].size(), 1u);
+  EXPECT_EQ(R["injected_faults"][0]["service"], "RegisterProtocolNotify");
+  EXPECT_EQ(R["injected_faults"][0]["n"], 2u);
+  EXPECT_EQ(R["injected_faults"][0]["during"], "entry");
+  EXPECT_TRUE(R["errors"].empty());
+  EXPECT_FALSE(R["controller_list"]["written"].get<bool>());
+}
+
+// The test image that fails its entry and leaves its notifications and a
+// protocol behind: each is refused, and the run reports simulator errors.
+TEST(DxesimTool, LeftoversOfAnUnloadedImageAreSimulatorErrors) {
+  const ToolRun Run =
+      RunDxesim("--json " + std::string(BP_TEST_IMAGE_DIR) + "/lingering_driver.efi");
+  EXPECT_EQ(Run.Exit, 1) << Run.Err;
+  const nlohmann::json R = nlohmann::json::parse(Run.Out, nullptr, false);
+  ASSERT_FALSE(R.is_discarded());
+  EXPECT_TRUE(R["entry"]["image_unloaded"].get<bool>());
+  EXPECT_TRUE(R["dispatches"].empty());
+  ASSERT_EQ(R["errors"].size(), 3u);
+  EXPECT_NE(R["errors"][0].get<std::string>().find("left installed by the unloaded image"),
+            std::string::npos);
+  for (size_t Event : {1, 2}) {
+    const std::string Error = R["errors"][Event].get<std::string>();
+    EXPECT_EQ(Error.rfind("event #" + std::to_string(Event), 0), 0u) << Error;
+    EXPECT_NE(Error.find("not called"), std::string::npos) << Error;
+    char Offset[32];
+    std::snprintf(Offset, sizeof(Offset), "image+0x%llX",
+                  R["events"][Event - 1]["notify"]["image_offset"].get<unsigned long long>());
+    EXPECT_NE(Error.find(Offset), std::string::npos) << Error;
+  }
+}
+
+// Installs above their TPL limit are simulator errors: exit 1.
+TEST(DxesimTool, InstallAboveItsTplIsASimulatorError) {
+  const ToolRun Run = RunDxesim("--pci-io-multiple 2 --pci-io-tpl high-level");
+  EXPECT_EQ(Run.Exit, 1) << Run.Err;
+  EXPECT_NE(Run.Out.find("InstallMultipleProtocolInterfaces called at TPL 31, above its limit 16"),
+            std::string::npos);
+}
+
 TEST(DxesimTool, BadInputExitsTwoWithOneLine) {
   const std::string NotPe = ::testing::TempDir() + "dxesim_not_pe.efi";
   std::ofstream(NotPe) << std::string(200, 'x'); // long enough for a DOS header, no 'MZ'
@@ -271,6 +380,17 @@ TEST(DxesimTool, BadInputExitsTwoWithOneLine) {
       {"--gcd-preset-type 0xFEDC7000=purple", "purple"},
       {"--gcd-preset-owned 0x1000", "0x1000"},
       {"--fail-alloc 0", "--fail-alloc"},
+      {"--fail-call Bogus:1", "unknown service 'Bogus'"},
+      {"--fail-call allocatepool:1", "unknown service 'allocatepool'"},
+      {"--fail-call CreateEvent", "SERVICE:N[:STATUS]"},
+      {"--fail-call CreateEvent:1:2:3", "SERVICE:N[:STATUS]"},
+      {"--fail-call CreateEvent:0", "counts calls from 1"},
+      {"--fail-call CreateEvent:x", "call number"},
+      {"--fail-call CreateEvent:1:EFI_NOPE", "EFI_NOPE"},
+      {"--pci-io-tpl 3", "outside 4..31"},
+      {"--pci-io-tpl soon", "soon"},
+      {"--pci-io-multiple 0", "1 to 64"},
+      {"--pci-io-reinstall --pci-io-multiple 2", "excludes"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Arguments);
@@ -285,9 +405,11 @@ TEST(DxesimTool, BadInputExitsTwoWithOneLine) {
 TEST(DxesimTool, HelpListsEveryOption) {
   const ToolRun Run = RunDxesim("--help");
   EXPECT_EQ(Run.Exit, 0);
-  for (const char *Option : {"--board", "--without", "--late", "--fail-alloc", "--json", "--setup ",
-                             "--setup-byte", "--no-setup", "--gcd-preset-type",
-                             "--gcd-preset-owned", "--gcd-hole-no-uc", "--no-dxe-services"}) {
+  for (const char *Option :
+       {"--board", "--without", "--late", "--fail-alloc", "--json", "--setup ", "--setup-byte",
+        "--no-setup", "--gcd-preset-type", "--gcd-preset-owned", "--gcd-hole-no-uc",
+        "--no-dxe-services", "--fail-call", "--pci-io-reinstall", "--pci-io-multiple",
+        "--pci-io-tpl"}) {
     EXPECT_NE(Run.Out.find(Option), std::string::npos) << Option;
   }
 }

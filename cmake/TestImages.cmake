@@ -1,0 +1,20 @@
+# PE32+ images that only the tests load, one source each in tests/images/,
+# built with the driver image's compiler flags.
+set(TEST_IMAGE_DIR ${CMAKE_BINARY_DIR}/efi/test_images)
+set(TEST_IMAGES)
+foreach(name lingering_driver)
+  set(source ${CMAKE_SOURCE_DIR}/tests/images/${name}.cpp)
+  set(object ${TEST_IMAGE_DIR}/${name}.obj)
+  set(image ${TEST_IMAGE_DIR}/${name}.efi)
+  add_custom_command(
+    OUTPUT ${image}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TEST_IMAGE_DIR}
+    COMMAND ${EFI_CXX} ${EFI_CXX_FLAGS} -c ${source} -o ${object}
+    COMMAND ${EFI_LINK} /nologo /subsystem:efi_boot_service_driver /entry:LingeringEntry
+            /nodefaultlib /Brepro /out:${image} ${object}
+    DEPENDS ${source} ${CMAKE_SOURCE_DIR}/driver/firmware_services.h
+    COMMENT "Test image ${name}.efi"
+    VERBATIM)
+  list(APPEND TEST_IMAGES ${image})
+endforeach()
+add_custom_target(test_images DEPENDS ${TEST_IMAGES})
