@@ -2,24 +2,26 @@
 # inside U-Boot (qemu/harness/): built by the same freestanding toolchain as
 # the driver image, as an EFI application (subsystem 10). It links the
 # driver's declarations and window table objects, not the driver itself.
-# Its firmware-independent parts also build for the host, for the tests.
 set(HARNESS_DIR ${CMAKE_SOURCE_DIR}/qemu/harness)
 set(HARNESS_IMAGE ${EFI_DIR}/BoardPolicyHarness.efi)
+# Everything but the console, the boot volume and the entry runs on the
+# host too, over the simulator's tables, in the tests.
 set(HARNESS_HOST_SOURCES
+  ${HARNESS_DIR}/boot_sequence.cpp
   ${HARNESS_DIR}/call_log.cpp
+  ${HARNESS_DIR}/dxe_services.cpp
   ${HARNESS_DIR}/gcd_map.cpp
   ${HARNESS_DIR}/gcd_presets.cpp
   ${HARNESS_DIR}/json_writer.cpp
+  ${HARNESS_DIR}/platform_protocols.cpp
   ${HARNESS_DIR}/report.cpp
   ${HARNESS_DIR}/scenario_options.cpp
+  ${HARNESS_DIR}/service_wrappers.cpp
   ${HARNESS_DIR}/text.cpp)
 set(HARNESS_FIRMWARE_SOURCES
   ${HARNESS_DIR}/boot_volume.cpp
   ${HARNESS_DIR}/console.cpp
-  ${HARNESS_DIR}/dxe_services.cpp
-  ${HARNESS_DIR}/harness_main.cpp
-  ${HARNESS_DIR}/platform_protocols.cpp
-  ${HARNESS_DIR}/service_wrappers.cpp)
+  ${HARNESS_DIR}/harness_main.cpp)
 
 set(HARNESS_OBJECTS)
 foreach(source ${HARNESS_HOST_SOURCES} ${HARNESS_FIRMWARE_SOURCES})

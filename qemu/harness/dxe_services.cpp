@@ -16,6 +16,7 @@ CallScope Begin(const char *Service) {
 
 EFI_STATUS Checked(CallScope &Call, EFI_STATUS Status) {
   if (gGcd.Overflowed()) Fail("the GCD map ran out of descriptors");
+  if (!gGcd.Consistent()) Fail("the GCD map broke its own rules");
   return Call.Return(Status);
 }
 
@@ -125,7 +126,7 @@ VOID InstallDxeServices(const Scenario &Setup) {
   gGcd.Reset();
   // The other image that owns a preset window: the harness itself.
   ApplyGcdPresets(gGcd, Setup, gFirmware.Self);
-  if (gGcd.Overflowed()) Fail("the GCD presets ran out of descriptors");
+  if (gGcd.Overflowed() || !gGcd.Consistent()) Fail("the GCD presets left a broken map");
   if (Setup.WithoutDxeServices) return;
 
   const UNEXPECTED_ENTRY *Thunks = DxeThunks<DxeSlots>::Entries;

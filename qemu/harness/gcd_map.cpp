@@ -31,24 +31,22 @@ const GcdEntry *GcdMap::Find(UINT64 Address) const {
   return &Entries_[IndexOf(Address)];
 }
 
-BOOLEAN GcdMap::SplitAt(UINT64 Address) {
-  if (Address >= AddressLimit) return TRUE;
+BOOLEAN GcdMap::IsBoundary(UINT64 Address) const {
+  return Address >= AddressLimit || Entries_[IndexOf(Address)].BaseAddress == Address;
+}
+
+VOID GcdMap::SplitAt(UINT64 Address) {
+  if (IsBoundary(Address)) return;
   UINTN Index = IndexOf(Address);
-  GcdEntry &Holder = Entries_[Index];
-  if (Holder.BaseAddress == Address) return TRUE;
-  if (Count_ == Capacity) {
-    Overflowed_ = TRUE;
-    return FALSE;
-  }
   for (UINTN Move = Count_; Move > Index + 1; Move--)
     Entries_[Move] = Entries_[Move - 1];
   Count_++;
+  GcdEntry &Holder = Entries_[Index];
   GcdEntry Tail = Holder;
   Tail.BaseAddress = Address;
   Tail.Length = Holder.End() - Address;
   Holder.Length = Address - Holder.BaseAddress;
   Entries_[Index + 1] = Tail;
-  return TRUE;
 }
 
 template <typename Check> BOOLEAN GcdMap::Every(UINT64 Base, UINT64 Length, Check Test) const {
@@ -59,8 +57,15 @@ template <typename Check> BOOLEAN GcdMap::Every(UINT64 Base, UINT64 Length, Chec
   return TRUE;
 }
 
+// A change that finds no room for its splits changes nothing.
 template <typename Change> BOOLEAN GcdMap::Apply(UINT64 Base, UINT64 Length, Change Edit) {
-  if (!SplitAt(Base) || !SplitAt(Base + Length)) return FALSE;
+  const UINTN Splits = (IsBoundary(Base) ? 0 : 1) + (IsBoundary(Base + Length) ? 0 : 1);
+  if (Count_ + Splits > Capacity) {
+    Overflowed_ = TRUE;
+    return FALSE;
+  }
+  SplitAt(Base);
+  SplitAt(Base + Length);
   const UINT64 End = Base + Length;
   for (UINTN Index = IndexOf(Base); Index < Count_ && Entries_[Index].BaseAddress < End; Index++)
     Edit(Entries_[Index]);
@@ -78,6 +83,18 @@ VOID GcdMap::Merge() {
     }
   }
   Count_ = Kept + 1;
+}
+
+BOOLEAN GcdMap::Consistent() const {
+  if (Count_ == 0 || Entries_[0].BaseAddress != 0) return FALSE;
+  for (UINTN Index = 0; Index < Count_; Index++) {
+    const GcdEntry &Entry = Entries_[Index];
+    if (Entry.Length == 0) return FALSE;
+    const UINT64 NextBase = Index + 1 < Count_ ? Entries_[Index + 1].BaseAddress : AddressLimit;
+    if (Entry.End() != NextBase) return FALSE;
+    if (Index + 1 < Count_ && SameProperties(Entry, Entries_[Index + 1])) return FALSE;
+  }
+  return TRUE;
 }
 
 static BOOLEAN ValidType(EFI_GCD_MEMORY_TYPE Type) {

@@ -55,11 +55,15 @@ public:
   // True once a change found no room for its splits: the map is then no
   // longer the one the rules give, and the harness must fail.
   BOOLEAN Overflowed() const { return Overflowed_; }
+  // The map's own rules: descriptors in order, each non-empty, covering the
+  // whole space without gap or overlap, no two neighbours alike.
+  BOOLEAN Consistent() const;
 
 private:
   static BOOLEAN RangeInMap(UINT64 Base, UINT64 Length);
   UINTN IndexOf(UINT64 Address) const;
-  BOOLEAN SplitAt(UINT64 Address);
+  BOOLEAN IsBoundary(UINT64 Address) const;
+  VOID SplitAt(UINT64 Address);
   template <typename Check> BOOLEAN Every(UINT64 Base, UINT64 Length, Check Test) const;
   template <typename Change> BOOLEAN Apply(UINT64 Base, UINT64 Length, Change Edit);
   VOID Merge();

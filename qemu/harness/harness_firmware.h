@@ -36,7 +36,8 @@ VOID WrapServiceTables();
 VOID UnwrapServiceTables();
 VOID SealTable(EFI_TABLE_HEADER *Header);
 
-// Platform protocols (platform_protocols.cpp).
+// Platform protocols (platform_protocols.cpp), none installed after a reset.
+VOID ResetPlatformProtocols();
 VOID InstallPlatformProtocol(BootProtocol Protocol);
 VOID InstallPciIo();
 VOID InstallAwaited();
@@ -45,6 +46,13 @@ VOID SignalReadyToBoot();
 // DXE services (dxe_services.cpp): the map with the scenario's presets, and
 // the table in the configuration table unless the scenario has none.
 VOID InstallDxeServices(const Scenario &Setup);
+
+// The boot (boot_sequence.cpp): the platform that is there before the entry,
+// then the driver's phases, recorded: Start runs the driver's entry and gives
+// its status.
+typedef EFI_STATUS (*DRIVER_START)(VOID *Context);
+VOID PlayBeforeEntry();
+VOID RunDriverPhases(DRIVER_START Start, VOID *Context);
 
 // Boot volume (boot_volume.cpp): a whole file into pool; fails the harness
 // when it cannot be read.

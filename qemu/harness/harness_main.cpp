@@ -7,8 +7,6 @@
 
 namespace harness {
 
-RunRecord gRun;
-
 namespace {
 
 constexpr CHAR16 DriverPath[] = u"\\BoardPolicyDxe.efi";
@@ -59,7 +57,8 @@ VOID PlaySetupVariable() {
     if (Status != EFI_NOT_FOUND) FailStatus("a Setup variable exists already", Status);
     return;
   }
-  // Setting an empty variable would delete it: dxesim's empty Setup stays absent too.
+  // An empty Setup deletes the variable here, where the simulator keeps it
+  // with no data: the driver reads both as too short to use.
   Status =
       gFirmware.Runtime.SetVariable(SetupName, &gSetupVariableGuid, Attributes, Size, mSetupData);
   if (Size == 0) return;
@@ -87,30 +86,11 @@ EFI_HANDLE LoadDriver() {
   return Driver;
 }
 
-VOID RunDriver(EFI_HANDLE Driver) {
-  WrapServiceTables();
-  BeginPhase(gRun, "entry");
+EFI_STATUS StartDriver(VOID *Driver) {
   UINTN ExitDataSize = 0;
   CHAR16 *ExitData = nullptr;
-  gRun.EntryStatus = reinterpret_cast<EFI_IMAGE_START>(gFirmware.Boot.StartImage)(
-      Driver, &ExitDataSize, &ExitData);
-  SnapshotGcd(gRun, gGcd);
-
-  static constexpr const char *LateNames[] = {
-      "late install pcd", "late install status-code", "late install port-disable",
-      "late install controller-list", "late install awaited"};
-  for (UINT8 Protocol = 0; Protocol < BootProtocolCount; Protocol++) {
-    if (gRun.Setup.Arrivals[Protocol] != AfterEntry) continue;
-    BeginPhase(gRun, LateNames[Protocol]);
-    InstallPlatformProtocol(static_cast<BootProtocol>(Protocol));
-  }
-  BeginPhase(gRun, "install PCI I/O");
-  InstallPciIo();
-  BeginPhase(gRun, "install AWAITED_PROTOCOL");
-  InstallAwaited();
-  BeginPhase(gRun, "signal ready-to-boot");
-  SignalReadyToBoot();
-  UnwrapServiceTables();
+  return reinterpret_cast<EFI_IMAGE_START>(gFirmware.Boot.StartImage)(Driver, &ExitDataSize,
+                                                                      &ExitData);
 }
 
 VOID PrintReport() {
@@ -132,13 +112,8 @@ extern "C" EFI_STATUS EFIAPI BoardPolicyHarnessEntry(EFI_HANDLE ImageHandle,
   SaveOriginals(ImageHandle, SystemTable);
   ReadScenario();
   PlaySetupVariable();
-  InstallDxeServices(gRun.Setup);
-  for (UINT8 Protocol = 0; Protocol < BootProtocolCount; Protocol++) {
-    if (gRun.Setup.Arrivals[Protocol] == BeforeEntry)
-      InstallPlatformProtocol(static_cast<BootProtocol>(Protocol));
-  }
-  EFI_HANDLE Driver = LoadDriver();
-  RunDriver(Driver);
+  PlayBeforeEntry();
+  RunDriverPhases(StartDriver, LoadDriver());
   PrintReport();
   ResetMachine();
 }

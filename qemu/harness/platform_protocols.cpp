@@ -181,7 +181,8 @@ VOID CountInstallSignals(const EFI_GUID &Protocol) {
 // events. U-Boot hangs when that happens during its direct dispatch from an
 // install or signal at TPL_APPLICATION, so every such install or signal runs
 // at TPL_NOTIFY and the notifications run from the firmware's queue when the
-// TPL is restored. The direct-dispatch path is therefore not exercised here.
+// TPL is restored. The direct-dispatch path is therefore not exercised in
+// U-Boot.
 struct QueuedNotifications {
   QueuedNotifications() : Old(gFirmware.Boot.RaiseTPL(TPL_NOTIFY)) {}
   ~QueuedNotifications() { gFirmware.Boot.RestoreTPL(Old); }
@@ -206,6 +207,11 @@ VOID Install(const EFI_GUID &Protocol, VOID *Interface, const char *What) {
 }
 
 } // namespace
+
+VOID ResetPlatformProtocols() {
+  mDummyCount = 0;
+  gRun.ControllerList = nullptr;
+}
 
 VOID InstallPlatformProtocol(BootProtocol Protocol) {
   switch (Protocol) {

@@ -99,7 +99,11 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
   Json.Key("dxe_services");
   Json.Bool(!Run.Setup.WithoutDxeServices);
   Json.Key("fail_allocation");
-  Json.Null();
+  if (Run.Setup.FailAllocation != 0) {
+    Json.Uint(Run.Setup.FailAllocation);
+  } else {
+    Json.Null();
+  }
   Json.Key("protocols");
   Json.BeginArray();
   static constexpr const char *When[] = {"before entry", "after entry", "never"};

@@ -104,7 +104,7 @@ struct PoolRecord {
   UINT64 Address;
   UINT64 Size;
   UINT32 Type;
-  UINT64 Serial; // 1 for the driver's first successful allocation
+  UINT64 Serial; // counts every allocation asked for, failed ones too, from 1
   UINT8 AllocatedDuring;
   BOOLEAN Live;
 };
@@ -137,6 +137,7 @@ struct RunRecord {
   UINTN DisablePortsCount;
   PoolRecord Pool[MaxPoolBlocks];
   UINTN PoolCount;
+  UINT64 PoolRequests; // allocations asked for, failed ones included
 
   GcdEntry GcdAfterEntry[ReportedGcdCapacity]; // clipped to the reported range
   UINTN GcdAfterEntryCount;

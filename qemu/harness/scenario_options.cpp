@@ -6,18 +6,27 @@
 //      --board NAME, --without P, --late P (P: pcd, status-code, port-disable,
 //      controller-list, awaited), --setup FILE (a file on the boot volume),
 //      --setup-byte OFFSET=VALUE, --no-setup, --gcd-preset-type BASE=TYPE,
-//      --gcd-preset-owned BASE, --gcd-hole-no-uc, --no-dxe-services.
+//      --gcd-preset-owned BASE, --gcd-hole-no-uc, --no-dxe-services, and
+//      --fail-alloc N (the N-th pool allocation from the entry on fails with
+//      EFI_OUT_OF_RESOURCES and never reaches the firmware).
 //    Numbers as dxesim reads them (0x.. hex, 0.. octal, decimal). Anything else
 //    gives "@@HARNESS-FAIL <reason>" and a reset.
 // 2. Files. The driver is \BoardPolicyDxe.efi on the FAT volume the harness
 //    was loaded from (its LoadedImage DeviceHandle), else on the first simple
-//    file system that holds it; --setup files are read from the same volume.
+//    file system that holds it; --setup files are found the same way (a name
+//    relative to the volume's root, e.g. setup100.bin).
 // 3. Console framing over ConOut: "@@BPH-BEGIN", the JSON document (line
 //    breaks between tokens, lines under 200 characters), "@@BPH-END",
 //    "@@BPH-DONE", then ResetSystem(EfiResetCold). Any harness failure:
 //    "@@HARNESS-FAIL <one-line reason>" and the reset.
-// 4. The JSON has dxesim's keys and conventions for what both can know (see
-//    report.cpp), plus "call_log": every call the driver made, in order.
+// 4. The JSON has the sections, keys and value conventions of dxesim --json
+//    for what both can know (report.cpp): pointers as numbers, GUIDs by
+//    dxesim's names, phases by dxesim's names, notify functions with their
+//    image_offset. "image" holds only path, base, handle and size. The
+//    "call_log" is every call the driver made, in order, as dxesim's:
+//    {service, phase, tpl, depth, args: [{value, guid?, text?}], outputs:
+//    [values], status}. The firmware's own Exit at the end of StartImage is
+//    not the driver's and is not logged.
 #include "qemu/harness/scenario_options.h"
 
 #include "driver/driver.h"
@@ -156,6 +165,12 @@ BOOLEAN ApplyValue(const Word &Option, const Word &Value, Scenario *Out, BOOLEAN
     GcdTypePreset &Preset = Out->GcdTypes[Out->GcdTypeCount++];
     return ParseWindowBase(Left, &Preset.Base, Error) && ParseGcdType(Right, &Preset.Type, Error);
   }
+  if (Option.Is("--fail-alloc")) {
+    if (!ParseNumber(Value.Text, Value.Units, &Out->FailAllocation))
+      return Fail(Error, "--fail-alloc is not a number:", &Value);
+    if (Out->FailAllocation == 0) return Fail(Error, "--fail-alloc counts from 1");
+    return TRUE;
+  }
   if (Option.Is("--gcd-preset-owned")) {
     if (Out->GcdOwnedCount == Scenario::MaxPresets) return Fail(Error, "too many GCD presets");
     return ParseWindowBase(Value, &Out->GcdOwned[Out->GcdOwnedCount++], Error);
@@ -166,7 +181,7 @@ BOOLEAN ApplyValue(const Word &Option, const Word &Value, Scenario *Out, BOOLEAN
 BOOLEAN TakesValue(const Word &Option) {
   return Option.Is("--board") || Option.Is("--without") || Option.Is("--late") ||
          Option.Is("--setup") || Option.Is("--setup-byte") || Option.Is("--gcd-preset-type") ||
-         Option.Is("--gcd-preset-owned");
+         Option.Is("--gcd-preset-owned") || Option.Is("--fail-alloc");
 }
 
 BOOLEAN ApplyFlag(const Word &Option, Scenario *Out, TextBuffer *Error) {
@@ -213,7 +228,7 @@ VOID DefaultScenario(Scenario *Out) {
 BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer *Error) {
   DefaultScenario(Out);
   BOOLEAN Named[BootProtocolCount] = {};
-  BOOLEAN BoardGiven = FALSE, SetupGiven = FALSE;
+  BOOLEAN BoardGiven = FALSE, SetupGiven = FALSE, FailGiven = FALSE;
   Words List(Text, Units);
   Word Item;
   while (List.Next(&Item)) {
@@ -225,8 +240,10 @@ BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer
       continue;
     }
     if (!Inline && !List.Next(&Value)) return Fail(Error, "option wants a value:", &Option);
-    BOOLEAN &Given = Option.Is("--board") ? BoardGiven : SetupGiven;
-    if (Option.Is("--board") || Option.Is("--setup")) {
+    BOOLEAN &Given = Option.Is("--board")   ? BoardGiven
+                     : Option.Is("--setup") ? SetupGiven
+                                            : FailGiven;
+    if (Option.Is("--board") || Option.Is("--setup") || Option.Is("--fail-alloc")) {
       if (Given) return Fail(Error, "option given twice:", &Option);
       Given = TRUE;
     }

@@ -48,6 +48,7 @@ struct Scenario {
   UINTN GcdOwnedCount;
   BOOLEAN GcdHoleWithoutUc;
   BOOLEAN WithoutDxeServices;
+  UINT64 FailAllocation; // the N-th pool allocation from the entry on fails; 0: none
 };
 
 // dxesim's defaults: board Kelvra, every protocol before the entry, the

@@ -92,11 +92,25 @@ VOID EFIAPI WrapRestoreTPL(EFI_TPL OldTpl) {
   Call.Return(0);
 }
 
+// The simulator's pool types: UEFI's, and the OEM and OS ranges.
+BOOLEAN ValidPoolType(UINT32 Type) {
+  return Type <= 14 || Type >= 0x70000000u;
+}
+
 EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
   CallScope Call = Begin("AllocatePool");
   Call.Value(PoolType);
   Call.Value(Size);
   Call.Pointer(Buffer);
+  if (Buffer == nullptr || !ValidPoolType(PoolType)) {
+    RecordError(gRun, "AllocatePool with a bad pool type or a null buffer pointer");
+    return Call.Return(EFI_INVALID_PARAMETER);
+  }
+  if (++gRun.PoolRequests == gRun.Setup.FailAllocation) {
+    // The scenario's failing allocation counts every allocation the pool
+    // would take, as the simulator's pool counts them.
+    return Call.Return(EFI_OUT_OF_RESOURCES);
+  }
   EFI_STATUS Status = gFirmware.Boot.AllocatePool(PoolType, Size, Buffer);
   if (EFI_ERROR(Status)) return Call.Return(Status);
   Call.OutputPointer(*Buffer);
@@ -104,7 +118,7 @@ EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
     gRun.Pool[gRun.PoolCount] = PoolRecord{reinterpret_cast<UINT64>(*Buffer),
                                            Size,
                                            PoolType,
-                                           gRun.PoolCount + 1,
+                                           gRun.PoolRequests,
                                            gRun.CurrentPhase,
                                            TRUE};
     gRun.PoolCount++;
@@ -114,13 +128,30 @@ EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
   return Call.Return(Status);
 }
 
+BOOLEAN FreedBefore(UINT64 Address) {
+  for (UINTN Index = 0; Index < gRun.PoolCount; Index++) {
+    if (gRun.Pool[Index].Address == Address && !gRun.Pool[Index].Live) return TRUE;
+  }
+  return FALSE;
+}
+
+// A block the driver does not hold is refused as the simulator's pool
+// refuses it, and never reaches the firmware's pool.
 EFI_STATUS EFIAPI WrapFreePool(VOID *Buffer) {
   CallScope Call = Begin("FreePool");
   Call.Pointer(Buffer);
-  PoolRecord *Block = const_cast<PoolRecord *>(LiveBlock(gRun, reinterpret_cast<UINT64>(Buffer)));
-  if (Block == nullptr) RecordError(gRun, "FreePool of a block the driver does not hold");
+  const UINT64 Address = reinterpret_cast<UINT64>(Buffer);
+  PoolRecord *Block = const_cast<PoolRecord *>(LiveBlock(gRun, Address));
+  if (Block == nullptr) {
+    TextBuffer Pointer;
+    Pointer.Clear();
+    Pointer.AppendHex(Address);
+    RecordError(gRun, FreedBefore(Address) ? "double free of " : "free of unknown pointer ",
+                Pointer.Text);
+    return Call.Return(EFI_INVALID_PARAMETER);
+  }
   EFI_STATUS Status = gFirmware.Boot.FreePool(Buffer);
-  if (!EFI_ERROR(Status) && Block != nullptr) Block->Live = FALSE;
+  if (!EFI_ERROR(Status)) Block->Live = FALSE;
   return Call.Return(Status);
 }
 

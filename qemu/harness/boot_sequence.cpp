@@ -1,0 +1,43 @@
+// The boot around the driver, in dxesim's order: the platform before the
+// entry, the entry, the late installs, then the boot events, each a phase of
+// the record.
+#include "qemu/harness/harness_firmware.h"
+
+namespace harness {
+
+RunRecord gRun;
+
+VOID PlayBeforeEntry() {
+  ResetPlatformProtocols();
+  InstallDxeServices(gRun.Setup);
+  for (UINT8 Protocol = 0; Protocol < BootProtocolCount; Protocol++) {
+    if (gRun.Setup.Arrivals[Protocol] == BeforeEntry)
+      InstallPlatformProtocol(static_cast<BootProtocol>(Protocol));
+  }
+}
+
+VOID RunDriverPhases(DRIVER_START Start, VOID *Context) {
+  WrapServiceTables();
+  BeginPhase(gRun, "entry");
+  gRun.EntryStatus = Start(Context);
+  SnapshotGcd(gRun, gGcd);
+
+  static constexpr const char *LateNames[] = {
+      "late install pcd", "late install status-code", "late install port-disable",
+      "late install controller-list", "late install awaited"};
+  static_assert(sizeof(LateNames) / sizeof(LateNames[0]) == BootProtocolCount, "one per protocol");
+  for (UINT8 Protocol = 0; Protocol < BootProtocolCount; Protocol++) {
+    if (gRun.Setup.Arrivals[Protocol] != AfterEntry) continue;
+    BeginPhase(gRun, LateNames[Protocol]);
+    InstallPlatformProtocol(static_cast<BootProtocol>(Protocol));
+  }
+  BeginPhase(gRun, "install PCI I/O");
+  InstallPciIo();
+  BeginPhase(gRun, "install AWAITED_PROTOCOL");
+  InstallAwaited();
+  BeginPhase(gRun, "signal ready-to-boot");
+  SignalReadyToBoot();
+  UnwrapServiceTables();
+}
+
+} // namespace harness

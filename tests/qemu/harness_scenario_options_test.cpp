@@ -1,0 +1,234 @@
+// The harness reads the scenario from its load options as dxesim reads its
+// command line: same options, same numbers, same refusals.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qemu/harness/scenario_options.h"
+
+namespace {
+
+using harness::Scenario;
+
+std::u16string Wide(const std::string &Text) {
+  return std::u16string(Text.begin(), Text.end());
+}
+
+std::string Narrow(const CHAR16 *Text, UINTN Units) {
+  return std::string(Text, Text + Units);
+}
+
+bool Parse(const std::string &Options, Scenario *Out, std::string *Error) {
+  const std::u16string Text = Wide(Options);
+  harness::TextBuffer Reason;
+  Reason.Clear();
+  const bool Ok = harness::ParseScenario(Text.data(), Text.size(), Out, &Reason);
+  *Error = Reason.Text;
+  return Ok;
+}
+
+// dxesim's verdict on the same options: does it take them (exit 0)?
+bool DxesimAccepts(std::string Options, const std::string &SetupFile) {
+  const size_t At = Options.find("setup100.bin");
+  if (At != std::string::npos) Options.replace(At, 12, SetupFile);
+  const std::string Command =
+      std::string(BP_BIN_DIR) + "/dxesim " + Options + " >/dev/null 2>/dev/null";
+  const int Status = std::system(Command.c_str());
+  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+struct Accepted {
+  const char *Options;
+  std::function<void(const Scenario &)> Check;
+};
+
+const Accepted AcceptedCases[] = {
+    {"",
+     [](const Scenario &S) {
+       EXPECT_EQ(Narrow(S.Board, S.BoardUnits), "Kelvra");
+       for (harness::Arrival When : S.Arrivals)
+         EXPECT_EQ(When, harness::BeforeEntry);
+       EXPECT_FALSE(S.NoSetup);
+       EXPECT_EQ(S.SetupFileUnits, 0u);
+       EXPECT_EQ(S.PatchCount + S.GcdTypeCount + S.GcdOwnedCount, 0u);
+       EXPECT_FALSE(S.GcdHoleWithoutUc);
+       EXPECT_FALSE(S.WithoutDxeServices);
+       EXPECT_EQ(S.FailAllocation, 0u);
+     }},
+    {"--board Pelquin",
+     [](const Scenario &S) { EXPECT_EQ(Narrow(S.Board, S.BoardUnits), "Pelquin"); }},
+    {"  --board=Dorimel   ",
+     [](const Scenario &S) { EXPECT_EQ(Narrow(S.Board, S.BoardUnits), "Dorimel"); }},
+    {"--without port-disable --late controller-list --without=awaited",
+     [](const Scenario &S) {
+       EXPECT_EQ(S.Arrivals[harness::ProtocolPortDisable], harness::Never);
+       EXPECT_EQ(S.Arrivals[harness::ProtocolControllerList], harness::AfterEntry);
+       EXPECT_EQ(S.Arrivals[harness::ProtocolAwaited], harness::Never);
+       EXPECT_EQ(S.Arrivals[harness::ProtocolPcd], harness::BeforeEntry);
+     }},
+    {"--late pcd --late pcd --late status-code",
+     [](const Scenario &S) {
+       EXPECT_EQ(S.Arrivals[harness::ProtocolPcd], harness::AfterEntry);
+       EXPECT_EQ(S.Arrivals[harness::ProtocolStatusCode], harness::AfterEntry);
+     }},
+    {"--setup setup100.bin",
+     [](const Scenario &S) { EXPECT_EQ(Narrow(S.SetupFile, S.SetupFileUnits), "setup100.bin"); }},
+    {"--setup-byte 510=0 --setup-byte 0x10=0xFF --setup-byte 010=07",
+     [](const Scenario &S) {
+       ASSERT_EQ(S.PatchCount, 3u);
+       EXPECT_EQ(S.Patches[0].Offset, 510u);
+       EXPECT_EQ(S.Patches[0].Value, 0u);
+       EXPECT_EQ(S.Patches[1].Offset, 16u);
+       EXPECT_EQ(S.Patches[1].Value, 255u);
+       EXPECT_EQ(S.Patches[2].Offset, 8u); // a leading 0 is octal, as strtoull reads it
+       EXPECT_EQ(S.Patches[2].Value, 7u);
+     }},
+    {"--no-setup --no-setup", [](const Scenario &S) { EXPECT_TRUE(S.NoSetup); }},
+    {"--gcd-preset-type 0xFEDC7000=reserved --gcd-preset-type 0xfedd5000=3 "
+     "--gcd-preset-owned 4275859456",
+     [](const Scenario &S) {
+       ASSERT_EQ(S.GcdTypeCount, 2u);
+       EXPECT_EQ(S.GcdTypes[0].Base, 0xFEDC7000u);
+       EXPECT_EQ(S.GcdTypes[0].Type, EfiGcdMemoryTypeReserved);
+       EXPECT_EQ(S.GcdTypes[1].Base, 0xFEDD5000u);
+       EXPECT_EQ(S.GcdTypes[1].Type, EfiGcdMemoryTypeMemoryMappedIo);
+       ASSERT_EQ(S.GcdOwnedCount, 1u);
+       EXPECT_EQ(S.GcdOwned[0], 0xFEDC7000u);
+     }},
+    {"--fail-alloc 3", [](const Scenario &S) { EXPECT_EQ(S.FailAllocation, 3u); }},
+    {"--gcd-hole-no-uc --no-dxe-services",
+     [](const Scenario &S) {
+       EXPECT_TRUE(S.GcdHoleWithoutUc);
+       EXPECT_TRUE(S.WithoutDxeServices);
+     }},
+};
+
+struct Refused {
+  const char *Options;
+  const char *Reason; // part of the harness's one-line reason
+};
+
+const Refused RefusedCases[] = {
+    {"--bogus", "unknown option '--bogus'"},
+    {"--board Kelvra extra", "unknown option 'extra'"},
+    {"--without nothing", "unknown protocol 'nothing'"},
+    {"--without pcd --late pcd", "--without and --late both name 'pcd'"},
+    {"--board", "wants a value"},
+    {"--board a --board b", "given twice"},
+    {"--no-setup --setup setup100.bin", "--no-setup excludes"},
+    {"--no-setup --setup-byte 1=1", "--no-setup excludes"},
+    {"--setup-byte 510", "wants A=B"},
+    {"--setup-byte =1", "wants A=B"},
+    {"--setup-byte 1=256", "does not fit a byte"},
+    {"--setup-byte x=1", "not a number"},
+    {"--setup-byte 510=0x", "not a number"},
+    {"--setup-byte 1=-1", "not a number"},
+    {"--setup-byte 99999999999999999999=1", "not a number"},
+    {"--gcd-preset-owned 0xFEDC1000", "not the base of an MMIO window"},
+    {"--gcd-preset-type 0xFEDC7000=bogus", "not a GCD type"},
+    {"--gcd-preset-type 0xFEDC7000=07", "not a PI GCD memory type"},
+    {"--gcd-preset-type 0xFEDC7000", "wants A=B"},
+    {"--fail-alloc 0", "counts from 1"},
+    {"--fail-alloc 1 --fail-alloc 2", "given twice"},
+    {"--fail-alloc many", "not a number"},
+};
+
+class ScenarioOptions : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetupFile_ = ::testing::TempDir() + "setup100.bin";
+    std::ofstream(SetupFile_, std::ios::binary) << std::string(100, '\0');
+  }
+  std::string SetupFile_;
+};
+
+TEST_F(ScenarioOptions, AcceptedAsDxesimAcceptsThem) {
+  for (const Accepted &Case : AcceptedCases) {
+    SCOPED_TRACE(Case.Options);
+    Scenario S;
+    std::string Error;
+    ASSERT_TRUE(Parse(Case.Options, &S, &Error)) << Error;
+    Case.Check(S);
+    EXPECT_TRUE(DxesimAccepts(Case.Options, SetupFile_));
+  }
+}
+
+TEST_F(ScenarioOptions, RefusedWithAReasonAsDxesimRefusesThem) {
+  for (const Refused &Case : RefusedCases) {
+    SCOPED_TRACE(Case.Options);
+    Scenario S;
+    std::string Error;
+    EXPECT_FALSE(Parse(Case.Options, &S, &Error));
+    EXPECT_NE(Error.find(Case.Reason), std::string::npos) << Error;
+    EXPECT_FALSE(DxesimAccepts(Case.Options, SetupFile_));
+  }
+}
+
+TEST(ScenarioOptionsText, ATerminatorEndsTheOptions) {
+  static constexpr CHAR16 Raw[] = u"--board Pelquin\0--bogus";
+  const std::u16string Whole(Raw, sizeof(Raw) / sizeof(CHAR16) - 1);
+  Scenario S;
+  harness::TextBuffer Error;
+  Error.Clear();
+  ASSERT_TRUE(harness::ParseScenario(Whole.data(), Whole.size(), &S, &Error)) << Error.Text;
+  EXPECT_EQ(Narrow(S.Board, S.BoardUnits), "Pelquin");
+  ASSERT_TRUE(harness::ParseScenario(nullptr, 0, &S, &Error));
+  EXPECT_EQ(Narrow(S.Board, S.BoardUnits), "Kelvra");
+}
+
+TEST(ScenarioOptionsText, NumbersReadAsStrtoullWithBaseZero) {
+  const char *const Texts[] = {"0",
+                               "7",
+                               "010",
+                               "0x10",
+                               "0X1f",
+                               "18446744073709551615",
+                               "0xFFFFFFFFFFFFFFFF",
+                               "08",
+                               "0x",
+                               "1a",
+                               "",
+                               "18446744073709551616",
+                               "0x10000000000000000"};
+  for (const char *Text : Texts) {
+    SCOPED_TRACE(Text);
+    const std::u16string Wide16 = Wide(Text);
+    UINT64 Value = 12345;
+    const bool Ok = harness::ParseNumber(Wide16.data(), Wide16.size(), &Value);
+    errno = 0;
+    char *End = nullptr;
+    const unsigned long long Expected = std::strtoull(Text, &End, 0);
+    const bool ExpectedOk = *Text != 0 && *End == 0 && errno == 0;
+    EXPECT_EQ(Ok, ExpectedOk);
+    if (Ok && ExpectedOk) {
+      EXPECT_EQ(Value, Expected);
+    }
+  }
+}
+
+TEST(ScenarioOptionsText, SetupPatchesStayInsideTheData) {
+  Scenario S;
+  harness::TextBuffer Error;
+  const std::u16string Text = u"--setup-byte 510=0 --setup-byte 612=9";
+  ASSERT_TRUE(harness::ParseScenario(Text.data(), Text.size(), &S, &Error));
+  std::vector<UINT8> Data(harness::DefaultSetupSize, 0xAA);
+  harness::DefaultSetupData(Data.data());
+  EXPECT_EQ(Data[510], 1u);
+  EXPECT_EQ(Data[0], 0u);
+  ASSERT_TRUE(harness::ApplySetupPatches(S, Data.data(), Data.size(), &Error));
+  EXPECT_EQ(Data[510], 0u);
+  EXPECT_EQ(Data[612], 9u);
+  // A 100-byte Setup has no byte 510: refused, nothing written.
+  std::vector<UINT8> Short(100, 0x55);
+  EXPECT_FALSE(harness::ApplySetupPatches(S, Short.data(), Short.size(), &Error));
+  EXPECT_NE(std::string(Error.Text).find("past the Setup data"), std::string::npos);
+  EXPECT_EQ(Short, std::vector<UINT8>(100, 0x55));
+}
+
+} // namespace
