@@ -115,6 +115,17 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
     Json.String(When[Run.Setup.Arrivals[Protocol]]);
     Json.EndObject();
   }
+  // U-Boot's variable services and the harness's own DXE services work from
+  // the start, as a PI core's do once both architectural protocols are in.
+  static constexpr const char *ArchProtocols[] = {"variable-arch", "cpu-arch"};
+  for (const char *Name : ArchProtocols) {
+    Json.BeginObject();
+    Json.Key("name");
+    Json.String(Name);
+    Json.Key("installed");
+    Json.String(When[0]);
+    Json.EndObject();
+  }
   Json.EndArray();
   Json.Key("phases");
   Json.BeginArray();
@@ -123,6 +134,8 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
   Json.EndArray();
   Json.Key("entry");
   Json.BeginObject();
+  Json.Key("run"); // the harness starts the image itself, with no dispatcher
+  Json.Bool(true);
   Json.Key("status");
   Json.String(StatusName(Run.EntryStatus));
   Json.Key("value");

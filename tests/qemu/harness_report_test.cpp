@@ -245,7 +245,7 @@ protected:
 
 TEST_F(HarnessReport, ValuesFollowDxesimsConventions) {
   const json R = Report();
-  EXPECT_EQ(R["entry"], json::parse(R"({"status":"EFI_SUCCESS","value":0})"));
+  EXPECT_EQ(R["entry"], json::parse(R"({"run":true,"status":"EFI_SUCCESS","value":0})"));
   EXPECT_EQ(R["board"], "Kelvra");
   EXPECT_EQ(R["setup"], 613);
   EXPECT_EQ(R["phases"], json::parse(R"(["entry","install PCI I/O"])"));
