@@ -132,9 +132,19 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
   for (UINTN Phase = 0; Phase < Run.PhaseCount; Phase++)
     Json.String(Run.Phases[Phase]);
   Json.EndArray();
+  // The harness starts the image itself, as dxesim starts a bare image.
+  Json.Key("dispatch");
+  Json.BeginObject();
+  Json.Key("source");
+  Json.String("image");
+  Json.Key("dispatched");
+  Json.Bool(true);
+  Json.Key("reason");
+  Json.String("a bare image: started at once, no DEPEX");
+  Json.EndObject();
   Json.Key("entry");
   Json.BeginObject();
-  Json.Key("run"); // the harness starts the image itself, with no dispatcher
+  Json.Key("run");
   Json.Bool(true);
   Json.Key("status");
   Json.String(StatusName(Run.EntryStatus));
