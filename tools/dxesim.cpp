@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "sim/bounded_read.h"
+#include "sim/image_unload.h"
 #include "tools/dxesim_contained.h"
 #include "tools/standard_streams.h"
-#include "sim/image_unload.h"
 
 namespace dxesim {
 namespace {
