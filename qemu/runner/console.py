@@ -103,7 +103,8 @@ def _ended(process):
 
 def _last_line(data):
     """The last line that says something (U-Boot's bare prompt does not)."""
-    lines = [line for line in framing.console_lines(data) if line.strip() != PROMPT.decode().strip()]
+    bare_prompt = PROMPT.decode().strip()
+    lines = [line for line in framing.console_lines(data) if line.strip() != bare_prompt]
     return framing.last_words(lines)
 
 

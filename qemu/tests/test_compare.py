@@ -6,7 +6,8 @@ import os
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
 
 from runner import compare  # noqa: E402
 
@@ -198,7 +199,8 @@ class CompareTest(unittest.TestCase):
              ["call_log[9].args[2].value"]),
             ("a service the table does not know, given another object",
              changed(boot(SIM), unknown_service(9)),
-             changed(changed(uboot, unknown_service(9)), set_call(9, "args", UBOOT.handles + 0x100)),
+             changed(changed(uboot, unknown_service(9)),
+                     set_call(9, "args", UBOOT.handles + 0x100)),
              ["call_log[9].args[0].value"]),
             ("a call at another TPL", boot(SIM),
              changed(uboot, lambda r: r["call_log"][12].update(tpl=16)), ["call_log[12].tpl"]),
@@ -250,11 +252,18 @@ class CompareTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(self.paths(boot(SIM), other, (rule,)), expected)
 
-    def test_exceptions_in_force_are_named_and_narrow(self):
+    def test_exceptions_in_force_are_listed_in_the_readme_and_narrow(self):
+        readme_path = os.path.join(os.path.dirname(os.path.dirname(HERE)), "README.md")
+        with open(readme_path) as source:
+            readme = source.read()
+        if not compare.EXCEPTIONS:
+            self.assertIn("None is in force", readme)
         for rule in compare.EXCEPTIONS:
             with self.subTest(rule.name):
-                self.assertTrue(rule.name and rule.reason)
+                self.assertIn("`%s`" % rule.name, readme)
+                self.assertIn(rule.reason, readme)
                 self.assertNotIn(rule.path.pattern, (".*", ".+", ""))
+                self.assertNotIn("None is in force", readme)
                 self.assertEqual(compare.compare(boot(SIM), boot(UBOOT))[1], [])
 
     def test_difference_text_names_both_values(self):

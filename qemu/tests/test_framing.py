@@ -9,8 +9,9 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from runner import framing  # noqa: E402
 
-NOISE_BEFORE = (b"U-Boot 2023.01\r\nHit any key to stop autoboot:  0 \r\n=> bootefi ${kernel_addr_r}"
-                b"\r\n\x1b7\x1b[r\x1b[999;999H\x1b[6n\x1b8Booting /BoardPolicyHarness.efi\r\n\xff\xfe")
+NOISE_BEFORE = (b"U-Boot 2023.01\r\nHit any key to stop autoboot:  0 \r\n"
+                b"=> bootefi ${kernel_addr_r}\r\n\x1b7\x1b[r\x1b[999;999H\x1b[6n\x1b8"
+                b"Booting /BoardPolicyHarness.efi\r\n\xff\xfe")
 NOISE_AFTER = b"resetting ...\r\n"
 
 
@@ -23,7 +24,8 @@ def framed(body, begin=b"@@BPH-BEGIN", end=b"@@BPH-END", done=b"@@BPH-DONE"):
     return b"".join(parts)
 
 
-GOOD_BODY = b'{\r\r\n "entry": {"status": "EFI_SUCCESS",\r\r\n  "value": 0},\r\r\n "calls": []\r\r\n}'
+GOOD_BODY = (b'{\r\r\n "entry": {"status": "EFI_SUCCESS",\r\r\n  "value": 0},\r\r\n'
+             b' "calls": []\r\r\n}')
 
 
 class FramingTest(unittest.TestCase):
@@ -31,7 +33,8 @@ class FramingTest(unittest.TestCase):
         cases = [
             ("bytes, carriage returns doubled", framed(GOOD_BODY)),
             ("text", framed(GOOD_BODY).decode("latin-1")),
-            ("escape sequence inside the report", framed(GOOD_BODY.replace(b"entry", b"en\x1b[0mtry"))),
+            ("escape sequence inside the report",
+             framed(GOOD_BODY.replace(b"entry", b"en\x1b[0mtry"))),
             ("markers padded with blanks", framed(GOOD_BODY, begin=b"  @@BPH-BEGIN ")),
         ]
         for name, log in cases:
@@ -44,7 +47,8 @@ class FramingTest(unittest.TestCase):
         cases = [
             ("no output", b"", "no @@BPH-BEGIN line; console ends: (no output)"),
             ("crash before the report",
-             NOISE_BEFORE + b"\r\nUnhandled exception 14\r\n", "console ends: Unhandled exception 14"),
+             NOISE_BEFORE + b"\r\nUnhandled exception 14\r\n",
+             "console ends: Unhandled exception 14"),
             ("missing END", framed(GOOD_BODY, end=None, done=None), "no @@BPH-END after"),
             ("missing DONE", framed(GOOD_BODY, done=None), "no @@BPH-DONE after @@BPH-END"),
             ("DONE before END", framed(GOOD_BODY, end=b"@@BPH-DONE", done=b"@@BPH-END"),

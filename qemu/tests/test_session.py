@@ -92,7 +92,8 @@ class RunnerTest(FakeMachine):
         os.chmod(dxesim, 0o755)
         argv = ["--no-build", "--qemu", FAKE_QEMU, "--rom", FAKE_QEMU, "--image",
                 files["driver.efi"], "--harness", files["harness.efi"], "--dxesim", dxesim,
-                "--logs", os.path.join(self.scratch.name, "logs"), "--timeout", str(timeout)] + names
+                "--logs", os.path.join(self.scratch.name, "logs"),
+                "--timeout", str(timeout)] + names
         text = io.StringIO()
         with mock.patch.dict(os.environ, {"FAKE_QEMU_MODE": mode,
                                           "FAKE_QEMU_REPORT": self.report}):
