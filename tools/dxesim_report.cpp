@@ -606,10 +606,6 @@ json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
   Report["controller_list"] = Controllers;
   Report["calls"] = CallsReport(Fw, Run);
   Report["call_log"] = CallLogReport(Fw, When);
-  }
-  return List;
-}
-
   Report["injected_faults"] = InjectedReport(Fw, When);
   Report["errors"] = Fw.Errors();
   return Report;
