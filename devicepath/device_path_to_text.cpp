@@ -37,44 +37,30 @@ UINTN BoundedDevicePathSize(const VOID *Buffer, UINTN Size, DEVICE_PATH_FAULT *F
   return 0;
 }
 
-// '(', ')', ',' and '/', which the path text splits at.
-static BOOLEAN IsPathSeparator(CHAR16 Char) {
-  return Char == u'(' || Char == u')' || Char == u',' || Char == u'/';
-}
-
 // A surrogate code unit without its partner, which no UTF-8 text can carry.
-static BOOLEAN IsUnpairedSurrogate(const CHAR16 *Char) {
-  if (Char[0] >= 0xD800 && Char[0] <= 0xDBFF) return !(Char[1] >= 0xDC00 && Char[1] <= 0xDFFF);
-  if (Char[0] >= 0xDC00 && Char[0] <= 0xDFFF) return TRUE;
+static BOOLEAN HasUnpairedSurrogate(const CHAR16 *Text) {
+  for (; *Text != 0; Text++) {
+    if (*Text >= 0xD800 && *Text <= 0xDBFF && Text[1] >= 0xDC00 && Text[1] <= 0xDFFF) {
+      Text++;
+    } else if (*Text >= 0xD800 && *Text <= 0xDFFF) {
+      return TRUE;
+    }
+  }
   return FALSE;
 }
 
-// The text from Start to the end of Out is one node text of a path: it does
-// not begin with a separator (they are skipped), holds no ',' or '/' outside
-// parentheses and closes every parenthesis it opens, as TextToDevicePath
-// splits a text; and TextToDeviceNode gives back the node. It is also
-// well-formed UTF-16, so that the text survives UTF-8 in the tools.
+// The text from Start to the end of Out is one node text of a path: the
+// converter's own splitter takes all of it as one node text, with no
+// separator skipped before it; and TextToDeviceNode gives back the node. It
+// is also well-formed UTF-16, so that the text survives UTF-8 in the tools.
 static BOOLEAN IsExactNodeText(TEXT_OUT *Out, UINTN Start, const UINT8 *Node, UINTN Length) {
-  if (!TextOutTerminate(Out) || Out->Length == Start) return FALSE;
-  const CHAR16 *Text = Out->Chars + Start;
-  if (IsPathSeparator(Text[0])) return FALSE;
-  INTN Depth = 0;
-  for (const CHAR16 *Char = Text; *Char != 0; Char++) {
-    if (IsUnpairedSurrogate(Char)) return FALSE;
-    // A pair passes as its first unit; the second is no separator.
-    if (*Char >= 0xD800 && *Char <= 0xDBFF) {
-      Char++;
-      continue;
-    }
-    if (*Char == u'(') {
-      Depth++;
-    } else if (*Char == u')') {
-      Depth--;
-    } else if (Depth == 0 && (*Char == u',' || *Char == u'/')) {
-      return FALSE;
-    }
-  }
-  if (Depth != 0) return FALSE;
+  if (!TextOutTerminate(Out)) return FALSE;
+  CHAR16 *Text = Out->Chars + Start;
+  if (HasUnpairedSurrogate(Text)) return FALSE;
+  // The splitter ends a node text in place; the text is dropped if it does.
+  CHAR16 *Cursor = Text;
+  CHAR16 End;
+  if (NextNodeText(&Cursor, &End) != Text || End != 0) return FALSE;
   EFI_DEVICE_PATH_PROTOCOL *Back = TextToDeviceNode(Text);
   if (Back == nullptr) return FALSE;
   BOOLEAN Same = NodeLength(Back) == Length;

@@ -42,6 +42,19 @@ void CheckInfo(const Bytes &File, const sim::ImageInfo &Info) {
   FUZZ_CHECK(EntryInCode);
   FUZZ_CHECK(Info.RelocationSize == 0 ||
              uint64_t{Info.RelocationRva} + Info.RelocationSize <= Info.SizeOfImage);
+  auto PowerOfTwo = [](uint32_t V) { return V != 0 && (V & (V - 1)) == 0; };
+  FUZZ_CHECK(PowerOfTwo(Info.FileAlignment) && Info.FileAlignment >= 512 &&
+             Info.FileAlignment <= 0x10000);
+  FUZZ_CHECK(PowerOfTwo(Info.SectionAlignment) && Info.SectionAlignment >= Info.FileAlignment);
+}
+
+// Whether a non-empty section holds all of [Rva, Rva + Size).
+bool InOneSection(const sim::ImageInfo &Info, uint64_t Rva, uint64_t Size) {
+  for (const sim::ImageSection &S : Info.Sections)
+    if (S.VirtualSize != 0 && Rva >= S.VirtualAddress &&
+        Rva + Size <= uint64_t{S.VirtualAddress} + S.VirtualSize)
+      return true;
+  return false;
 }
 
 enum class Outcome { Loaded, Refused, Unknown };
@@ -68,13 +81,13 @@ Outcome ReferenceMapping(const Bytes &File, const sim::ImageInfo &Info, uint64_t
     const Outcome Refuse = TableWritten ? Outcome::Unknown : Refused;
     if (End - Offset < 8) return Refuse;
     const uint32_t Page = Read32(Base + Offset), BlockSize = Read32(Base + Offset + 4);
-    if (BlockSize < 8 || BlockSize % 2 || BlockSize > End - Offset || Page >= Info.SizeOfImage)
+    if (BlockSize < 8 || BlockSize % 4 || BlockSize > End - Offset || Page >= Info.SizeOfImage)
       return Refuse;
     for (uint32_t I = 8; I < BlockSize; I += 2) {
       const uint16_t Entry = static_cast<uint16_t>(Base[Offset + I] | Base[Offset + I + 1] << 8);
       const uint64_t Target = uint64_t{Page} + (Entry & 0xFFF);
       if (Entry >> 12 == 0) continue;
-      if (Entry >> 12 != 10 || Target + 8 > Info.SizeOfImage)
+      if (Entry >> 12 != 10 || !InOneSection(Info, Target, 8))
         return TableWritten ? Outcome::Unknown : Refused;
       if (Target < End && Target + 8 > Info.RelocationRva) TableWritten = true;
       uint64_t Value;
@@ -117,7 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (!Image) {
     FUZZ_CHECK(!Error.empty());
     if (!Parsed) return 0;
-    // Parsed but refused: only the relocations may refuse it.
+    // Without relocations the image must sit at its ImageBase, which may be
+    // taken or no user address.
+    if (Info.RelocationSize == 0) return 0;
+    // Parsed but refused: else only the relocations may refuse it.
     Bytes Reference;
     FUZZ_CHECK(ReferenceMapping(File, Info, 0x1000, &Reference) != Outcome::Loaded);
     return 0;
@@ -131,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FUZZ_CHECK(Image->Contains(Image->Base()) && !Image->Contains(Image->Base() + Image->Size()));
   FUZZ_CHECK(Image->RelocationDelta() ==
              reinterpret_cast<uint64_t>(Image->Base()) - Info.ImageBase);
+  if (Info.RelocationSize == 0) FUZZ_CHECK(Image->RelocationDelta() == 0);
 
   Bytes Reference;
   FUZZ_CHECK(ReferenceMapping(File, Info, Image->RelocationDelta(), &Reference) !=

@@ -371,9 +371,11 @@ int main(int argc, char **argv) {
           ->excludes(NodesFlag)
           ->excludes(RawFlag);
   App.add_option("--raw-input", RawInput, "with --to-text: the binary path in FILE")
+      ->type_name("FILE")
       ->needs(ToTextFlag);
   CLI::Option *LoadFlag =
       App.add_option("--load-option", LoadOption, "decode the EFI_LOAD_OPTION in FILE")
+          ->type_name("FILE")
           ->excludes(NodesFlag)
           ->excludes(RawFlag)
           ->excludes(ToTextFlag);
@@ -381,13 +383,16 @@ int main(int argc, char **argv) {
       App.add_option("--make-load-option", MakeArgs,
                      "DESCRIPTION TEXT: write an EFI_LOAD_OPTION to standard output")
           ->expected(2)
+          ->type_name("DESCRIPTION TEXT")
           ->excludes(NodesFlag)
           ->excludes(RawFlag)
           ->excludes(ToTextFlag)
           ->excludes(LoadFlag);
   App.add_option("--attributes", Attributes, "with --make-load-option: attributes (default 1)")
+      ->type_name("N")
       ->needs(MakeFlag);
   App.add_option("--optional-data", OptionalData, "with --make-load-option: optional data, hex")
+      ->type_name("HEX")
       ->needs(MakeFlag);
   try {
     App.parse(argc, argv);

@@ -16,16 +16,6 @@ std::string AtOffset(size_t Offset) {
   return " at offset " + std::to_string(Offset);
 }
 
-std::string LowerHex(const uint8_t *Bytes, size_t Size) {
-  static const char Digits[] = "0123456789abcdef";
-  std::string Text;
-  for (size_t Index = 0; Index < Size; Index++) {
-    Text.push_back(Digits[Bytes[Index] >> 4]);
-    Text.push_back(Digits[Bytes[Index] & 0xF]);
-  }
-  return Text;
-}
-
 std::string AttributeLine(uint32_t Attributes) {
   char Line[32];
   std::snprintf(Line, sizeof(Line), "attributes 0x%08X", Attributes);
@@ -152,7 +142,8 @@ bool DecodeLoadOption(const std::vector<uint8_t> &Option, std::vector<std::strin
   size_t DataOffset = ListOffset + ListLength;
   Lines = {AttributeLine(Header.Attributes), "description " + Utf16ToUtf8(Description),
            "path " + Path,
-           "optional data " + LowerHex(Option.data() + DataOffset, Option.size() - DataOffset)};
+           "optional data " +
+               HexString(Option.data() + DataOffset, Option.size() - DataOffset, "", true)};
   return true;
 }
 

@@ -3,11 +3,10 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 
+#include "sim/bounded_read.h"
 #include "tools/dxesim_contained.h"
 #include "tools/standard_streams.h"
 #include "sim/image_unload.h"
@@ -58,32 +57,23 @@ std::vector<sim::GcdDescriptor> ReportedGcd(const sim::Firmware &Fw) {
   return Clipped;
 }
 
-bool ReadInput(const std::string &Path, std::vector<uint8_t> *Bytes, std::string *Error) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    *Error = "cannot open image '" + Path + "'";
-    return false;
-  }
-  Bytes->assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  if (In.bad()) *Error = "cannot read image '" + Path + "'";
-  return !In.bad();
-}
-
 // The driver as a firmware file gives its PE32 section to the loader.
 std::unique_ptr<sim::LoadedImage> LoadDriver(const Options &Opts, sim::DriverSource *Source,
                                              sim::DriverFile *Driver) {
   std::vector<uint8_t> Bytes;
   std::string Error;
-  std::unique_ptr<sim::LoadedImage> Image;
-  if (ReadInput(Opts.ImagePath, &Bytes, &Error)) {
-    *Source = sim::GuessDriverSource(Bytes, Opts.ImagePath);
-    if (sim::ReadDriverInput(Bytes, *Source, Driver, &Error)) {
-      Image = sim::LoadedImage::Load(Driver->Image, &Error);
-      if (*Source != sim::DriverSource::Image && !Image) Error = "PE32 section: " + Error;
-    }
-    if (!Image) Error = Opts.ImagePath + ": " + Error;
+  // A volume holds more than one image; the image's own cap serves for both.
+  if (!sim::ReadBoundedFile(Opts.ImagePath, sim::MaxImageSize, "image", &Bytes, &Error)) {
+    std::cerr << "dxesim: " << Error << "\n";
+    return nullptr;
   }
-  if (!Image) std::cerr << "dxesim: " << Error << "\n";
+  *Source = sim::GuessDriverSource(Bytes, Opts.ImagePath);
+  std::unique_ptr<sim::LoadedImage> Image;
+  if (sim::ReadDriverInput(Bytes, *Source, Driver, &Error)) {
+    Image = sim::LoadedImage::Load(Driver->Image, &Error);
+    if (*Source != sim::DriverSource::Image && !Image) Error = "PE32 section: " + Error;
+  }
+  if (!Image) std::cerr << "dxesim: " << Opts.ImagePath << ": " << Error << "\n";
   return Image;
 }
 

@@ -79,7 +79,9 @@ void OnSanitizerDeath() {
 
 std::string SanitizerPrefix() {
   const char *Dir = std::getenv("TMPDIR");
-  return std::string(Dir && *Dir ? Dir : "/tmp") + "/dxesim-sanitizer";
+  std::string Prefix = Dir && *Dir ? Dir : "/tmp";
+  if (Prefix.back() != '/') Prefix += '/';
+  return Prefix + "dxesim-sanitizer";
 }
 
 // Our handlers replace the sanitizer's in the child, so that a fault of the
@@ -211,7 +213,9 @@ int RunContained(const std::function<int()> &Body, unsigned TimeLimitSeconds) {
   }
   if (Pid == 0) {
     ArmChild(TimeLimitSeconds, Prefix);
-    std::exit(FinishChild(Body()));
+    const int Status = Body();
+    Watched = nullptr; // the run's phases are gone
+    std::exit(FinishChild(Status));
   }
   int Status = 0;
   const bool Ended = WaitForChild(Pid, TimeLimitSeconds + KillGraceSeconds, &Status);

@@ -86,11 +86,11 @@ bool Utf8ToUtf16(const std::string &Utf8, std::u16string &Utf16, std::string &Er
   return true;
 }
 
-std::string HexString(const uint8_t *Bytes, size_t Size) {
-  static const char Digits[] = "0123456789ABCDEF";
+std::string HexString(const uint8_t *Bytes, size_t Size, const char *Separator, bool Lowercase) {
+  const char *Digits = Lowercase ? "0123456789abcdef" : "0123456789ABCDEF";
   std::string Text;
   for (size_t Index = 0; Index < Size; Index++) {
-    if (Index != 0) Text.push_back(' ');
+    if (Index != 0) Text += Separator;
     Text.push_back(Digits[Bytes[Index] >> 4]);
     Text.push_back(Digits[Bytes[Index] & 0xF]);
   }

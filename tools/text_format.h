@@ -16,8 +16,10 @@ bool Utf8ToUtf16(const std::string &Utf8, std::u16string &Utf16, std::string &Er
 // The reverse, for reports; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const std::u16string &Utf16);
 
-// "7F FF 04 00": uppercase pairs separated by one blank.
-std::string HexString(const uint8_t *Bytes, size_t Size);
+// "7F FF 04 00": uppercase pairs separated by one blank; or with another
+// separator, and in lowercase ("7fff0400").
+std::string HexString(const uint8_t *Bytes, size_t Size, const char *Separator = " ",
+                      bool Lowercase = false);
 
 // One line per node: "type 0x04 subtype 0x04 length 18: 04 04 12 00 ...", with
 // " (end of instance)" or " (end of path)" before the colon for end nodes.

@@ -1,10 +1,10 @@
 #include "devicepath/parsers/messaging_usb_network.h"
-#include "devicepath/parsers/messaging_usb_network_layouts.h"
 
 #include "base/memory.h"
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
 #include "devicepath/parsers/hardware_acpi.h"
+#include "devicepath/parsers/messaging_usb_network_layouts.h"
 #include "devicepath/parsers/node_layout.h"
 #include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "devicepath/device_path_to_text.h"
 #include "devicepath/text_to_device_path.h"
 #include "tests/testing/node_text.h"
 #include "tests/testing/pool_environment.h"
@@ -84,6 +85,31 @@ TEST_F(ConversionCostTest, LongTextConvertsInLinearVolumeAndTime) {
   uint64_t TextBytes = (Path.Text.size() + 1) * sizeof(char16_t);
   EXPECT_LE(gAllocatedBytes, 5 * (TextBytes + Path.Expected.size()));
   EXPECT_LT(Seconds, 10.0);
+}
+
+// The reverse direction: each node costs the three allocations of its check
+// through TextToDeviceNode, the text buffer a logarithmic number, and the
+// bytes stay within a small multiple of the text and the path.
+TEST_F(ConversionCostTest, TextOfALongPathIsLinearInAllocationsAndVolume) {
+  for (size_t Nodes : {1000u, 100000u}) {
+    SCOPED_TRACE(Nodes);
+    LongPath Path = RepeatedPciPath(Nodes);
+    uint64_t Before = Pool().Allocations();
+    gAllocatedBytes = 0;
+    auto Start = std::chrono::steady_clock::now();
+    CHAR16 *Text = DevicePathToText(Path.Expected.data(), Path.Expected.size());
+    double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    ASSERT_NE(Text, nullptr);
+    std::u16string Got = Text;
+    BootServices->FreePool(Text);
+    // The text is the one the path was made from, less its last '/'.
+    EXPECT_EQ(Got + u"/", Path.Text);
+    EXPECT_LE(Pool().Allocations() - Before, 3 * Nodes + 2 * std::log2(Nodes) + 4);
+    uint64_t TextBytes = (Got.size() + 1) * sizeof(char16_t);
+    EXPECT_LE(gAllocatedBytes, 5 * (TextBytes + Path.Expected.size()));
+    EXPECT_LT(Seconds, 10.0);
+  }
 }
 
 } // namespace

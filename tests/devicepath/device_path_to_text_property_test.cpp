@@ -30,7 +30,9 @@ class Generator {
 public:
   explicit Generator(uint64_t Seed) : Random_(Seed) {}
 
-  size_t Below(size_t Bound) { return std::uniform_int_distribution<size_t>(0, Bound - 1)(Random_); }
+  size_t Below(size_t Bound) {
+    return std::uniform_int_distribution<size_t>(0, Bound - 1)(Random_);
+  }
   bool Chance(unsigned Percent) { return Below(100) < Percent; }
 
   std::string Hex(size_t Digits) {
@@ -41,19 +43,27 @@ public:
   }
 
   std::string Number() {
-    static const char *const Fixed[] = {"0",          "1",          "7",
-                                        "0x10",       "0xFF",       "0xFFFF",
-                                        "0x1FFFF",    "123456",     "0xFFFFFFFF",
-                                        "0x100000000", "18446744073709551615", "0xFFFFFFFFFFFFFFFF",
-                                        "",           "x",          "0x"};
+    static const char *const Fixed[] = {"0",
+                                        "1",
+                                        "7",
+                                        "0x10",
+                                        "0xFF",
+                                        "0xFFFF",
+                                        "0x1FFFF",
+                                        "123456",
+                                        "0xFFFFFFFF",
+                                        "0x100000000",
+                                        "18446744073709551615",
+                                        "0xFFFFFFFFFFFFFFFF",
+                                        "",
+                                        "x",
+                                        "0x"};
     if (Chance(50)) return Fixed[Below(std::size(Fixed))];
     if (Chance(50)) return std::to_string(Below(100000));
     return "0x" + Hex(1 + Below(16));
   }
 
-  std::string Guid() {
-    return Hex(8) + "-" + Hex(4) + "-" + Hex(4) + "-" + Hex(4) + "-" + Hex(12);
-  }
+  std::string Guid() { return Hex(8) + "-" + Hex(4) + "-" + Hex(4) + "-" + Hex(4) + "-" + Hex(12); }
 
   std::string Ipv4() {
     return std::to_string(Below(256)) + "." + std::to_string(Below(256)) + "." +
@@ -91,12 +101,13 @@ public:
 
   std::string Param() {
     static const char *const Keywords[] = {
-        "Primary", "Secondary", "Master",   "Slave",   "SATA",     "SAS",      "NoTopology",
-        "External", "Internal", "Expanded", "Direct",  "GPT",      "MBR",      "DEFAULT",
-        "TCP",     "UDP",       "Static",   "StatelessAutoConfigure", "CRC32C", "None",
-        "CHAP_UNI", "Floppy",   "HD",       "CDROM",   "PCMCIA",   "USB",      "Network",
-        "N",       "E",         "O",        "M",       "S",        "D",        "1.5",
-        "2",       "XonXoff",   "Hardware", "PNP0A03", "PNP0A08",  "ABC1234",  "0"};
+        "Primary",    "Secondary", "Master",   "Slave",    "SATA",   "SAS",
+        "NoTopology", "External",  "Internal", "Expanded", "Direct", "GPT",
+        "MBR",        "DEFAULT",   "TCP",      "UDP",      "Static", "StatelessAutoConfigure",
+        "CRC32C",     "None",      "CHAP_UNI", "Floppy",   "HD",     "CDROM",
+        "PCMCIA",     "USB",       "Network",  "N",        "E",      "O",
+        "M",          "S",         "D",        "1.5",      "2",      "XonXoff",
+        "Hardware",   "PNP0A03",   "PNP0A08",  "ABC1234",  "0"};
     switch (Below(9)) {
     case 0:
     case 1:
@@ -268,6 +279,45 @@ TEST_F(DevicePathToTextPropertyTest, GeneratedPathsRoundTrip) {
     }
   }
   std::printf("[ NOTE     ] %zu generated paths round-tripped\n", Paths);
+}
+
+// The text side: generated path texts (keyword node texts, words, separator
+// runs, stray parentheses, instances) that convert at all give bytes whose
+// text converts back to the same bytes.
+TEST_F(DevicePathToTextPropertyTest, GeneratedTextsRoundTrip) {
+  Generator Random(0x5EED0002);
+  static const char16_t *const Separators[] = {u"/", u",", u"//", u"/,", u",,", u"(", u")", u""};
+  size_t Texts = PathCount();
+  size_t Failures = 0;
+  size_t Converted = 0;
+  for (size_t Round = 0; Round < Texts && Failures < 10; Round++) {
+    std::u16string Text;
+    size_t Pieces = 1 + Random.Below(5);
+    for (size_t Index = 0; Index < Pieces; Index++) {
+      if (Index != 0 || Random.Chance(10)) Text += Separators[Random.Below(std::size(Separators))];
+      if (Random.Chance(70)) {
+        const CHAR16 *Keyword;
+        Text += Random.KeywordText(&Keyword);
+      } else {
+        Text += U16(Random.Word());
+      }
+    }
+    std::vector<uint8_t> Path = ConvertPath(Text);
+    if (Path.empty()) continue;
+    Converted++;
+    std::string Again = TextOf(Path);
+    std::u16string Wide;
+    std::string Error;
+    ASSERT_TRUE(devpath::Utf8ToUtf16(Again, Wide, Error)) << Again;
+    std::vector<uint8_t> Back = ConvertPath(Wide);
+    if (Back != Path || TextOf(Back) != Again) {
+      ADD_FAILURE() << devpath::Utf16ToUtf8(Text) << "\n  text " << Again << "\n  gives "
+                    << devpath::HexString(Back.data(), Back.size());
+      Failures++;
+    }
+  }
+  std::printf("[ NOTE     ] %zu generated texts, %zu converted and round-tripped\n", Texts,
+              Converted);
 }
 
 } // namespace

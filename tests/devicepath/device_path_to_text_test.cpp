@@ -26,7 +26,7 @@ class DevicePathToTextTest : public testing_env::PoolTest {};
 // The text of Bytes, from a heap block of exactly their size so that the
 // sanitizer sees any read past it; "<refused>" for null.
 std::string TextOf(const std::vector<uint8_t> &Bytes) {
-  std::unique_ptr<uint8_t[]> Exact(new uint8_t[Bytes.size() + 1]);
+  std::unique_ptr<uint8_t[]> Exact(new uint8_t[Bytes.size()]);
   std::copy(Bytes.begin(), Bytes.end(), Exact.get());
   CHAR16 *Text = DevicePathToText(Exact.get(), Bytes.size());
   if (Text == nullptr) return "<refused>";

@@ -2,6 +2,8 @@
 // in a crash of dxesim or in a sanitizer report.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/firmware_services.h"
 #include "sim/pe_loader.h"
 #include "tests/testing/tool_run.h"
 
@@ -122,6 +125,85 @@ TEST(DxesimContained, FaultInANotifyFunctionNamesThePhaseItRanIn) {
                     "image crashed: SIGSEGV at " + At + " in [" + FirstPhase[Offset] +
                         "]; address 0x28");
   }
+}
+
+void Put32(Bytes &Code, uint32_t Value) {
+  for (int I = 0; I < 4; I++)
+    Code.push_back(static_cast<uint8_t>(Value >> (8 * I)));
+}
+
+// An entry that allocates a 1-byte pool block and gives it to LocateProtocol
+// as the protocol GUID: the simulator reads 16 bytes there.
+Bytes GuidInAOneByteBlock() {
+  Bytes Code = {0x48,
+                0x83,
+                0xEC,
+                0x38, // sub rsp, 0x38
+                0x48,
+                0x8B,
+                0x42, // mov rax, [rdx + BootServices]
+                static_cast<uint8_t>(offsetof(EFI_SYSTEM_TABLE, BootServices)),
+                0x48,
+                0x89,
+                0x44,
+                0x24,
+                0x30, // mov [rsp+0x30], rax
+                0xB9,
+                0x04,
+                0x00,
+                0x00,
+                0x00, // mov ecx, EfiBootServicesData
+                0xBA,
+                0x01,
+                0x00,
+                0x00,
+                0x00, // mov edx, 1
+                0x4C,
+                0x8D,
+                0x44,
+                0x24,
+                0x28, // lea r8, [rsp+0x28]
+                0xFF,
+                0x90}; // call [rax + AllocatePool]
+  Put32(Code, offsetof(EFI_BOOT_SERVICES, AllocatePool));
+  const uint8_t Locate[] = {0x48, 0x8B, 0x44, 0x24, 0x30, // mov rax, [rsp+0x30]
+                            0x48, 0x8B, 0x4C, 0x24, 0x28, // mov rcx, [rsp+0x28]
+                            0x31, 0xD2,                   // xor edx, edx
+                            0x4C, 0x8D, 0x44, 0x24, 0x20, // lea r8, [rsp+0x20]
+                            0xFF, 0x90};                  // call [rax + LocateProtocol]
+  Code.insert(Code.end(), std::begin(Locate), std::end(Locate));
+  Put32(Code, offsetof(EFI_BOOT_SERVICES, LocateProtocol));
+  const uint8_t Return[] = {0x48, 0x83, 0xC4, 0x38, 0xC3}; // add rsp, 0x38; ret
+  Code.insert(Code.end(), std::begin(Return), std::end(Return));
+  return Code;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizerBuild = true;
+#else
+constexpr bool SanitizerBuild = false;
+#endif
+
+// A call of the image that makes the simulator's own code overrun: the
+// sanitizer's report is kept to a file that the one line names.
+TEST(DxesimContained, ASanitizerReportTheImageProvokesIsKeptInANamedFile) {
+  if (!SanitizerBuild) GTEST_SKIP() << "needs the sanitizer build";
+  const testing_tools::ToolRun Run =
+      RunShell("TMPDIR=" + ::testing::TempDir() + " " + Tool("dxesim") + " " +
+               PatchedImage("guid_overrun.efi", EntryRva(), GuidInAOneByteBlock()));
+  EXPECT_EQ(Run.Exit, 3) << Run.Err;
+  const std::string Start = "dxesim: run stopped by a sanitizer report in [entry]; "
+                            "sanitizer report kept in ";
+  ASSERT_EQ(Run.Err.rfind(Start, 0), 0u) << Run.Err;
+  ASSERT_EQ(testing_tools::LineCount(Run.Err), 1u) << Run.Err;
+  const std::string File = Run.Err.substr(Start.size(), Run.Err.size() - Start.size() - 1);
+  EXPECT_EQ(File.rfind(::testing::TempDir() + "dxesim-sanitizer.", 0), 0u) << File;
+  std::ifstream In(File);
+  const std::string Report((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  EXPECT_NE(Report.find("heap-buffer-overflow"), std::string::npos) << Report.substr(0, 400);
+  EXPECT_NE(Report.find("GuidArg"), std::string::npos) << "the simulator's read of the GUID";
+  std::remove(File.c_str());
+  EXPECT_TRUE(Run.Out.empty());
 }
 
 TEST(DxesimContained, AnEntryThatNeverReturnsIsStoppedAtTheTimeLimit) {

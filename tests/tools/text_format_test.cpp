@@ -25,3 +25,15 @@ TEST(TextFormat, UnpairedSurrogateBecomesReplacementCharacter) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextFormat, HexStringSeparatorsAndCase) {
+  const uint8_t Bytes[] = {0x7F, 0xAB, 0x04, 0x00};
+  EXPECT_EQ(devpath::HexString(Bytes, 4), "7F AB 04 00");
+  EXPECT_EQ(devpath::HexString(Bytes, 4, "", true), "7fab0400");
+  EXPECT_EQ(devpath::HexString(Bytes, 1, ":", true), "7f");
+  EXPECT_EQ(devpath::HexString(Bytes, 0, "", true), "");
+}
+
+} // namespace
