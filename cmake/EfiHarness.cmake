@@ -1,7 +1,6 @@
 # The harness EFI application that plays the platform around the driver
 # inside U-Boot (qemu/harness/): built by the same freestanding toolchain as
-# the driver image, as an EFI application (subsystem 10). It links the
-# driver's declarations and window table objects, not the driver itself.
+# the driver image, as an EFI application (subsystem 10).
 set(HARNESS_DIR ${CMAKE_SOURCE_DIR}/qemu/harness)
 set(HARNESS_IMAGE ${EFI_DIR}/BoardPolicyHarness.efi)
 # Everything but the console, the boot volume and the entry runs on the
@@ -37,10 +36,10 @@ foreach(source ${HARNESS_HOST_SOURCES} ${HARNESS_FIRMWARE_SOURCES})
     VERBATIM)
   list(APPEND HARNESS_OBJECTS ${object})
 endforeach()
-# The window table and GUID helpers of the driver, and the compiler runtime.
-foreach(stem driver_runtime_mmio driver_firmware_services base_compiler_runtime)
-  list(APPEND HARNESS_OBJECTS ${EFI_DIR}/obj/${stem}.obj)
-endforeach()
+# The firmware sources' objects: the harness uses the driver's window table,
+# the device path text conversion and the compiler runtime; the linker keeps
+# only what it reaches.
+list(APPEND HARNESS_OBJECTS ${EFI_OBJECTS})
 
 add_custom_command(
   OUTPUT ${HARNESS_IMAGE}

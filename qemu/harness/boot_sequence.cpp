@@ -16,15 +16,18 @@ VOID PlayBeforeEntry() {
   }
 }
 
-VOID RunDriverPhases(DRIVER_START Start, VOID *Context) {
+VOID RunDriverPhases(const DRIVER_RUN &Driver) {
   WrapServiceTables();
   BeginPhase(gRun, "entry");
-  gRun.EntryStatus = Start(Context);
+  gRun.EntryStatus = Driver.Start(Driver.Context);
+  gRun.ImageUnloaded = Driver.Unloaded(Driver.Context, gRun.EntryStatus);
   SnapshotGcd(gRun, gGcd);
 
   static constexpr const char *LateNames[] = {
-      "late install pcd", "late install status-code", "late install port-disable",
-      "late install controller-list", "late install awaited"};
+      "late install pcd",          "late install status-code",
+      "late install port-disable", "late install controller-list",
+      "late install awaited",      "late install variable-arch",
+      "late install cpu-arch"};
   static_assert(sizeof(LateNames) / sizeof(LateNames[0]) == BootProtocolCount, "one per protocol");
   for (UINT8 Protocol = 0; Protocol < BootProtocolCount; Protocol++) {
     if (gRun.Setup.Arrivals[Protocol] != AfterEntry) continue;

@@ -78,7 +78,8 @@ EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress, UIN
   Call.Value(BaseAddress);
   Call.Value(Length);
   Call.Value(Attributes);
-  return Checked(Call, gGcd.SetMemorySpaceAttributes(BaseAddress, Length, Attributes));
+  return Checked(Call, gGcd.SetMemorySpaceAttributes(BaseAddress, Length, Attributes,
+                                                     gRun.Installed[ProtocolCpuArch]));
 }
 
 constexpr const char *DxeServiceNames[] = {"AddMemorySpace",

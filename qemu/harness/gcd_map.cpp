@@ -183,7 +183,8 @@ EFI_STATUS GcdMap::GetMemorySpaceDescriptor(UINT64 Address,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS GcdMap::SetMemorySpaceAttributes(UINT64 Base, UINT64 Length, UINT64 Attributes) {
+EFI_STATUS GcdMap::SetMemorySpaceAttributes(UINT64 Base, UINT64 Length, UINT64 Attributes,
+                                            BOOLEAN CacheControl) {
   if (Length == 0 || (Base & PageMask) != 0 || (Length & PageMask) != 0) {
     return EFI_INVALID_PARAMETER;
   }
@@ -191,6 +192,7 @@ EFI_STATUS GcdMap::SetMemorySpaceAttributes(UINT64 Base, UINT64 Length, UINT64 A
   BOOLEAN Capable =
       Every(Base, Length, [&](const GcdEntry &D) { return (Attributes & ~D.Capabilities) == 0; });
   if (!Capable) return EFI_UNSUPPORTED;
+  if (!CacheControl && (Attributes & GcdCacheAttributes) != 0) return EFI_NOT_AVAILABLE_YET;
   BOOLEAN Done = Apply(Base, Length, [&](GcdEntry &D) { D.Attributes = Attributes; });
   return Done ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }

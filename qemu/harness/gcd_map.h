@@ -22,6 +22,9 @@ struct GcdEntry {
 
 constexpr EFI_GCD_ALLOCATE_TYPE GcdMaxAllocateType = 5;
 constexpr EFI_GCD_MEMORY_TYPE GcdMemoryTypeMaximum = 7; // first undefined type
+// The attributes only the CPU architecture protocol can program: UC, WC, WT,
+// WB, UCE and WP.
+constexpr UINT64 GcdCacheAttributes = 0x101FULL;
 
 class GcdMap {
 public:
@@ -41,7 +44,11 @@ public:
   EFI_STATUS RemoveMemorySpace(UINT64 Base, UINT64 Length);
   EFI_STATUS GetMemorySpaceDescriptor(UINT64 Address,
                                       EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) const;
-  EFI_STATUS SetMemorySpaceAttributes(UINT64 Base, UINT64 Length, UINT64 Attributes);
+  // CacheControl: the CPU architecture protocol is there. Without it a
+  // request that holds a cache attribute gives EFI_NOT_AVAILABLE_YET and
+  // changes nothing.
+  EFI_STATUS SetMemorySpaceAttributes(UINT64 Base, UINT64 Length, UINT64 Attributes,
+                                      BOOLEAN CacheControl = TRUE);
 
   // Presets: each overwrites the range whatever it held, with no rule
   // checked, then merges. The range must lie inside the map.

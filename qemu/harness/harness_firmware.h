@@ -48,11 +48,16 @@ VOID SignalReadyToBoot();
 VOID InstallDxeServices(const Scenario &Setup);
 
 // The boot (boot_sequence.cpp): the platform that is there before the entry,
-// then the driver's phases, recorded: Start runs the driver's entry and gives
-// its status.
-typedef EFI_STATUS (*DRIVER_START)(VOID *Context);
+// then the driver's phases, recorded. Start runs the driver's entry and gives
+// its status; Unloaded, asked once the entry has returned, says whether the
+// firmware has unloaded the image.
+struct DRIVER_RUN {
+  EFI_STATUS (*Start)(VOID *Context);
+  BOOLEAN (*Unloaded)(VOID *Context, EFI_STATUS EntryStatus);
+  VOID *Context;
+};
 VOID PlayBeforeEntry();
-VOID RunDriverPhases(DRIVER_START Start, VOID *Context);
+VOID RunDriverPhases(const DRIVER_RUN &Driver);
 
 // Boot volume (boot_volume.cpp): a whole file into pool; fails the harness
 // when it cannot be read.

@@ -86,6 +86,14 @@ EFI_HANDLE LoadDriver() {
   return Driver;
 }
 
+// The firmware unloads a driver whose entry failed: its handle then has no
+// loaded image any more.
+BOOLEAN DriverUnloaded(VOID *Driver, EFI_STATUS) {
+  VOID *Interface = nullptr;
+  return EFI_ERROR(reinterpret_cast<EFI_HANDLE_PROTOCOL>(gFirmware.Boot.HandleProtocol)(
+      Driver, &gEfiLoadedImageProtocolGuid, &Interface));
+}
+
 EFI_STATUS StartDriver(VOID *Driver) {
   UINTN ExitDataSize = 0;
   CHAR16 *ExitData = nullptr;
@@ -95,6 +103,9 @@ EFI_STATUS StartDriver(VOID *Driver) {
 
 VOID PrintReport() {
   if (gRun.Overflowed) Fail("a record table overflowed; the report would be incomplete");
+  // The report's device path texts come from the pool, through the
+  // firmware's own services.
+  BootServices = &gFirmware.Boot;
   PrintLine("");
   PrintLine("@@BPH-BEGIN");
   if (!WriteReport(gRun, JsonSink{ConsoleWrite, nullptr})) Fail("the report is malformed");
@@ -113,7 +124,7 @@ extern "C" EFI_STATUS EFIAPI BoardPolicyHarnessEntry(EFI_HANDLE ImageHandle,
   ReadScenario();
   PlaySetupVariable();
   PlayBeforeEntry();
-  RunDriverPhases(StartDriver, LoadDriver());
+  RunDriverPhases(DRIVER_RUN{StartDriver, DriverUnloaded, LoadDriver()});
   PrintReport();
   ResetMachine();
 }

@@ -1,6 +1,7 @@
 // The platform around the driver: the PCD and status code protocols, the
 // three board protocols, PCI I/O, and the ready-to-boot signal. Their calls
 // are logged as the simulator logs its producers' calls.
+#include "driver/pi_firmware_volume.h"
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/harness_firmware.h"
 
@@ -154,7 +155,7 @@ VOID FillControllerList() {
 
 // ---- AWAITED_PROTOCOL and PCI I/O: a new dummy instance each time ----
 
-constexpr UINTN MaxDummies = 8;
+constexpr UINTN MaxDummies = 12;
 UINT64 mDummies[MaxDummies];
 UINTN mDummyCount;
 
@@ -211,9 +212,11 @@ VOID Install(const EFI_GUID &Protocol, VOID *Interface, const char *What) {
 VOID ResetPlatformProtocols() {
   mDummyCount = 0;
   gRun.ControllerList = nullptr;
+  ZeroBytes(gRun.Installed, sizeof(gRun.Installed));
 }
 
 VOID InstallPlatformProtocol(BootProtocol Protocol) {
+  if (Protocol < BootProtocolCount) gRun.Installed[Protocol] = TRUE;
   switch (Protocol) {
   case ProtocolPcd:
     Install(gPcdProtocolGuid, &mPcd, "install of the PCD protocol");
@@ -228,6 +231,14 @@ VOID InstallPlatformProtocol(BootProtocol Protocol) {
     FillControllerList();
     gRun.ControllerList = &mControllerList;
     Install(gControllerListProtocolGuid, &mControllerList, "install of CONTROLLER_LIST_PROTOCOL");
+    return;
+  // The architectural protocols stand for the firmware's own services: only
+  // their presence counts.
+  case ProtocolVariableArch:
+    Install(gEfiVariableArchProtocolGuid, NewDummy(), "install of the variable arch protocol");
+    return;
+  case ProtocolCpuArch:
+    Install(gEfiCpuArchProtocolGuid, NewDummy(), "install of the CPU arch protocol");
     return;
   case ProtocolAwaited:
   case BootProtocolCount:

@@ -1,5 +1,6 @@
 #include "qemu/harness/report.h"
 
+#include "devicepath/device_path_to_text.h"
 #include "driver/driver.h"
 
 namespace harness {
@@ -104,6 +105,10 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
   } else {
     Json.Null();
   }
+  // The harness fails no call but the scenario's allocation.
+  Json.Key("fail_calls");
+  Json.BeginArray();
+  Json.EndArray();
   Json.Key("protocols");
   Json.BeginArray();
   static constexpr const char *When[] = {"before entry", "after entry", "never"};
@@ -115,41 +120,40 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
     Json.String(When[Run.Setup.Arrivals[Protocol]]);
     Json.EndObject();
   }
-  // U-Boot's variable services and the harness's own DXE services work from
-  // the start, as a PI core's do once both architectural protocols are in.
-  static constexpr const char *ArchProtocols[] = {"variable-arch", "cpu-arch"};
-  for (const char *Name : ArchProtocols) {
-    Json.BeginObject();
-    Json.Key("name");
-    Json.String(Name);
-    Json.Key("installed");
-    Json.String(When[0]);
-    Json.EndObject();
-  }
   Json.EndArray();
   Json.Key("phases");
   Json.BeginArray();
   for (UINTN Phase = 0; Phase < Run.PhaseCount; Phase++)
     Json.String(Run.Phases[Phase]);
   Json.EndArray();
-  // The harness starts the image itself, as dxesim starts a bare image.
+  Json.Key("allocations_from_entry");
+  Json.Uint(Run.PoolRequests);
+  Json.Key("fail_allocation_reached");
+  if (Run.Setup.FailAllocation != 0) {
+    Json.Bool(Run.PoolRequests >= Run.Setup.FailAllocation);
+  } else {
+    Json.Null();
+  }
+  // U-Boot starts the bare image the harness hands it.
   Json.Key("dispatch");
   Json.BeginObject();
   Json.Key("source");
   Json.String("image");
   Json.Key("dispatched");
-  Json.Bool(true);
+  Json.Bool(TRUE);
   Json.Key("reason");
   Json.String("a bare image: started at once, no DEPEX");
   Json.EndObject();
   Json.Key("entry");
   Json.BeginObject();
   Json.Key("run");
-  Json.Bool(true);
+  Json.Bool(TRUE);
   Json.Key("status");
   Json.String(StatusName(Run.EntryStatus));
   Json.Key("value");
   Json.Uint(Run.EntryStatus);
+  Json.Key("image_unloaded");
+  Json.Bool(Run.ImageUnloaded);
   Json.EndObject();
 }
 
@@ -476,6 +480,14 @@ VOID WriteRecord(JsonWriter &Json, const RunRecord &Run, UINTN Index, UINT64 Add
     Json.Uint(PathSize);
     Json.Key("device_path_hex");
     Json.HexBytes(Path, PathSize);
+    Json.Key("path_text");
+    CHAR16 *Text = DevicePathToText(Path, PathSize);
+    if (Text != nullptr) {
+      Json.String16(Text, Text16Length(Text, ~0ULL));
+      BootServices->FreePool(Text);
+    } else {
+      Json.String("");
+    }
     Json.Key("nodes");
     WriteNodes(Json, Path, PathSize);
   }
@@ -748,6 +760,9 @@ BOOLEAN WriteReport(const RunRecord &Run, JsonSink Sink) {
     Json.String(Run.Errors[Index].Text);
   Json.EndArray();
   WriteCallLog(Json, Run);
+  Json.Key("injected_faults");
+  Json.BeginArray();
+  Json.EndArray();
   Json.EndObject();
   return Json.Finish();
 }

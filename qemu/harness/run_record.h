@@ -122,6 +122,7 @@ struct RunRecord {
   UINT64 ImageSize;
   EFI_HANDLE DriverHandle;
   EFI_STATUS EntryStatus;
+  BOOLEAN ImageUnloaded; // by the firmware, after the entry returned
 
   CallRecord Calls[MaxCalls];
   UINTN CallCount;
@@ -142,6 +143,8 @@ struct RunRecord {
   GcdEntry GcdAfterEntry[ReportedGcdCapacity]; // clipped to the reported range
   UINTN GcdAfterEntryCount;
 
+  // The platform protocols installed so far.
+  BOOLEAN Installed[BootProtocolCount];
   // The controller-list instance the harness installed, null when none.
   const CONTROLLER_LIST_PROTOCOL *ControllerList;
 

@@ -4,7 +4,8 @@
 //    are a dxesim option list, separated by spaces; "--opt VALUE" and
 //    "--opt=VALUE" both work:
 //      --board NAME, --without P, --late P (P: pcd, status-code, port-disable,
-//      controller-list, awaited), --setup FILE (a file on the boot volume),
+//      controller-list, awaited, variable-arch, cpu-arch), --setup FILE (a file on the boot
+//      volume),
 //      --setup-byte OFFSET=VALUE, --no-setup, --gcd-preset-type BASE=TYPE,
 //      --gcd-preset-owned BASE, --gcd-hole-no-uc, --no-dxe-services, and
 //      --fail-alloc N (the N-th pool allocation from the entry on fails with
@@ -211,8 +212,10 @@ BOOLEAN SplitInline(const Word &Item, Word *Option, Word *Value) {
 } // namespace
 
 const char *BootProtocolName(BootProtocol Protocol) {
-  static constexpr const char *Names[] = {"pcd", "status-code", "port-disable", "controller-list",
-                                          "awaited"};
+  static constexpr const char *Names[] = {
+      "pcd",     "status-code",   "port-disable", "controller-list",
+      "awaited", "variable-arch", "cpu-arch"};
+  static_assert(sizeof(Names) / sizeof(Names[0]) == BootProtocolCount, "one name each");
   return Protocol < BootProtocolCount ? Names[Protocol] : "?";
 }
 

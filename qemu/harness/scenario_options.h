@@ -8,12 +8,16 @@
 namespace harness {
 
 // The platform protocols, in the order dxesim installs them.
+// The two architectural protocols last: their absence shows in the variable
+// services and in the cache attributes the GCD map can set.
 enum BootProtocol : UINT8 {
   ProtocolPcd,
   ProtocolStatusCode,
   ProtocolPortDisable,
   ProtocolControllerList,
   ProtocolAwaited,
+  ProtocolVariableArch,
+  ProtocolCpuArch,
   BootProtocolCount
 };
 enum Arrival : UINT8 { BeforeEntry, AfterEntry, Never };

@@ -286,6 +286,9 @@ EFI_STATUS EFIAPI WrapGetVariable(const CHAR16 *VariableName, const EFI_GUID *Ve
   Call.Pointer(Attributes);
   Call.Value(DataSize != nullptr ? *DataSize : 0);
   Call.Pointer(Data);
+  // Until the variable driver is there, as the simulator plays it, the
+  // services are the core's placeholders.
+  if (!gRun.Installed[ProtocolVariableArch]) return Call.Return(EFI_NOT_AVAILABLE_YET);
   EFI_STATUS Status =
       gFirmware.Runtime.GetVariable(VariableName, VendorGuid, Attributes, DataSize, Data);
   if (DataSize != nullptr) Call.Output(*DataSize);
@@ -300,6 +303,7 @@ EFI_STATUS EFIAPI WrapSetVariable(const CHAR16 *VariableName, const EFI_GUID *Ve
   Call.Value(Attributes);
   Call.Value(DataSize);
   Call.Pointer(Data);
+  if (!gRun.Installed[ProtocolVariableArch]) return Call.Return(EFI_NOT_AVAILABLE_YET);
   return Call.Return(
       gFirmware.Runtime.SetVariable(VariableName, VendorGuid, Attributes, DataSize, Data));
 }

@@ -17,7 +17,9 @@
 #include "qemu/harness/report.h"
 #include "sim/boot_setup.h"
 #include "sim/firmware.h"
+#include "sim/image_unload.h"
 #include "sim/pe_loader.h"
+#include "sim/pool.h"
 
 namespace {
 
@@ -52,11 +54,22 @@ EFI_STATUS EFIAPI TestCrc32(const VOID *Data, UINTN Size, UINT32 *Crc) {
   return EFI_SUCCESS;
 }
 
-const sim::LoadedImage *gImage = nullptr;
+struct SimulatedDriver {
+  sim::Firmware &Fw;
+  sim::LoadedImage &Image;
+};
 
-EFI_STATUS StartInSimulator(VOID *Firmware) {
-  sim::Firmware &Fw = *static_cast<sim::Firmware *>(Firmware);
-  return gImage->Entry()(Fw.ImageHandle(), Fw.SystemTable());
+EFI_STATUS StartInSimulator(VOID *Context) {
+  SimulatedDriver &Driver = *static_cast<SimulatedDriver *>(Context);
+  return Driver.Image.Entry()(Driver.Fw.ImageHandle(), Driver.Fw.SystemTable());
+}
+
+// The simulator unloads a driver whose entry failed, as dxesim has it do.
+BOOLEAN UnloadedInSimulator(VOID *Context, EFI_STATUS EntryStatus) {
+  SimulatedDriver &Driver = *static_cast<SimulatedDriver *>(Context);
+  if (EFI_ERROR(EntryStatus))
+    sim::UnloadFailedImage(Driver.Fw, Driver.Image, Driver.Fw.ImageHandle(), BP_IMAGE_PATH);
+  return Driver.Image.Unloaded();
 }
 
 VOID AppendTo(VOID *Context, const char *Text, UINTN Length) {
@@ -69,7 +82,6 @@ json HarnessReport(const std::string &Options) {
   std::unique_ptr<sim::LoadedImage> Image = sim::LoadedImage::LoadFile(BP_IMAGE_PATH, &Error);
   EXPECT_NE(Image, nullptr) << Error;
   if (!Image) return json();
-  gImage = Image.get();
   sim::FirmwareOptions FwOptions;
   FwOptions.DxeServices = sim::DxeServicesEntry::Absent; // the harness brings its own
   sim::Firmware Fw(FwOptions);
@@ -97,7 +109,8 @@ json HarnessReport(const std::string &Options) {
   Run.DriverHandle = Fw.ImageHandle();
   try {
     harness::PlayBeforeEntry();
-    harness::RunDriverPhases(StartInSimulator, &Fw);
+    SimulatedDriver Driver{Fw, *Image};
+    harness::RunDriverPhases(harness::DRIVER_RUN{StartInSimulator, UnloadedInSimulator, &Driver});
   } catch (const std::runtime_error &Failure) {
     ADD_FAILURE() << Failure.what();
     return json();
@@ -105,6 +118,7 @@ json HarnessReport(const std::string &Options) {
   EXPECT_FALSE(Run.Overflowed);
   EXPECT_EQ(Fw.Errors(), std::vector<std::string>());
   std::string Out;
+  sim::ScopedPoolServices Pool; // the report's device path texts
   EXPECT_TRUE(harness::WriteReport(Run, harness::JsonSink{AppendTo, &Out}));
   return json::parse(Out);
 }
@@ -177,6 +191,9 @@ const char *const Scenarios[] = {
     "--no-dxe-services",
     "--fail-alloc 1",
     "--fail-alloc 14",
+    "--without cpu-arch",
+    "--late variable-arch --late cpu-arch",
+    "--without variable-arch --setup-byte 510=0",
 };
 
 TEST(HarnessInSimulator, RecordsWhatDxesimReports) {
@@ -186,10 +203,29 @@ TEST(HarnessInSimulator, RecordsWhatDxesimReports) {
     const json Sim = DxesimReport(Options);
     ASSERT_TRUE(Ours.is_object());
     ASSERT_TRUE(Sim.is_object());
-    for (const char *Section :
-         {"board", "setup", "dxe_services", "fail_allocation", "protocols", "phases", "entry",
-          "status_codes", "events", "registrations", "dispatches", "policy", "disable_ports", "gcd",
-          "gcd_windows", "controller_list", "calls", "errors"}) {
+    for (const char *Section : {"board",
+                                "setup",
+                                "dxe_services",
+                                "fail_allocation",
+                                "fail_calls",
+                                "protocols",
+                                "phases",
+                                "allocations_from_entry",
+                                "fail_allocation_reached",
+                                "dispatch",
+                                "entry",
+                                "injected_faults",
+                                "status_codes",
+                                "events",
+                                "registrations",
+                                "dispatches",
+                                "policy",
+                                "disable_ports",
+                                "gcd",
+                                "gcd_windows",
+                                "controller_list",
+                                "calls",
+                                "errors"}) {
       SCOPED_TRACE(Section);
       EXPECT_EQ(WithoutPointers(Ours[Section]), WithoutPointers(Sim[Section]));
     }

@@ -13,6 +13,7 @@
 #include "driver/driver.h"
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/report.h"
+#include "sim/pool.h"
 
 namespace {
 
@@ -226,6 +227,7 @@ protected:
   }
 
   json Report() {
+    sim::ScopedPoolServices Pool; // the device path texts
     std::string Out;
     EXPECT_TRUE(harness::WriteReport(*Run_, SinkInto(&Out)));
     ExpectShortAsciiLines(Out);
@@ -245,7 +247,8 @@ protected:
 
 TEST_F(HarnessReport, ValuesFollowDxesimsConventions) {
   const json R = Report();
-  EXPECT_EQ(R["entry"], json::parse(R"({"run":true,"status":"EFI_SUCCESS","value":0})"));
+  EXPECT_EQ(R["entry"],
+            json::parse(R"({"run":true,"status":"EFI_SUCCESS","value":0,"image_unloaded":false})"));
   EXPECT_EQ(R["board"], "Kelvra");
   EXPECT_EQ(R["setup"], 613);
   EXPECT_EQ(R["phases"], json::parse(R"(["entry","install PCI I/O"])"));
@@ -282,6 +285,7 @@ TEST_F(HarnessReport, ValuesFollowDxesimsConventions) {
   EXPECT_EQ(List["records"][0]["device_path_hex"],
             "01 01 06 00 03 1F 01 01 06 00 00 02 7F FF 04 00");
   EXPECT_EQ(List["records"][0]["nodes"].size(), 3u);
+  EXPECT_EQ(List["records"][0]["path_text"], "Pci(0x1F,0x3)/Pci(0x2,0x0)");
   EXPECT_EQ(R["pool"]["blocks"][0]["role"], "policy record");
   EXPECT_EQ(R["pool"]["blocks"][1]["role"], "controller list, passed to the producer");
   EXPECT_EQ(R["pool"]["blocks"][3]["role"], "device path 0, passed to the producer");
