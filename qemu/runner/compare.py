@@ -279,13 +279,19 @@ def _with_code_address(item, symbols, pointer_keys=()):
     return view
 
 
+# A record's path as text is dxesim's rendering of the path bytes, which are
+# compared themselves; a report need not carry it.
+RENDERED_RECORD_KEYS = ("path_text",)
+
+
 def _controllers_view(symbols, controllers):
     if not isinstance(controllers, dict):
         return controllers
     view = _map_keys(controllers, symbols, ("list",))
     if "records" in controllers:
         view["records"] = _each(controllers["records"], lambda record: _map_keys(
-            record, symbols, ("address", "device_path")))
+            {key: value for key, value in record.items() if key not in RENDERED_RECORD_KEYS},
+            symbols, ("address", "device_path")))
     return view
 
 

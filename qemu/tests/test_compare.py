@@ -182,6 +182,10 @@ class CompareTest(unittest.TestCase):
             ("the policy record elsewhere", boot(SIM),
              changed(uboot, lambda r: r["policy"].update(address=UBOOT.pool + 0x40)),
              ["policy.address"]),
+            ("other path bytes", boot(SIM),
+             changed(uboot, lambda r: r["controller_list"]["records"][0].update(
+                 device_path_hex="7F 01 04 00")),
+             ["controller_list.records[0].device_path_hex"]),
             ("a path into another block", boot(SIM),
              changed(uboot, lambda r: r["controller_list"]["records"][0].update(
                  device_path=UBOOT.pool + 0x50)),
@@ -222,6 +226,9 @@ class CompareTest(unittest.TestCase):
              changed(uboot, lambda r: r["pool"]["blocks"].reverse())),
             ("a recorder's own notes on arguments, outputs as objects",
              changed(uboot, annotate)),
+            ("a path's text where the other report has only its bytes",
+             changed(uboot, lambda r: r["controller_list"]["records"][0].update(
+                 path_text="PciRoot(0x0)"))),
         ]
         for name, other in cases:
             with self.subTest(name):
