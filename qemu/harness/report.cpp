@@ -105,9 +105,21 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
   } else {
     Json.Null();
   }
-  // The harness fails no call but the scenario's allocation.
   Json.Key("fail_calls");
   Json.BeginArray();
+  for (UINTN Index = 0; Index < Run.Setup.FailCallCount; Index++) {
+    const CallFault &Fault = Run.Setup.FailCalls[Index];
+    Json.BeginObject();
+    Json.Key("service");
+    Json.String(Fault.Service);
+    Json.Key("n");
+    Json.Uint(Fault.N);
+    Json.Key("status");
+    Json.String(StatusName(Fault.Status));
+    Json.Key("value");
+    Json.Uint(Fault.Status);
+    Json.EndObject();
+  }
   Json.EndArray();
   Json.Key("protocols");
   Json.BeginArray();
@@ -762,6 +774,20 @@ BOOLEAN WriteReport(const RunRecord &Run, JsonSink Sink) {
   WriteCallLog(Json, Run);
   Json.Key("injected_faults");
   Json.BeginArray();
+  for (UINTN Index = 0; Index < Run.CallCount; Index++) {
+    const CallRecord &Call = Run.Calls[Index];
+    if (!Call.Injected) continue;
+    Json.BeginObject();
+    Json.Key("service");
+    Json.String(Call.Service);
+    Json.Key("n");
+    Json.Uint(Call.ServiceSerial);
+    Json.Key("status");
+    Json.String(StatusName(Call.Status));
+    Json.Key("during");
+    PhaseValue(Json, Run, Call.Phase);
+    Json.EndObject();
+  }
   Json.EndArray();
   Json.EndObject();
   return Json.Finish();
