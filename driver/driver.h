@@ -39,6 +39,8 @@ constexpr UINTN RuntimeMmioCount = 12;
 extern RUNTIME_MMIO_ENTRY mRuntimeMmioTable[RuntimeMmioCount];
 EFI_STATUS RegisterRuntimeMmio(EFI_HANDLE ImageHandle);
 
+// Closes *Event when it is open and forgets it.
+VOID CloseDriverEvent(EFI_EVENT *Event);
 EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction, EFI_EVENT *Event,
                             VOID **Registration);
 VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *Context);

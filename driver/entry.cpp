@@ -43,11 +43,6 @@ static EFI_STATUS CreateStartupEvents() {
   return CreateReadyToBootEvent(&mSecondReadyToBootEvent);
 }
 
-__attribute__((noinline)) static VOID CloseStartupEvent(EFI_EVENT *Event) {
-  if (*Event != nullptr) BootServices->CloseEvent(*Event);
-  *Event = nullptr;
-}
-
 // The steps after the policy record; an error ends them at once.
 static EFI_STATUS RunStartupSteps(EFI_HANDLE ImageHandle) {
   EFI_STATUS Status = CreateStartupEvents();
@@ -83,10 +78,12 @@ EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   if (EFI_ERROR(Status)) {
     // The firmware unloads an image whose entry fails: no notification may
     // still point into it, and the record would be nobody's. A failed
-    // NotifyOnProtocol has closed its own event; the MMIO windows stay.
-    CloseStartupEvent(&mSecondReadyToBootEvent);
-    CloseStartupEvent(&mReadyToBootEvent);
-    CloseStartupEvent(&mPciIoEvent);
+    // NotifyOnProtocol has closed its own event; the awaited one exists only
+    // if a PCI I/O instance arrived during the entry. The MMIO windows stay.
+    CloseDriverEvent(&mSecondReadyToBootEvent);
+    CloseDriverEvent(&mReadyToBootEvent);
+    CloseDriverEvent(&mPciIoEvent);
+    CloseDriverEvent(&mAwaitedEvent);
     BootServices->FreePool(mBoardUsbPolicy);
     mBoardUsbPolicy = nullptr;
   }

@@ -144,6 +144,7 @@ EFI_STATUS EFIAPI FirmwareThunks::DisablePorts(PORT_DISABLE_PROTOCOL *This, UINT
   if (!Known) C.F.RecordError("DisablePorts with a This that is no port-disable instance");
   C.F.DisablePorts_.push_back(
       DisablePortsRecord{reinterpret_cast<uint64_t>(This), Reserved, MaskA, MaskB});
+  if (C.F.DisablePortsAction_ != nullptr) C.F.DisablePortsAction_(C.F);
   return C.Return(C.F.DisablePortsResult_);
 }
 
