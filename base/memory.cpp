@@ -43,7 +43,7 @@ VOID *PoolRealloc(UINTN OldSize, UINTN NewSize, VOID *OldBuffer) {
   ZeroBuffer(Buffer, NewSize);
   if (OldBuffer != nullptr) {
     CopyBuffer(Buffer, OldBuffer, OldSize < NewSize ? OldSize : NewSize);
-    BootServices->FreePool(OldBuffer);
+    PoolFree(OldBuffer);
   }
   return Buffer;
 }

@@ -89,6 +89,6 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Devic
   __builtin_memcpy(NodePath + Length, &mEndDevicePath, END_DEVICE_PATH_LENGTH);
   EFI_DEVICE_PATH_PROTOCOL *Path =
       AppendDevicePath(DevicePath, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(NodePath));
-  BootServices->FreePool(NodePath);
+  PoolFree(NodePath);
   return Path;
 }

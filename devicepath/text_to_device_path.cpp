@@ -61,7 +61,7 @@ __attribute__((noinline)) CHAR16 *CopyText(const CHAR16 *Text) {
 
 // One copy of the call through the boot services table for the whole file.
 __attribute__((noinline)) static VOID Release(VOID *Buffer) {
-  BootServices->FreePool(Buffer);
+  PoolFree(Buffer);
 }
 
 CHAR16 *NextParam(CHAR16 **List) {

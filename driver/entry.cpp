@@ -1,3 +1,4 @@
+#include "base/memory.h"
 #include "driver/driver.h"
 #include "driver/locate_interface.h"
 
@@ -87,7 +88,7 @@ EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
     CloseStartupEvent(&mSecondReadyToBootEvent);
     CloseStartupEvent(&mReadyToBootEvent);
     CloseStartupEvent(&mPciIoEvent);
-    BootServices->FreePool(mBoardUsbPolicy);
+    PoolFree(mBoardUsbPolicy);
     mBoardUsbPolicy = nullptr;
   }
   return Status;
