@@ -1,5 +1,6 @@
 #include "driver/locate_interface.h"
 
+// Declared in uefi/; defined here, where the image has always laid them out.
 EFI_SYSTEM_TABLE *SystemTable = nullptr;
 EFI_BOOT_SERVICES *BootServices = nullptr;
 EFI_RUNTIME_SERVICES *RuntimeServices = nullptr;
