@@ -27,7 +27,7 @@ EFI_STATUS ReportDriverProgress() {
 }
 
 // One copy for both ready-to-boot events.
-__attribute__((noinline)) static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Event) {
+SHARED_COPY static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Event) {
   return BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnReadyToBoot, nullptr,
                                      &gEfiEventReadyToBootGuid, Event);
 }
@@ -44,7 +44,7 @@ static EFI_STATUS CreateStartupEvents() {
   return CreateReadyToBootEvent(&mSecondReadyToBootEvent);
 }
 
-__attribute__((noinline)) static VOID CloseStartupEvent(EFI_EVENT *Event) {
+SHARED_COPY static VOID CloseStartupEvent(EFI_EVENT *Event) {
   if (*Event != nullptr) BootServices->CloseEvent(*Event);
   *Event = nullptr;
 }

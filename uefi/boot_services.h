@@ -84,7 +84,6 @@ static_assert(OFFSET_OF(EFI_BOOT_SERVICES, LocateProtocol) == 320, "boot service
 static_assert(OFFSET_OF(EFI_BOOT_SERVICES, CreateEventEx) == 368, "boot services layout");
 static_assert(sizeof(EFI_BOOT_SERVICES) == 376, "boot services layout");
 
-
 // Recorded by the image entry before anything else runs; the pool helpers
 // reach AllocatePool and FreePool through it.
 extern EFI_BOOT_SERVICES *BootServices;

@@ -68,6 +68,5 @@ static_assert(OFFSET_OF(EFI_DXE_SERVICES, GetMemorySpaceDescriptor) == 56, "layo
 static_assert(OFFSET_OF(EFI_DXE_SERVICES, SetMemorySpaceAttributes) == 64, "layout");
 static_assert(sizeof(EFI_DXE_SERVICES) == 168, "DXE services layout");
 
-
 inline constexpr EFI_GUID gEfiDxeServicesTableGuid = {
     0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};

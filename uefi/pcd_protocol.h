@@ -15,6 +15,5 @@ struct PCD_PROTOCOL {
 };
 static_assert(OFFSET_OF(PCD_PROTOCOL, GetPtr) == 40, "PCD protocol layout");
 
-
 inline constexpr EFI_GUID gPcdProtocolGuid = {
     0x11B34006, 0xD85B, 0x4D0A, {0xA2, 0x90, 0xD5, 0xA5, 0x71, 0x31, 0x0E, 0xF7}};

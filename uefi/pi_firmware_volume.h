@@ -1,7 +1,8 @@
 // Our declarations of the PI firmware storage formats (firmware volume, FFS
 // file, file sections) and of the DXE dependency expression, with the GUIDs
-// of the file systems and of the architectural protocols a driver depends on. Host code only reads and writes
-// these layouts; the image itself never includes this header.
+// of the file systems and of the architectural protocols a driver depends on.
+// Host code only reads and writes these layouts; the image never includes this
+// header.
 #pragma once
 
 #include "uefi/guid.h"

@@ -30,6 +30,5 @@ static_assert(OFFSET_OF(EFI_RUNTIME_SERVICES, GetVariable) == 72, "runtime servi
 static_assert(OFFSET_OF(EFI_RUNTIME_SERVICES, SetVariable) == 88, "runtime services layout");
 static_assert(sizeof(EFI_RUNTIME_SERVICES) == 136, "runtime services layout");
 
-
 // Recorded by the image entry.
 extern EFI_RUNTIME_SERVICES *RuntimeServices;

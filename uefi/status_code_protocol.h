@@ -14,6 +14,5 @@ struct EFI_STATUS_CODE_PROTOCOL {
    const EFI_GUID *CallerId, EFI_STATUS_CODE_DATA *Data);
 };
 
-
 inline constexpr EFI_GUID gEfiStatusCodeRuntimeProtocolGuid = {
     0xD2B2B828, 0x0826, 0x48A7, {0xB3, 0xDF, 0x98, 0x3C, 0x00, 0x60, 0x24, 0xF0}};

@@ -33,6 +33,5 @@ static_assert(sizeof(EFI_SYSTEM_TABLE) == 120, "system table layout");
 typedef EFI_STATUS(EFIAPI *EFI_IMAGE_ENTRY_POINT)(EFI_HANDLE ImageHandle,
                                                   EFI_SYSTEM_TABLE *SystemTable);
 
-
 // Recorded by the image entry.
 extern EFI_SYSTEM_TABLE *SystemTable;
