@@ -1,5 +1,6 @@
 #include "devicepath/device_path_to_text.h"
 
+#include "base/memory.h"
 #include "devicepath/device_path_node_check.h"
 #include "devicepath/formatters/node_text.h"
 #include "devicepath/formatters/text_out.h"
@@ -67,7 +68,7 @@ static BOOLEAN IsExactNodeText(TEXT_OUT *Out, UINTN Start, const UINT8 *Node, UI
   const UINT8 *BackBytes = reinterpret_cast<const UINT8 *>(Back);
   for (UINTN Index = 0; Same && Index < Length; Index++)
     Same = BackBytes[Index] == Node[Index];
-  BootServices->FreePool(Back);
+  PoolFree(Back);
   return Same;
 }
 
@@ -150,7 +151,7 @@ CHAR16 *DevicePathToText(const VOID *Buffer, UINTN Size) {
   }
   if (Out.Length == 0) PutChar(&Out, u'/');
   if (!TextOutTerminate(&Out)) {
-    if (Out.Chars != nullptr) BootServices->FreePool(Out.Chars);
+    if (Out.Chars != nullptr) PoolFree(Out.Chars);
     return nullptr;
   }
   return Out.Chars;

@@ -54,14 +54,14 @@ constexpr DEVICE_NODE_PARSER mNodeParserTable[] = {
 // The longest name whose node length (header, name, terminator) fits 16 bits.
 constexpr UINTN MaxFilePathChars = (0xFFFF - 4) / sizeof(CHAR16) - 1;
 
-__attribute__((noinline)) CHAR16 *CopyText(const CHAR16 *Text) {
+SHARED_COPY CHAR16 *CopyText(const CHAR16 *Text) {
   UINTN Size = (TextLength(Text) + 1) * sizeof(CHAR16);
   return static_cast<CHAR16 *>(PoolAllocCopy(Size, Text));
 }
 
 // One copy of the call through the boot services table for the whole file.
-__attribute__((noinline)) static VOID Release(VOID *Buffer) {
-  BootServices->FreePool(Buffer);
+SHARED_COPY static VOID Release(VOID *Buffer) {
+  PoolFree(Buffer);
 }
 
 CHAR16 *NextParam(CHAR16 **List) {

@@ -10,9 +10,8 @@ static constexpr UINTN SetupUsbEnableOffset = 510;
 // Writes the board's ports from Setup when the hook's board is the current one.
 // Ports has bit k set for PortEnable[k]. The parameters sit where the hooks
 // receive Policy and SetupData, so each hook is a jump with two registers set.
-__attribute__((noinline)) static VOID ApplyBoardPorts(const CHAR16 *HookBoard,
-                                                      BOARD_USB_POLICY *Policy,
-                                                      const UINT8 *SetupData, UINT8 Ports) {
+SHARED_COPY static VOID ApplyBoardPorts(const CHAR16 *HookBoard, BOARD_USB_POLICY *Policy,
+                                        const UINT8 *SetupData, UINT8 Ports) {
   const CHAR16 *Board = GetBoardName();
   if (Board == nullptr || SetupData == nullptr || !StrEqual(Board, HookBoard)) return;
   Policy[PolicyDefaultPolicy] = 0;

@@ -1,3 +1,4 @@
+#include "base/memory.h"
 #include "driver/driver.h"
 #include "driver/locate_interface.h"
 
@@ -26,7 +27,7 @@ EFI_STATUS ReportDriverProgress() {
 }
 
 // One copy for both ready-to-boot events.
-__attribute__((noinline)) static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Event) {
+SHARED_COPY static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Event) {
   return BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnReadyToBoot, nullptr,
                                      &gEfiEventReadyToBootGuid, Event);
 }
@@ -84,7 +85,7 @@ EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
     CloseDriverEvent(&mReadyToBootEvent);
     CloseDriverEvent(&mPciIoEvent);
     CloseDriverEvent(&mAwaitedEvent);
-    BootServices->FreePool(mBoardUsbPolicy);
+    PoolFree(mBoardUsbPolicy);
     mBoardUsbPolicy = nullptr;
   }
   return Status;

@@ -10,7 +10,7 @@ VOID *mControllerListRegistration = nullptr;
 EFI_EVENT mAwaitedEvent = nullptr;
 VOID *mAwaitedRegistration = nullptr;
 
-__attribute__((noinline)) VOID CloseDriverEvent(EFI_EVENT *Event) {
+SHARED_COPY VOID CloseDriverEvent(EFI_EVENT *Event) {
   if (*Event != nullptr) BootServices->CloseEvent(*Event);
   *Event = nullptr;
 }
