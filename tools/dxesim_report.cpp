@@ -5,6 +5,7 @@
 
 #include "devicepath/device_path_to_text.h"
 #include "driver/driver.h"
+#include "sim/policy_record.h"
 #include "sim/pool.h"
 #include "tools/dxesim.h"
 #include "tools/text_format.h"
@@ -90,8 +91,6 @@ bool ParseStatusName(const std::string &Name, EFI_STATUS *Status) {
 }
 
 namespace {
-
-constexpr size_t PolicySize = 165;
 
 std::string GuidName(const EFI_GUID &Guid) {
   const char *Known = sim::KnownGuidName(Guid);
@@ -260,28 +259,21 @@ json StatusCodesReport(const sim::Firmware &Fw) {
   return List;
 }
 
-// The entry's successful 165-byte AllocatePool: the policy record.
 uint64_t PolicyAddress(const sim::Firmware &Fw, const Phases &When) {
-  const std::vector<sim::CallRecord> &Calls = Fw.Calls();
-  for (size_t I = When.EntryBegin(); I < Calls.size() && I < When.EntryEnd(); ++I) {
-    const sim::CallRecord &C = Calls[I];
-    if (C.Service == "AllocatePool" && C.Arg(1) == PolicySize && !EFI_ERROR(C.Status) &&
-        !C.Outputs.empty())
-      return C.Outputs[0];
-  }
-  return 0;
+  return reinterpret_cast<uint64_t>(sim::PolicyRecordOf(Fw, When.EntryBegin(), When.EntryEnd()));
 }
 
 json PolicyReport(const sim::Firmware &Fw, uint64_t Address) {
   if (Address == 0) return {{"allocated", false}};
-  const uint8_t *Record = reinterpret_cast<const uint8_t *>(Address);
+  const BOARD_USB_POLICY *Record = reinterpret_cast<const BOARD_USB_POLICY *>(Address);
   if (!Fw.Pool().IsLive(Record))
     return {{"allocated", true}, {"address", Address}, {"live", false}};
   json Ports = json::array();
-  for (size_t Port = 0; Port < 8; ++Port)
-    Ports.push_back(Record[23 + Port]);
-  return {{"allocated", true},     {"address", Address},   {"live", true},
-          {"byte_16", Record[16]}, {"port_enable", Ports}, {"default_policy", Record[49]}};
+  for (uint8_t Enable : Record->PortEnable)
+    Ports.push_back(Enable);
+  return {{"allocated", true},    {"address", Address},
+          {"live", true},         {"byte_16", Record->DefaultsOnly},
+          {"port_enable", Ports}, {"default_policy", Record->DefaultPolicy}};
 }
 
 json DisablePortsReport(const sim::Firmware &Fw) {
