@@ -125,16 +125,6 @@ std::string GcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
   return "type " + std::to_string(Type);
 }
 
-std::string BytesText(const uint8_t *Bytes, size_t Size) {
-  std::string Text;
-  char Pair[4];
-  for (size_t I = 0; I < Size; ++I) {
-    std::snprintf(Pair, sizeof(Pair), I ? " %02X" : "%02X", Bytes[I]);
-    Text += Pair;
-  }
-  return Text;
-}
-
 // Answers "during which phase did call N run?".
 class Phases {
 public:
@@ -254,7 +244,7 @@ json StatusCodesReport(const sim::Firmware &Fw) {
                     {"instance", S.Instance},
                     {"caller_id", S.HasCallerId ? json(GuidName(S.CallerId)) : json(nullptr)},
                     {"data", S.DataPointer == 0 ? json(nullptr)
-                                                : json(BytesText(S.Data.data(), S.Data.size()))}});
+                                                : json(devpath::HexString(S.Data.data(), S.Data.size()))}});
   }
   return List;
 }
@@ -333,7 +323,7 @@ json DevicePathNodes(const std::vector<uint8_t> &Path) {
     Nodes.push_back({{"type", Path[Offset]},
                      {"subtype", Path[Offset + 1]},
                      {"length", Length},
-                     {"bytes", BytesText(&Path[Offset], Length)}});
+                     {"bytes", devpath::HexString(&Path[Offset], Length)}});
     Offset += Length;
   }
   return Nodes;
@@ -368,7 +358,7 @@ json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted
                  {"device_path_valid", R.DevicePathValid}};
     if (R.DevicePathValid) {
       Item["device_path_size"] = R.DevicePath.size();
-      Item["device_path_hex"] = BytesText(R.DevicePath.data(), R.DevicePath.size());
+      Item["device_path_hex"] = devpath::HexString(R.DevicePath.data(), R.DevicePath.size());
       Item["path_text"] = DevicePathText(R.DevicePath);
       Item["nodes"] = DevicePathNodes(R.DevicePath);
     }
