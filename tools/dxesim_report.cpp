@@ -239,12 +239,13 @@ json DispatchesReport(const sim::Firmware &Fw, const RunRecord &Run, const Phase
 json StatusCodesReport(const sim::Firmware &Fw) {
   json List = json::array();
   for (const sim::StatusCodeRecord &S : Fw.StatusCodes()) {
-    List.push_back({{"type", S.Type},
-                    {"value", S.Value},
-                    {"instance", S.Instance},
-                    {"caller_id", S.HasCallerId ? json(GuidName(S.CallerId)) : json(nullptr)},
-                    {"data", S.DataPointer == 0 ? json(nullptr)
-                                                : json(devpath::HexString(S.Data.data(), S.Data.size()))}});
+    List.push_back(
+        {{"type", S.Type},
+         {"value", S.Value},
+         {"instance", S.Instance},
+         {"caller_id", S.HasCallerId ? json(GuidName(S.CallerId)) : json(nullptr)},
+         {"data", S.DataPointer == 0 ? json(nullptr)
+                                     : json(devpath::HexString(S.Data.data(), S.Data.size()))}});
   }
   return List;
 }
