@@ -7,7 +7,7 @@ namespace harness {
 
 namespace {
 
-constexpr UINTN PolicySize = 165;
+constexpr UINTN PolicySize = sizeof(BOARD_USB_POLICY);
 
 VOID GuidValue(JsonWriter &Json, const EFI_GUID &Guid) {
   const char *Known = KnownGuidName(Guid);
@@ -285,7 +285,7 @@ VOID WriteDispatches(JsonWriter &Json, const RunRecord &Run) {
   Json.EndArray();
 }
 
-// The entry's successful 165-byte AllocatePool: the policy record.
+// The entry's successful AllocatePool of the record's size: the policy record.
 UINT64 PolicyAddress(const RunRecord &Run) {
   for (UINTN Index = 0; Index < Run.CallCount; Index++) {
     const CallRecord &Call = Run.Calls[Index];
@@ -313,16 +313,16 @@ VOID WritePolicy(JsonWriter &Json, const RunRecord &Run, UINT64 Address) {
   Json.Key("live");
   Json.Bool(Live);
   if (Live) {
-    const UINT8 *Record = reinterpret_cast<const UINT8 *>(Address);
+    const BOARD_USB_POLICY *Record = reinterpret_cast<const BOARD_USB_POLICY *>(Address);
     Json.Key("byte_16");
-    Json.Uint(Record[PolicyDefaultsOnlyByte]);
+    Json.Uint(Record->DefaultsOnly);
     Json.Key("port_enable");
     Json.BeginArray();
     for (UINTN Port = 0; Port < PolicyPortCount; Port++)
-      Json.Uint(Record[PolicyPortEnable + Port]);
+      Json.Uint(Record->PortEnable[Port]);
     Json.EndArray();
     Json.Key("default_policy");
-    Json.Uint(Record[PolicyDefaultPolicy]);
+    Json.Uint(Record->DefaultPolicy);
   }
   Json.EndObject();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/byte_text.h"
 #include "tests/testing/node_text.h"
 
 namespace {
@@ -14,6 +15,7 @@ using testing_env::ConvertNode;
 using testing_env::HexBytes;
 using testing_env::NodeCase;
 using testing_env::U16;
+using testing_env::Zeros;
 
 class MediaBbsParsers : public testing_env::PoolTest {
 protected:
@@ -24,13 +26,6 @@ protected:
     }
   }
 };
-
-std::string Zeros(size_t Count) {
-  std::string Text;
-  for (size_t Index = 0; Index < Count; Index++)
-    Text += "00 ";
-  return Text;
-}
 
 // EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 in its binary layout.
 const std::string GuidText = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
