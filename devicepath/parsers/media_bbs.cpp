@@ -2,11 +2,10 @@
 
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
-#include "devicepath/parsers/hardware_acpi.h"
 #include "devicepath/parsers/media_bbs_layouts.h"
 #include "devicepath/parsers/node_layout.h"
 #include "devicepath/parsers/param_text.h"
-#include "devicepath/text_to_device_path.h"
+#include "devicepath/parsers/variable_node.h"
 
 namespace {
 

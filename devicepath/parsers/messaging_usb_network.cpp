@@ -3,11 +3,10 @@
 #include "base/memory.h"
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
-#include "devicepath/parsers/hardware_acpi.h"
 #include "devicepath/parsers/messaging_usb_network_layouts.h"
 #include "devicepath/parsers/node_layout.h"
 #include "devicepath/parsers/param_text.h"
-#include "devicepath/text_to_device_path.h"
+#include "devicepath/parsers/variable_node.h"
 
 // Not inlined: one copy serves the sixteen class keywords.
 __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText,

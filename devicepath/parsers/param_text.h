@@ -1,8 +1,19 @@
-// Reading parameter texts: several parameters at once, and keyword values.
+// Reading parameter texts: the splitter, several parameters at once, and
+// keyword values. The dispatcher and every parser share these.
 #pragma once
 
 #include "base/text_parse.h"
 #include "devicepath/device_path.h"
+
+// The parameter at *List, ended in place at its ',' (the text is writable),
+// with *List moved past it; an empty text past the last one.
+CHAR16 *NextParam(CHAR16 **List);
+
+// Characters before the terminator, with no bound: parameter texts are pool
+// copies that always end in one.
+UINTN TextLength(const CHAR16 *Text);
+// A pool copy of a text, terminator included; null when the pool has none.
+CHAR16 *CopyText(const CHAR16 *Text);
 
 // Takes the next Count parameters in text order, as that many NextParam calls.
 VOID TakeParams(CHAR16 **Cursor, CHAR16 **Params, UINTN Count);

@@ -1,3 +1,4 @@
+#include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
+#include "devicepath/parsers/eisa_id.h"
 #include "devicepath/parsers/hardware_acpi.h"
+#include "devicepath/parsers/variable_node.h"
 
 #include <gtest/gtest.h>
 
