@@ -14,7 +14,7 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *AcpiHidNodeFromText(CHAR16 *
                                                                         UINT32 EisaProductId) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, mAcpiHidLayout);
   if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, (EisaProductId << 16) | PnpEisaLetters);
+  StoreU32(Node, OFFSET_OF(ACPI_HID_DEVICE_PATH, HID), (EisaProductId << 16) | PnpEisaLetters);
   return Node;
 }
 
@@ -101,14 +101,15 @@ static EFI_DEVICE_PATH_PROTOCOL *AcpiExtendedNode(CHAR16 *ParamText, BOOLEAN IsE
   UINTN Total = 0;
   for (UINTN Index = 3; Index < 6; Index++)
     Total += TextLength(Params[Index]);
-  // Three string terminators follow the 16 fixed bytes.
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      VariableNode(NodeShape(ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, 19), Total);
+  // Three string terminators follow the fixed fields.
+  EFI_DEVICE_PATH_PROTOCOL *Node = VariableNode(
+      NodeShape(ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, sizeof(ACPI_EXTENDED_HID_DEVICE_PATH) + 3),
+      Total);
   if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, ParseEisaId(Params[0]));
-  StoreU32(Node, 8, ParseUintAuto(Params[2]));
-  StoreU32(Node, 12, Cid);
-  UINT8 *Out = NodeBytes(Node) + 16;
+  StoreU32(Node, OFFSET_OF(ACPI_EXTENDED_HID_DEVICE_PATH, HID), ParseEisaId(Params[0]));
+  StoreU32(Node, OFFSET_OF(ACPI_EXTENDED_HID_DEVICE_PATH, UID), ParseUintAuto(Params[2]));
+  StoreU32(Node, OFFSET_OF(ACPI_EXTENDED_HID_DEVICE_PATH, CID), Cid);
+  UINT8 *Out = NodeBytes(Node) + sizeof(ACPI_EXTENDED_HID_DEVICE_PATH);
   for (UINTN Index = 3; Index < 6; Index++, Out++) {
     for (const CHAR16 *Text = Params[Index]; *Text != 0; Text++)
       *Out++ = static_cast<UINT8>(*Text);

@@ -14,7 +14,7 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *Par
                                                                      const EFI_GUID *DiskType) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, mFixedRamDiskLayout);
   if (Node == nullptr) return nullptr;
-  StoreGuid(Node, 20, DiskType);
+  StoreGuid(Node, OFFSET_OF(MEDIA_RAM_DISK_DEVICE_PATH, TypeGuid), DiskType);
   return Node;
 }
 

@@ -118,23 +118,24 @@ EFI_DEVICE_PATH_PROTOCOL *UartFlowCtrlNodeFromText(CHAR16 *ParamText) {
 EFI_DEVICE_PATH_PROTOCOL *SASNodeFromText(CHAR16 *ParamText) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(&ParamText, mSASLayout);
   if (Node == nullptr) return nullptr;
-  StoreGuid(Node, 4, &mSasGuid);
-  StoreU16(Node, 40, SasTopology(&ParamText));
-  StoreU32(Node, 20, ParseUintAuto(NextParam(&ParamText)));
+  StoreGuid(Node, OFFSET_OF(SAS_DEVICE_PATH, Guid), &mSasGuid);
+  StoreU16(Node, OFFSET_OF(SAS_DEVICE_PATH, DeviceTopology), SasTopology(&ParamText));
+  StoreU32(Node, OFFSET_OF(SAS_DEVICE_PATH, Reserved), ParseUintAuto(NextParam(&ParamText)));
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *SasExNodeFromText(CHAR16 *ParamText) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(&ParamText, mSasExLayout);
   if (Node == nullptr) return nullptr;
-  StoreU16(Node, 20, SasTopology(&ParamText));
+  StoreU16(Node, OFFSET_OF(SASEX_DEVICE_PATH, DeviceTopology), SasTopology(&ParamText));
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *NVMeNodeFromText(CHAR16 *ParamText) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(&ParamText, mNVMeLayout);
   if (Node == nullptr) return nullptr;
-  StoreEui64Groups(Node, 8, NextParam(&ParamText));
+  StoreEui64Groups(Node, OFFSET_OF(NVME_NAMESPACE_DEVICE_PATH, NamespaceUuid),
+                   NextParam(&ParamText));
   return Node;
 }
 
@@ -173,6 +174,7 @@ EFI_DEVICE_PATH_PROTOCOL *IPv6NodeFromText(CHAR16 *ParamText) {
 EFI_DEVICE_PATH_PROTOCOL *UartNodeFromText(CHAR16 *ParamText) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, mUartLayout);
   // The first parameter still starts the text.
-  if (Node != nullptr && IsKeyword("DEFAULT", ParamText)) StoreU32(Node, 8, 115200);
+  if (Node != nullptr && IsKeyword("DEFAULT", ParamText))
+    StoreU32(Node, OFFSET_OF(UART_DEVICE_PATH, BaudRate), 115200);
   return Node;
 }
