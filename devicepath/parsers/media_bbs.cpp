@@ -20,7 +20,8 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *Par
 
 // A BBS device type keyword, or the number the text reads as.
 UINT16 BbsDeviceType(const CHAR16 *Text) {
-  return static_cast<UINT16>(KeywordOrAuto(BBS_DEVICE_TYPES, Text));
+  const CHAR8 *List = mBbsDeviceTypes.Bytes;
+  return static_cast<UINT16>(KeywordValue(&List, Text, FALSE));
 }
 
 } // namespace
@@ -39,7 +40,7 @@ EFI_DEVICE_PATH_PROTOCOL *HdNodeFromText(CHAR16 *ParamText) {
   // 1 and 1 for MBR, 2 and 2 for GPT.
   static_assert(MBR_TYPE_PCAT == 1 && SIGNATURE_TYPE_MBR == 1, "MBR types");
   static_assert(MBR_TYPE_EFI_PARTITION_TABLE_HEADER == 2 && SIGNATURE_TYPE_GUID == 2, "GPT types");
-  UINTN Format = KeywordIndex(HD_FORMATS, Params[1]);
+  UINTN Format = KeywordIndex(mHdFormats.Bytes, Params[1]);
   if (Format == NoKeyword) {
     StoreU8(Node, 41, ParseUintAuto(Params[1]));
   } else {

@@ -121,9 +121,9 @@ inline constexpr auto mSataLayout = NodeLayout<SATA_DEVICE_PATH>(
     WildcardField(FIELD(SATA_DEVICE_PATH, PortMultiplierPortNumber)),
     AutoField(FIELD(SATA_DEVICE_PATH, Lun)));
 
-// BBS device types 1 to 6, in order. The list starts with a keyword that no
-// parameter can hold (parameters end at commas), so the types count from 1.
-// Keyword lists as literals, which the compiler merges with the others.
-#define BBS_DEVICE_TYPES ",\0Floppy\0HD\0CDROM\0PCMCIA\0USB\0Network\0"
+// BBS device types; any other text is the type's number.
+inline constexpr auto mBbsDeviceTypes =
+    KeywordValues(Keyword("Floppy", 1), Keyword("HD", 2), Keyword("CDROM", 3), Keyword("PCMCIA", 4),
+                  Keyword("USB", 5), Keyword("Network", 6));
 // Partition formats: MBR, then GPT.
-#define HD_FORMATS "MBR\0GPT\0"
+inline constexpr auto mHdFormats = KeywordNames("MBR", "GPT");

@@ -23,15 +23,15 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedVendorNode(const EFI_GU
 UINT16 SasTopology(CHAR16 **Cursor) {
   CHAR16 *Params[4];
   TakeParams(Cursor, Params, 4);
-  UINTN Kind = KeywordIndex(SAS_DEVICE_KINDS, Params[0]);
+  UINTN Kind = KeywordIndex(mSasDeviceKinds.Bytes, Params[0]);
   if (Kind == 0) return 0;
   if (Kind == NoKeyword) return static_cast<UINT16>(ParseUintAuto(Params[0]));
 
   UINTN BayNumber = ParseUintAuto(Params[3]) & 0xFFFF;
   UINTN Topology = BayNumber == 0 ? 0x0001 : 0x0002 | ((BayNumber - 1) & 0xFF) << 8;
   if (Kind == 1) Topology |= 0x0010; // SATA
-  Topology |= (KeywordOrAuto(SAS_LOCATIONS, Params[1]) & 1) << 5;
-  Topology |= (KeywordOrAuto(SAS_CONNECTIONS, Params[2]) & 3) << 6;
+  Topology |= (KeywordOrAuto(mSasLocations.Bytes, Params[1]) & 1) << 5;
+  Topology |= (KeywordOrAuto(mSasConnections.Bytes, Params[2]) & 3) << 6;
   return static_cast<UINT16>(Topology);
 }
 
@@ -51,7 +51,7 @@ VOID StoreEui64Groups(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, CHAR16 *Text
 } // namespace
 
 UINTN ParseNetworkProtocol(const CHAR16 *Text) {
-  const CHAR8 *List = mNetworkProtocols;
+  const CHAR8 *List = mNetworkProtocols.Bytes;
   return KeywordValue(&List, Text, FALSE);
 }
 

@@ -43,7 +43,7 @@ constexpr EFI_GUID mDebugPortGuid = {
     0xEBA4E8D2, 0x3858, 0x41EC, {0xA2, 0x81, 0x26, 0x47, 0xBA, 0x96, 0x60, 0xD0}};
 
 // "UDP" 17, "TCP" 6, any other text the number it reads as.
-constexpr CHAR8 mNetworkProtocols[] = {'U', 'D', 'P', 17, 'T', 'C', 'P', 6, KeywordNumber};
+inline constexpr auto mNetworkProtocols = KeywordValues(Keyword("UDP", 17), Keyword("TCP", 6));
 
 #pragma pack(push, 1)
 struct ATAPI_DEVICE_PATH {
@@ -218,10 +218,10 @@ static_assert(sizeof(UART_DEVICE_PATH) == 19 && OFFSET_OF(UART_DEVICE_PATH, Baud
 
 inline constexpr auto mAtaLayout = NodeLayout<ATAPI_DEVICE_PATH>(
     MESSAGING_DEVICE_PATH, MSG_ATAPI_DP,
-    KeywordField(FIELD(ATAPI_DEVICE_PATH, PrimarySecondary), "Primary\0"
-                                                             "Secondary\1"),
-    KeywordField(FIELD(ATAPI_DEVICE_PATH, SlaveMaster), "Master\0"
-                                                        "Slave\1"),
+    KeywordField(FIELD(ATAPI_DEVICE_PATH, PrimarySecondary),
+                 KeywordValues(Keyword("Primary", 0), Keyword("Secondary", 1))),
+    KeywordField(FIELD(ATAPI_DEVICE_PATH, SlaveMaster),
+                 KeywordValues(Keyword("Master", 0), Keyword("Slave", 1))),
     AutoField(FIELD(ATAPI_DEVICE_PATH, Lun)));
 inline constexpr auto mScsiLayout = NodeLayout<SCSI_DEVICE_PATH>(
     MESSAGING_DEVICE_PATH, MSG_SCSI_DP, AutoField(FIELD(SCSI_DEVICE_PATH, Pun)),
@@ -253,9 +253,7 @@ inline constexpr auto mUartFlowCtrlLayout = NodeLayout<UART_FLOW_CONTROL_DEVICE_
     MESSAGING_DEVICE_PATH, MSG_VENDOR_DP,
     ConstantGuidField(FIELD(UART_FLOW_CONTROL_DEVICE_PATH, Guid), mUartFlowControlGuid),
     KeywordField(FIELD(UART_FLOW_CONTROL_DEVICE_PATH, FlowControlMap),
-                 "Hardware\1"
-                 "XonXoff\2",
-                 0));
+                 KeywordValuesOr(0, Keyword("Hardware", 1), Keyword("XonXoff", 2))));
 // The parser reads the topology and the reserved value itself.
 inline constexpr auto mSASLayout = NodeLayout<SAS_DEVICE_PATH>(
     MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, Auto64Field(FIELD(SAS_DEVICE_PATH, SasAddress)),
@@ -280,39 +278,33 @@ inline constexpr auto mEMMCLayout = NodeLayout<EMMC_DEVICE_PATH>(
 // The gateway and the subnet mask only together.
 inline constexpr auto mIPv4Layout = NodeLayout<IPv4_DEVICE_PATH>(
     MESSAGING_DEVICE_PATH, MSG_IPv4_DP, Ipv4Field(FIELD(IPv4_DEVICE_PATH, RemoteIpAddress)),
-    KeywordListField(FIELD(IPv4_DEVICE_PATH, Protocol), mNetworkProtocols),
-    KeywordField(FIELD(IPv4_DEVICE_PATH, StaticIpAddress), "Static\1", 0),
+    KeywordField(FIELD(IPv4_DEVICE_PATH, Protocol), mNetworkProtocols),
+    KeywordField(FIELD(IPv4_DEVICE_PATH, StaticIpAddress),
+                 KeywordValuesOr(0, Keyword("Static", 1))),
     Ipv4Field(FIELD(IPv4_DEVICE_PATH, LocalIpAddress)),
     BothGiven(Ipv4Field(FIELD(IPv4_DEVICE_PATH, GatewayIpAddress))),
     Ipv4Field(FIELD(IPv4_DEVICE_PATH, SubnetMask)));
 // The prefix length and the gateway only together.
 inline constexpr auto mIPv6Layout = NodeLayout<IPv6_DEVICE_PATH>(
     MESSAGING_DEVICE_PATH, MSG_IPv6_DP, Ipv6Field(FIELD(IPv6_DEVICE_PATH, RemoteIpAddress)),
-    KeywordListField(FIELD(IPv6_DEVICE_PATH, Protocol), mNetworkProtocols),
+    KeywordField(FIELD(IPv6_DEVICE_PATH, Protocol), mNetworkProtocols),
     KeywordField(FIELD(IPv6_DEVICE_PATH, IpAddressOrigin),
-                 "Static\0"
-                 "StatelessAutoConfigure\1",
-                 2),
+                 KeywordValuesOr(2, Keyword("Static", 0), Keyword("StatelessAutoConfigure", 1))),
     Ipv6Field(FIELD(IPv6_DEVICE_PATH, LocalIpAddress)),
     BothGiven(AutoField(FIELD(IPv6_DEVICE_PATH, PrefixLength))),
     Ipv6Field(FIELD(IPv6_DEVICE_PATH, GatewayIpAddress)));
 // The parity is matched by its first character.
 inline constexpr auto mUartLayout = NodeLayout<UART_DEVICE_PATH>(
     MESSAGING_DEVICE_PATH, MSG_UART_DP, AutoField(FIELD(UART_DEVICE_PATH, BaudRate)),
-    KeywordField(FIELD(UART_DEVICE_PATH, DataBits), "DEFAULT\x08"),
-    LetterField(FIELD(UART_DEVICE_PATH, Parity), "D\0"
-                                                 "N\1"
-                                                 "E\2"
-                                                 "O\3"
-                                                 "M\4"
-                                                 "S\5"),
-    KeywordField(FIELD(UART_DEVICE_PATH, StopBits), "D\0"
-                                                    "1\1"
-                                                    "1.5\2"
-                                                    "2\3"));
+    KeywordField(FIELD(UART_DEVICE_PATH, DataBits), KeywordValues(Keyword("DEFAULT", 8))),
+    LetterField(FIELD(UART_DEVICE_PATH, Parity),
+                KeywordValues(Keyword("D", 0), Keyword("N", 1), Keyword("E", 2), Keyword("O", 3),
+                              Keyword("M", 4), Keyword("S", 5))),
+    KeywordField(
+        FIELD(UART_DEVICE_PATH, StopBits),
+        KeywordValues(Keyword("D", 0), Keyword("1", 1), Keyword("1.5", 2), Keyword("2", 3))));
 
 // The SAS device kinds, locations and connections, each list in value order.
-// Keyword lists as literals, which the compiler merges with the others.
-#define SAS_DEVICE_KINDS "NoTopology\0SATA\0SAS\0"
-#define SAS_LOCATIONS "Internal\0External\0"
-#define SAS_CONNECTIONS "Direct\0Expanded\0"
+inline constexpr auto mSasDeviceKinds = KeywordNames("NoTopology", "SATA", "SAS");
+inline constexpr auto mSasLocations = KeywordNames("Internal", "External");
+inline constexpr auto mSasConnections = KeywordNames("Direct", "Expanded");

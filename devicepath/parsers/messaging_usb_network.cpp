@@ -97,7 +97,7 @@ static UINT16 IscsiLoginOptions(CHAR16 *const *Params) {
   UINT16 Options = 0;
   if (IsKeyword("CRC32C", Params[0])) Options |= ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C;
   if (IsKeyword("CRC32C", Params[1])) Options |= ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C;
-  UINTN Method = KeywordIndex(ISCSI_AUTH_METHODS, Params[2]);
+  UINTN Method = KeywordIndex(mIscsiAuthMethods.Bytes, Params[2]);
   if (Method < 2) Options |= ISCSI_LOGIN_OPTION_AUTHMETHOD_NON << Method;
   return Options;
 }

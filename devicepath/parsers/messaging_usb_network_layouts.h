@@ -107,5 +107,4 @@ inline constexpr USB_CLASS_PRESET mUsbClassPresets[] = {
 };
 
 // iSCSI authentication methods, in the order of their login option bits.
-// Keyword lists as literals, which the compiler merges with the others.
-#define ISCSI_AUTH_METHODS "None\0CHAP_UNI\0"
+inline constexpr auto mIscsiAuthMethods = KeywordNames("None", "CHAP_UNI");

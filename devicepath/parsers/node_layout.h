@@ -114,34 +114,21 @@ template <typename FIELD, UINTN Count> struct NODE_FIELD_WITH_BYTES {
   UINT8 Bytes[Count];
 };
 
-// A value list (see KeywordValue), written as one literal per keyword:
-// "Primary\0" "Secondary\1". Any other text gives Default, by default the
-// number that it reads as.
+// A field of a keyword value list (see KeywordValues), which follows it in the
+// layout, its closing byte included.
 template <UINTN Count>
 constexpr NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> KeywordField(UINT8 Offset, UINT8 Size,
-                                                                const CHAR8 (&Values)[Count],
-                                                                UINT8 Default = KeywordNumber) {
-  NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> Field = {LayoutField(FieldKeyword, Offset, Size), {}};
-  for (UINTN Index = 0; Index + 1 < Count; Index++)
-    Field.Bytes[Index] = static_cast<UINT8>(Values[Index]);
-  Field.Bytes[Count - 1] = Default;
-  return Field;
-}
-// A whole value list, its closing byte included, as a parser also uses it.
-template <UINTN Count>
-constexpr NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> KeywordListField(UINT8 Offset, UINT8 Size,
-                                                                    const CHAR8 (&List)[Count]) {
+                                                                const KEYWORD_LIST<Count> &List) {
   NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> Field = {LayoutField(FieldKeyword, Offset, Size), {}};
   for (UINTN Index = 0; Index < Count; Index++)
-    Field.Bytes[Index] = static_cast<UINT8>(List[Index]);
+    Field.Bytes[Index] = static_cast<UINT8>(List.Bytes[Index]);
   return Field;
 }
-// By the first character alone: "D\0" "N\1".
+// By the first character alone: KeywordValues(Keyword("D", 0), Keyword("N", 1)).
 template <UINTN Count>
 constexpr NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> LetterField(UINT8 Offset, UINT8 Size,
-                                                               const CHAR8 (&Values)[Count]) {
-  NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> Field =
-      KeywordField(Offset, SizeMustBe(Size, 1), Values);
+                                                               const KEYWORD_LIST<Count> &List) {
+  NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> Field = KeywordField(Offset, SizeMustBe(Size, 1), List);
   Field.Field.Convert = FieldLetter | FieldSizeByte;
   return Field;
 }

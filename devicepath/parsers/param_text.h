@@ -38,6 +38,68 @@ UINT64 KeywordOrAuto(const CHAR8 *Keywords, const CHAR16 *Text);
 // the number the text reads as. "UDP\x11" "TCP\x06" "\x1F".
 constexpr UINT8 KeywordNumber = 0x1F;
 
+// A keyword list as a constant, built from its keywords by the builders below,
+// which check every keyword and value while compiling.
+template <UINTN Size> struct KEYWORD_LIST { CHAR8 Bytes[Size]; };
+
+// One keyword of a value list and the value its closing byte gives.
+template <UINTN Length> struct KEYWORD_VALUE {
+  const CHAR8 (&Text)[Length];
+  UINT8 Value;
+};
+template <UINTN Length>
+constexpr KEYWORD_VALUE<Length> Keyword(const CHAR8 (&Text)[Length], UINT8 Value) {
+  return {Text, Value};
+}
+
+// Not constexpr: a keyword list that breaks its encoding stops the compiler.
+inline UINTN BrokenKeywordList() {
+  return 0;
+}
+
+// Puts Text at Out[At] and its closing byte Closer after it; the index past them.
+template <UINTN Length>
+constexpr UINTN PutKeywordBytes(CHAR8 *Out, UINTN At, const CHAR8 (&Text)[Length], UINT8 Closer) {
+  if (Length < 2 || Closer >= 0x20) return BrokenKeywordList();
+  for (UINTN Index = 0; Index + 1 < Length; Index++) {
+    // A byte below 0x20 would close the keyword early.
+    if (static_cast<UINT8>(Text[Index]) < 0x20) return BrokenKeywordList();
+    Out[At++] = Text[Index];
+  }
+  Out[At++] = static_cast<CHAR8>(Closer);
+  return At;
+}
+
+// A value list (see KeywordValue) whose other texts give Default.
+template <UINTN... Lengths>
+constexpr KEYWORD_LIST<(1 + ... + Lengths)> KeywordValuesOr(UINT8 Default,
+                                                            KEYWORD_VALUE<Lengths>... Keywords) {
+  KEYWORD_LIST<(1 + ... + Lengths)> List = {};
+  UINTN At = 0;
+  // A keyword's value of KeywordNumber would read its text as a number.
+  ((At = Keywords.Value == KeywordNumber
+             ? BrokenKeywordList()
+             : PutKeywordBytes(List.Bytes, At, Keywords.Text, Keywords.Value)),
+   ...);
+  if (Default >= 0x20) BrokenKeywordList();
+  List.Bytes[At] = static_cast<CHAR8>(Default);
+  return List;
+}
+// A value list whose other texts give the number they read as.
+template <UINTN... Lengths>
+constexpr KEYWORD_LIST<(1 + ... + Lengths)> KeywordValues(KEYWORD_VALUE<Lengths>... Keywords) {
+  return KeywordValuesOr(KeywordNumber, Keywords...);
+}
+// A list of keywords that count from 0 in order (see KeywordIndex).
+template <UINTN... Lengths>
+constexpr KEYWORD_LIST<(1 + ... + Lengths)> KeywordNames(const CHAR8 (&...Texts)[Lengths]) {
+  KEYWORD_LIST<(1 + ... + Lengths)> List = {};
+  UINTN At = 0;
+  ((At = PutKeywordBytes(List.Bytes, At, Texts, 0)), ...);
+  List.Bytes[At] = 0;
+  return List;
+}
+
 // The value that List gives Text (with FirstLetter, the text's first
 // character). List is left after its closing byte.
 UINT64 KeywordValue(const CHAR8 **List, const CHAR16 *Text, BOOLEAN FirstLetter);

@@ -53,15 +53,13 @@ static_assert(sizeof(TWO_BYTE_NODE) == 6, "two byte node");
 // With keyword lists and constant bytes.
 constexpr auto kLayout = NodeLayout<TEST_NODE>(
     3, 0x55,
-    KeywordField(FIELD(TEST_NODE, Keyword), "One\1"
-                                            "Two\2"),
-    LetterField(FIELD(TEST_NODE, Letter), "A\5"
-                                          "B\6"),
+    KeywordField(FIELD(TEST_NODE, Keyword), KeywordValues(Keyword("One", 1), Keyword("Two", 2))),
+    LetterField(FIELD(TEST_NODE, Letter), KeywordValues(Keyword("A", 5), Keyword("B", 6))),
     BigEndian64Field(FIELD(TEST_NODE, BigEndian)), WildcardField(FIELD(TEST_NODE, Wildcard)),
     HexBytesField(FIELD(TEST_NODE, HexBytes)), FixedField(FIELD(TEST_NODE, Fixed), 0xAB),
     ConstantGuidField(FIELD(TEST_NODE, Constant), kGuid),
-    KeywordField(FIELD(TEST_NODE, Yes), "Yes\1", 0), BothGiven(AutoField(FIELD(TEST_NODE, First))),
-    AutoField(FIELD(TEST_NODE, Second)));
+    KeywordField(FIELD(TEST_NODE, Yes), KeywordValuesOr(0, Keyword("Yes", 1))),
+    BothGiven(AutoField(FIELD(TEST_NODE, First))), AutoField(FIELD(TEST_NODE, Second)));
 
 struct LayoutCase {
   std::string Text;
