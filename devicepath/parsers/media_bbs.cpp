@@ -20,8 +20,7 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *Par
 
 // A BBS device type keyword, or the number the text reads as.
 UINT16 BbsDeviceType(const CHAR16 *Text) {
-  const CHAR8 *List = mBbsDeviceTypes.Bytes;
-  return static_cast<UINT16>(KeywordValue(&List, Text, FALSE));
+  return static_cast<UINT16>(KeywordValueOf(mBbsDeviceTypes.Bytes, Text));
 }
 
 } // namespace

@@ -30,8 +30,8 @@ UINT16 SasTopology(CHAR16 **Cursor) {
   UINTN BayNumber = ParseUintAuto(Params[3]) & 0xFFFF;
   UINTN Topology = BayNumber == 0 ? 0x0001 : 0x0002 | ((BayNumber - 1) & 0xFF) << 8;
   if (Kind == 1) Topology |= 0x0010; // SATA
-  Topology |= (KeywordOrAuto(mSasLocations.Bytes, Params[1]) & 1) << 5;
-  Topology |= (KeywordOrAuto(mSasConnections.Bytes, Params[2]) & 3) << 6;
+  Topology |= (KeywordValueOf(mSasLocations.Bytes, Params[1]) & 1) << 5;
+  Topology |= (KeywordValueOf(mSasConnections.Bytes, Params[2]) & 3) << 6;
   return static_cast<UINT16>(Topology);
 }
 

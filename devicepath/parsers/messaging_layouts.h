@@ -306,5 +306,5 @@ inline constexpr auto mUartLayout = NodeLayout<UART_DEVICE_PATH>(
 
 // The SAS device kinds, locations and connections, each list in value order.
 inline constexpr auto mSasDeviceKinds = KeywordNames("NoTopology", "SATA", "SAS");
-inline constexpr auto mSasLocations = KeywordNames("Internal", "External");
-inline constexpr auto mSasConnections = KeywordNames("Direct", "Expanded");
+inline constexpr auto mSasLocations = KeywordValues(Keyword("Internal", 0), Keyword("External", 1));
+inline constexpr auto mSasConnections = KeywordValues(Keyword("Direct", 0), Keyword("Expanded", 1));

@@ -66,15 +66,13 @@ __attribute__((noinline)) static const CHAR8 *MatchKeyword(const CHAR8 **List, c
   return Match;
 }
 
-// Not inlined: KeywordOrAuto shares it.
 __attribute__((noinline)) UINTN KeywordIndex(const CHAR8 *Keywords, const CHAR16 *Text) {
   UINTN Index;
   return MatchKeyword(&Keywords, Text, FALSE, &Index) != nullptr ? Index : NoKeyword;
 }
 
-UINT64 KeywordOrAuto(const CHAR8 *Keywords, const CHAR16 *Text) {
-  UINTN Index = KeywordIndex(Keywords, Text);
-  return Index != NoKeyword ? Index : ParseUintAuto(Text);
+UINT64 KeywordValueOf(const CHAR8 *List, const CHAR16 *Text) {
+  return KeywordValue(&List, Text, FALSE);
 }
 
 UINT64 KeywordValue(const CHAR8 **List, const CHAR16 *Text, BOOLEAN FirstLetter) {

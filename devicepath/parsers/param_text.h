@@ -30,9 +30,6 @@ constexpr UINTN NoKeyword = ~static_cast<UINTN>(0);
 // The index of the keyword equal to the whole text, or NoKeyword.
 UINTN KeywordIndex(const CHAR8 *Keywords, const CHAR16 *Text);
 
-// The keyword's index, or else the number the text reads as.
-UINT64 KeywordOrAuto(const CHAR8 *Keywords, const CHAR16 *Text);
-
 // In a value list the byte that closes each keyword is its value, and the
 // byte that closes the list is what any other text gives, or KeywordNumber:
 // the number the text reads as. "UDP\x11" "TCP\x06" "\x1F".
@@ -103,6 +100,8 @@ constexpr KEYWORD_LIST<(1 + ... + Lengths)> KeywordNames(const CHAR8 (&...Texts)
 // The value that List gives Text (with FirstLetter, the text's first
 // character). List is left after its closing byte.
 UINT64 KeywordValue(const CHAR8 **List, const CHAR16 *Text, BOOLEAN FirstLetter);
+// The value that List gives the whole of Text.
+UINT64 KeywordValueOf(const CHAR8 *List, const CHAR16 *Text);
 
 // ParseUint64Auto as a value: on x64 it reads what ParseUintAuto reads.
 inline UINT64 Auto64(const CHAR16 *Text) {

@@ -67,18 +67,10 @@ TEST(ParamTextTest, IsKeywordEndsAtAnyCloser) {
   EXPECT_FALSE(IsKeyword("Static", u"Stati"));
   EXPECT_FALSE(IsKeyword("Static", u"StaticX"));
   EXPECT_FALSE(IsKeyword("Static", u"static"));
-  EXPECT_EQ(KeywordOrAuto("D\0"
-                          "1\0"
-                          "1.5\0"
-                          "2\0",
-                          u"1.5"),
-            2u);
-  EXPECT_EQ(KeywordOrAuto("D\0"
-                          "1\0"
-                          "1.5\0"
-                          "2\0",
-                          u"0x10"),
-            16u);
+  static constexpr auto kStopBits =
+      KeywordValues(Keyword("D", 0), Keyword("1", 1), Keyword("1.5", 2), Keyword("2", 3));
+  EXPECT_EQ(KeywordValueOf(kStopBits.Bytes, u"1.5"), 2u);
+  EXPECT_EQ(KeywordValueOf(kStopBits.Bytes, u"0x10"), 16u);
 }
 
 // The builders give the very bytes that the list walks read: each keyword and
