@@ -4,6 +4,7 @@
 #include <map>
 
 #include "devicepath/device_path_to_text.h"
+#include "devicepath/node_walk.h"
 #include "driver/driver.h"
 #include "sim/policy_record.h"
 #include "sim/pool.h"
@@ -317,15 +318,12 @@ json GcdWindowsReport(const sim::Firmware &Fw, const RunRecord &Run) {
 
 json DevicePathNodes(const std::vector<uint8_t> &Path) {
   json Nodes = json::array();
-  size_t Offset = 0;
-  while (Offset + 4 <= Path.size()) {
-    const uint16_t Length = static_cast<uint16_t>(Path[Offset + 2] | Path[Offset + 3] << 8);
-    if (Length < 4 || Offset + Length > Path.size()) break;
-    Nodes.push_back({{"type", Path[Offset]},
-                     {"subtype", Path[Offset + 1]},
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path.data(), Path.size())) {
+    const uint16_t Length = NodeLength(Node);
+    Nodes.push_back({{"type", Node->Type},
+                     {"subtype", Node->SubType},
                      {"length", Length},
-                     {"bytes", devpath::HexString(&Path[Offset], Length)}});
-    Offset += Length;
+                     {"bytes", devpath::HexString(reinterpret_cast<const uint8_t *>(Node), Length)}});
   }
   return Nodes;
 }

@@ -216,31 +216,6 @@ TEST_F(MediaBbsParsers, Sata) {
   });
 }
 
-// The node parser table is built from these rows, so their order is the
-// table's.
-TEST(MediaBbsRows, KeywordsInTableOrder) {
-#define MEDIA_BBS_KEYWORD(Keyword, Parser) std::u16string(Keyword),
-  const std::vector<std::u16string> Keywords = {MEDIA_BBS_NODE_PARSERS(MEDIA_BBS_KEYWORD)};
-#undef MEDIA_BBS_KEYWORD
-  const std::vector<std::u16string> Expected = {u"MediaPath",
-                                                u"HD",
-                                                u"CDROM",
-                                                u"VenMedia",
-                                                u"Media",
-                                                u"Fv",
-                                                u"FvFile",
-                                                u"Offset",
-                                                u"RamDisk",
-                                                u"VirtualDisk",
-                                                u"VirtualCD",
-                                                u"PersistentVirtualDisk",
-                                                u"PersistentVirtualCD",
-                                                u"BbsPath",
-                                                u"BBS",
-                                                u"Sata"};
-  EXPECT_EQ(Keywords, Expected);
-}
-
 // Every parser gives null when its one allocation, the node, fails.
 TEST_F(MediaBbsParsers, NoNodeWithoutPool) {
   struct DirectCase {

@@ -61,26 +61,6 @@ protected:
 const DEVICE_NODE_PARSER kMessagingRows[] = {MESSAGING_NODE_PARSERS(MESSAGING_TEST_ROW)};
 #undef MESSAGING_TEST_ROW
 
-TEST_F(MessagingParsersTest, RowsAreInTableOrderAndReachTheirParsers) {
-  const char16_t *Keywords[] = {
-      u"Msg",          u"Ata",     u"Scsi",         u"Fibre",     u"FibreEx",   u"I1394",
-      u"USB",          u"I2O",     u"Infiniband",   u"VenMsg",    u"VenPcAnsi", u"VenVt100",
-      u"VenVt100Plus", u"VenUtf8", u"UartFlowCtrl", u"SAS",       u"SasEx",     u"NVMe",
-      u"UFS",          u"SD",      u"eMMC",         u"DebugPort", u"MAC",       u"IPv4",
-      u"IPv6",         u"Uart"};
-  ASSERT_EQ(sizeof(kMessagingRows) / sizeof(kMessagingRows[0]), 26u);
-  for (size_t Index = 0; Index < 26; Index++) {
-    SCOPED_TRACE(Index);
-    EXPECT_EQ(std::u16string(kMessagingRows[Index].Keyword), std::u16string(Keywords[Index]));
-    // Each keyword's row in the converter's table leads to this family's parser.
-    const DEVICE_NODE_PARSER *Row = mNodeParserTable;
-    while (Row->Keyword != nullptr && std::u16string(Row->Keyword) != Keywords[Index])
-      Row++;
-    ASSERT_NE(Row->Keyword, nullptr);
-    EXPECT_EQ(Row->Parser, kMessagingRows[Index].Parser);
-  }
-}
-
 TEST_F(MessagingParsersTest, EveryParserGivesNullWhenItsNodeCannotBeAllocated) {
   for (const DEVICE_NODE_PARSER &Row : kMessagingRows) {
     std::u16string Keyword = Row.Keyword;

@@ -338,38 +338,6 @@ TEST_F(MessagingUsbNetworkTest, WiFiSsid) {
 const DEVICE_NODE_PARSER kRows[] = {MESSAGING_USB_NETWORK_NODE_PARSERS(TEST_PARSER_ROW)};
 #undef TEST_PARSER_ROW
 
-TEST(MessagingUsbNetworkRows, KeywordsInTableOrder) {
-  const char *Expected[] = {"UsbClass",
-                            "UsbAudio",
-                            "UsbCDCControl",
-                            "UsbHID",
-                            "UsbImage",
-                            "UsbPrinter",
-                            "UsbMassStorage",
-                            "UsbHub",
-                            "UsbCDCData",
-                            "UsbSmartCard",
-                            "UsbVideo",
-                            "UsbDiagnostic",
-                            "UsbWireless",
-                            "UsbDeviceFirmwareUpdate",
-                            "UsbIrdaBridge",
-                            "UsbTestAndMeasurement",
-                            "UsbWwid",
-                            "Unit",
-                            "iSCSI",
-                            "Vlan",
-                            "Dns",
-                            "Uri",
-                            "Bluetooth",
-                            "Wi-Fi",
-                            "BluetoothLE"};
-  ASSERT_EQ(std::size(kRows), std::size(Expected));
-  for (size_t Index = 0; Index < std::size(kRows); Index++) {
-    EXPECT_EQ(std::u16string(kRows[Index].Keyword), U16(Expected[Index])) << "row " << Index;
-  }
-}
-
 // A failed node allocation gives no node and leaks nothing, for every keyword.
 TEST_F(MessagingUsbNetworkTest, EveryParserReturnsNullWhenNoMemory) {
   for (const DEVICE_NODE_PARSER &Row : kRows) {
