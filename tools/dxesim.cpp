@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "sim/bounded_read.h"
+#include "sim/image_unload.h"
 #include "tools/dxesim_contained.h"
 #include "tools/standard_streams.h"
-#include "sim/image_unload.h"
 
 namespace dxesim {
 namespace {
@@ -85,7 +85,7 @@ struct Runner {
   sim::DriverDispatcher *Dispatcher;
 
   void StartEntry() {
-    Record.Phases.push_back({"entry", Fw.Calls().size()});
+    Record.Phases.push_back({"entry", Fw.CallLog().Calls().size()});
     Record.EntryRan = true;
     Record.EntryStatus = Image.Entry()(Fw.ImageHandle(), Fw.SystemTable());
     if (EFI_ERROR(Record.EntryStatus))
@@ -96,7 +96,9 @@ struct Runner {
   void Dispatch(const std::string &Moment) {
     if (Dispatcher != nullptr && Dispatcher->Check(Moment)) StartEntry();
   }
-  void Phase(const std::string &Name) { Record.Phases.push_back({Name, Fw.Calls().size()}); }
+  void Phase(const std::string &Name) {
+    Record.Phases.push_back({Name, Fw.CallLog().Calls().size()});
+  }
 };
 
 int Run(const Options &Opts) {
@@ -127,7 +129,7 @@ int Run(const Options &Opts) {
   if (Opts.FailAllocation != 0)
     Fw.Pool().FailAllocation(Fw.Pool().Allocations() + Opts.FailAllocation);
   for (const CallFault &Fault : Opts.FailCalls)
-    Fw.FailCall(Fault.Id, Fault.N, Fault.Status);
+    Fw.CallLog().FailCall(Fault.Id, Fault.N, Fault.Status);
   sim::PreparePciIoArrival(Fw, Opts.PciIo);
 
   if (Dispatcher) {

@@ -168,7 +168,7 @@ private:
 // The index of the last successful call of Service that gave Value as its
 // first output: a pool address may have served an earlier, freed block.
 long FindCallByOutput(const sim::Firmware &Fw, const std::string &Service, uint64_t Value) {
-  const std::vector<sim::CallRecord> &Calls = Fw.Calls();
+  const std::vector<sim::CallRecord> &Calls = Fw.CallLog().Calls();
   for (size_t I = Calls.size(); I-- > 0;) {
     const sim::CallRecord &C = Calls[I];
     if (C.Service == Service && !EFI_ERROR(C.Status) && !C.Outputs.empty() && C.Outputs[0] == Value)
@@ -205,8 +205,8 @@ json EventsReport(const sim::Firmware &Fw, const RunRecord &Run, const Phases &W
     const long Created = FindCallByOutput(Fw, E->CreatedBy, Handle);
     Item["created_during"] = Created < 0 ? json(nullptr) : When.Of(Created);
     Item["closed_during"] = nullptr;
-    for (size_t I = 0; I < Fw.Calls().size(); ++I) {
-      const sim::CallRecord &C = Fw.Calls()[I];
+    for (size_t I = 0; I < Fw.CallLog().Calls().size(); ++I) {
+      const sim::CallRecord &C = Fw.CallLog().Calls()[I];
       if (C.Service == "CloseEvent" && C.Arg(0) == Handle && C.Returned && !EFI_ERROR(C.Status)) {
         Item["closed_during"] = When.Of(I);
         break;
@@ -262,7 +262,7 @@ json StatusCodesReport(const sim::Firmware &Fw) {
 
 // The entry's successful 165-byte AllocatePool: the policy record.
 uint64_t PolicyAddress(const sim::Firmware &Fw, const Phases &When) {
-  const std::vector<sim::CallRecord> &Calls = Fw.Calls();
+  const std::vector<sim::CallRecord> &Calls = Fw.CallLog().Calls();
   for (size_t I = When.EntryBegin(); I < Calls.size() && I < When.EntryEnd(); ++I) {
     const sim::CallRecord &C = Calls[I];
     if (C.Service == "AllocatePool" && C.Arg(1) == PolicySize && !EFI_ERROR(C.Status) &&
@@ -434,11 +434,12 @@ json CallsReport(const sim::Firmware &Fw, const RunRecord &Run) {
   json List = json::array();
   for (size_t P = 0; P < Run.Phases.size(); ++P) {
     const size_t From = Run.Phases[P].FirstCall;
-    const size_t To = P + 1 < Run.Phases.size() ? Run.Phases[P + 1].FirstCall : Fw.Calls().size();
+    const size_t To =
+        P + 1 < Run.Phases.size() ? Run.Phases[P + 1].FirstCall : Fw.CallLog().Calls().size();
     json Services = json::array();
     std::map<std::string, size_t> Index;
     for (size_t I = From; I < To; ++I) {
-      const std::string &Name = Fw.Calls()[I].Service;
+      const std::string &Name = Fw.CallLog().Calls()[I].Service;
       auto Found = Index.find(Name);
       if (Found == Index.end()) {
         Index[Name] = Services.size();
@@ -456,8 +457,8 @@ json CallsReport(const sim::Firmware &Fw, const RunRecord &Run) {
 // the form another firmware's recording is compared against.
 json CallLogReport(const sim::Firmware &Fw, const Phases &When) {
   json List = json::array();
-  for (size_t I = 0; I < Fw.Calls().size(); ++I) {
-    const sim::CallRecord &C = Fw.Calls()[I];
+  for (size_t I = 0; I < Fw.CallLog().Calls().size(); ++I) {
+    const sim::CallRecord &C = Fw.CallLog().Calls()[I];
     json Args = json::array();
     for (const sim::CallArg &A : C.Args) {
       json Arg = {{"value", A.Value}};
@@ -489,8 +490,8 @@ json FailCallsSummary(const Options &Opts) {
 // The calls that an injected fault failed, where they ran.
 json InjectedReport(const sim::Firmware &Fw, const Phases &When) {
   json List = json::array();
-  for (size_t I = 0; I < Fw.Calls().size(); ++I) {
-    const sim::CallRecord &C = Fw.Calls()[I];
+  for (size_t I = 0; I < Fw.CallLog().Calls().size(); ++I) {
+    const sim::CallRecord &C = Fw.CallLog().Calls()[I];
     if (!C.Injected) continue;
     List.push_back({{"service", C.Service},
                     {"n", C.ServiceSerial},

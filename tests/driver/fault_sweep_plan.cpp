@@ -70,7 +70,7 @@ public:
   Classifier(const DriverRun &Run, size_t RunEnd) : Run_(Run), RunEnd_(RunEnd) {}
 
   CleanBoot Classify() {
-    const std::vector<sim::CallRecord> &Calls = Run_.Fw().Calls();
+    const std::vector<sim::CallRecord> &Calls = Run_.Fw().CallLog().Calls();
     CleanBoot Boot;
     for (size_t Index = 0; Index < Calls.size(); Index++) {
       CallSite Placed = Place(Calls, Index);
@@ -302,7 +302,7 @@ CleanBoot ClassifyCleanBoot(const Scenario &Board) {
   DriverRun Run;
   PrepareRun(Run, Board);
   Run.Run();
-  size_t RunEnd = Run.Fw().Calls().size();
+  size_t RunEnd = Run.Fw().CallLog().Calls().size();
   Run.PlayBootEvents();
   return Classifier(Run, RunEnd).Classify();
 }

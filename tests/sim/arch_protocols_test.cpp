@@ -49,7 +49,7 @@ TEST(SimArchProtocols, VariableServicesWaitForTheVariableProtocol) {
   const uint8_t Data[] = {9};
   EXPECT_EQ(Rt->SetVariable(u"Other", &gSetupVariableGuid, 7, 1, Data), EFI_NOT_AVAILABLE_YET);
   EXPECT_EQ(Fw.FindVariable(u"Other", gSetupVariableGuid), nullptr);
-  EXPECT_EQ(Fw.CallsOf("GetVariable").back().Status, EFI_NOT_AVAILABLE_YET);
+  EXPECT_EQ(Fw.CallLog().CallsOf("GetVariable").back().Status, EFI_NOT_AVAILABLE_YET);
 
   Fw.InstallVariableArch();
   EXPECT_EQ(Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer), EFI_SUCCESS);

@@ -23,7 +23,7 @@ TEST_F(SimCallLog, RecordsArgumentsGuidsOutputsAndStatus) {
   uint8_t Buffer[613];
   Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer);
 
-  const std::vector<sim::CallRecord> &Calls = Fw.Calls();
+  const std::vector<sim::CallRecord> &Calls = Fw.CallLog().Calls();
   ASSERT_EQ(Calls.size(), 3u) << "the host install is not logged";
   EXPECT_EQ(Calls[0].Service, "LocateProtocol");
   ASSERT_NE(Calls[0].Guid(0), nullptr);
@@ -39,8 +39,8 @@ TEST_F(SimCallLog, RecordsArgumentsGuidsOutputsAndStatus) {
   EXPECT_TRUE(sim::SameGuid(*Calls[2].Guid(1), gSetupVariableGuid));
   EXPECT_EQ(Calls[2].Arg(3), 613u) << "the size passed in";
   EXPECT_EQ(Calls[2].Status, EFI_NOT_FOUND);
-  EXPECT_EQ(Fw.CallCount("LocateProtocol"), 2u);
-  EXPECT_EQ(Fw.CallsOf("LocateProtocol").size(), 2u);
+  EXPECT_EQ(Fw.CallLog().CallCount("LocateProtocol"), 2u);
+  EXPECT_EQ(Fw.CallLog().CallsOf("LocateProtocol").size(), 2u);
 }
 
 TEST_F(SimCallLog, NestedCallsFromNotifiesAreLoggedInsideTheirTrigger) {
@@ -50,17 +50,17 @@ TEST_F(SimCallLog, NestedCallsFromNotifiesAreLoggedInsideTheirTrigger) {
   };
   EFI_EVENT Event = MakeEvent(Cb, TPL_CALLBACK);
   Bs->SignalEvent(Event);
-  ASSERT_EQ(Fw.CallSequence(),
+  ASSERT_EQ(Fw.CallLog().CallSequence(),
             (std::vector<std::string>{"CreateEvent", "SignalEvent", "CloseEvent"}));
-  EXPECT_EQ(Fw.Calls()[2].Depth, 1u);
-  EXPECT_EQ(Fw.Calls()[2].Tpl, TPL_CALLBACK);
+  EXPECT_EQ(Fw.CallLog().Calls()[2].Depth, 1u);
+  EXPECT_EQ(Fw.CallLog().Calls()[2].Tpl, TPL_CALLBACK);
   EXPECT_EQ(Fw.Dispatches().at(0).CallIndex, 2u);
-  EXPECT_TRUE(Fw.Calls()[1].Returned);
+  EXPECT_TRUE(Fw.CallLog().Calls()[1].Returned);
 }
 
 TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
   NotifyContext Nt = Named("nt");
-  Fw.FailCall(sim::Service::CreateEventEx, 2, EFI_OUT_OF_RESOURCES);
+  Fw.CallLog().FailCall(sim::Service::CreateEventEx, 2, EFI_OUT_OF_RESOURCES);
   EFI_EVENT Event = reinterpret_cast<EFI_EVENT>(0x1234);
   EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
                               &gEfiEventReadyToBootGuid, &Event),
@@ -74,7 +74,7 @@ TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
   EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
                               &gEfiEventReadyToBootGuid, &Second),
             EFI_SUCCESS);
-  std::vector<sim::CallRecord> Calls = Fw.CallsOf("CreateEventEx");
+  std::vector<sim::CallRecord> Calls = Fw.CallLog().CallsOf("CreateEventEx");
   ASSERT_EQ(Calls.size(), 3u);
   EXPECT_FALSE(Calls[0].Injected);
   EXPECT_TRUE(Calls[1].Injected);
@@ -84,7 +84,7 @@ TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
 
 TEST_F(SimCallLog, FailedLocateProtocolClearsTheInterface) {
   Fw.InstallAwaited();
-  Fw.FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
+  Fw.CallLog().FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
   void *Interface = &Journal;
   EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_NOT_FOUND);
   EXPECT_EQ(Interface, nullptr);
@@ -136,8 +136,8 @@ TEST_F(SimCallLog, MisalignedGuidsAreRefusedAndRecorded) {
     ASSERT_EQ(Fw.Errors().size(), ErrorsBefore + 1);
     EXPECT_NE(Fw.Errors().back().find(std::string(C.Service) + ": GUID at "), std::string::npos)
         << Fw.Errors().back();
-    EXPECT_EQ(Fw.Calls().back().Service, C.Service);
-    EXPECT_EQ(Fw.Calls().back().Status, EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Fw.CallLog().Calls().back().Service, C.Service);
+    EXPECT_EQ(Fw.CallLog().Calls().back().Status, EFI_INVALID_PARAMETER);
   }
   EXPECT_EQ(Registration, nullptr);
   EXPECT_EQ(Handle, nullptr);
@@ -184,7 +184,7 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(sim::ServiceName(C.Service));
-    Fw.FailCall(C.Service, Fw.CallCount(C.Service) + 1, EFI_DEVICE_ERROR);
+    Fw.CallLog().FailCall(C.Service, Fw.CallLog().CallCount(C.Service) + 1, EFI_DEVICE_ERROR);
     EXPECT_EQ(C.Run(Fw), EFI_DEVICE_ERROR);
     EXPECT_EQ(C.Run(Fw), EFI_SUCCESS);
   }
@@ -195,12 +195,12 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
 }
 
 TEST_F(SimCallLog, FailCallsFromFailsEveryLaterCall) {
-  Fw.FailCallsFrom(sim::Service::CreateEvent, 2, EFI_OUT_OF_RESOURCES);
+  Fw.CallLog().FailCallsFrom(sim::Service::CreateEvent, 2, EFI_OUT_OF_RESOURCES);
   EFI_EVENT Event = nullptr;
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_SUCCESS);
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_OUT_OF_RESOURCES);
-  Fw.ClearFaults();
+  Fw.CallLog().ClearFaults();
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_SUCCESS);
 }
 
@@ -212,7 +212,7 @@ TEST_F(SimCallLog, UnusedEntriesRecordUnexpectedServices) {
   EXPECT_EQ(HandleProtocol(Fw.ImageHandle(), &gPcdProtocolGuid, &Interface), EFI_UNSUPPORTED);
   auto GetTime = reinterpret_cast<EFI_STATUS(EFIAPI *)(VOID *, VOID *)>(Rt->GetTime);
   EXPECT_EQ(GetTime(nullptr, nullptr), EFI_UNSUPPORTED);
-  EXPECT_EQ(Fw.CallSequence(), (std::vector<std::string>{"HandleProtocol", "GetTime"}));
+  EXPECT_EQ(Fw.CallLog().CallSequence(), (std::vector<std::string>{"HandleProtocol", "GetTime"}));
   ASSERT_EQ(Fw.Errors().size(), 2u);
   EXPECT_EQ(Fw.Errors()[0], "unexpected service HandleProtocol");
 }
@@ -249,8 +249,8 @@ TEST_F(SimCallLog, ServiceListNamesEverySlot) {
                     sim::SlotOf(Id) * sizeof(void *),
                 sizeof(Entry));
     reinterpret_cast<EFI_STATUS(EFIAPI *)()>(Entry)();
-    EXPECT_EQ(Fw.Calls().back().Id, Id);
-    EXPECT_EQ(Fw.Calls().back().Service, sim::ServiceName(Id));
+    EXPECT_EQ(Fw.CallLog().Calls().back().Id, Id);
+    EXPECT_EQ(Fw.CallLog().Calls().back().Service, sim::ServiceName(Id));
     EXPECT_EQ(Fw.Errors().back(), std::string("unexpected service ") + sim::ServiceName(Id));
   }
   sim::Service Parsed;

@@ -4,7 +4,7 @@
 //
 //   DriverRun Run;                       // default board, nothing run yet
 //   Run.Setup().BoardName = u"kelvra";   // change the board before Run()
-//   Run.Fw().FailCall(sim::Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES);
+//   Run.Fw().CallLog().FailCall(sim::Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES);
 //   EXPECT_EQ(Run.Run(), EFI_SUCCESS);   // loads the image, calls the entry
 //   Run.InstallPciIo();                  // then the boot events
 #pragma once
@@ -56,9 +56,9 @@ public:
     }
     Fw_.Activate();
     sim::ApplyBeforeEntry(Fw_, Setup_);
-    EntryFirstCall_ = Fw_.Calls().size();
+    EntryFirstCall_ = Fw_.CallLog().Calls().size();
     EntryStatus_ = Image_->Entry()(Fw_.ImageHandle(), Fw_.SystemTable());
-    EntryEndCall_ = Fw_.Calls().size();
+    EntryEndCall_ = Fw_.CallLog().Calls().size();
     if (EFI_ERROR(EntryStatus_))
       sim::UnloadFailedImage(Fw_, *Image_, Fw_.ImageHandle(), "BoardPolicyDxe.efi");
     sim::ApplyAfterEntry(Fw_, Setup_);
@@ -79,8 +79,8 @@ public:
 
   // The calls made while the entry ran (its notifications included).
   std::vector<sim::CallRecord> EntryCalls() const {
-    return std::vector<sim::CallRecord>(Fw_.Calls().begin() + EntryFirstCall_,
-                                        Fw_.Calls().begin() + EntryEndCall_);
+    return std::vector<sim::CallRecord>(Fw_.CallLog().Calls().begin() + EntryFirstCall_,
+                                        Fw_.CallLog().Calls().begin() + EntryEndCall_);
   }
   std::vector<sim::CallRecord> EntryCallsOf(const std::string &Service) const {
     std::vector<sim::CallRecord> Found;
@@ -91,7 +91,7 @@ public:
   }
   // The calls since the entry returned (late installs and boot events).
   std::vector<std::string> CallSequenceAfterEntry() const {
-    return Fw_.CallSequenceSince(EntryEndCall_);
+    return Fw_.CallLog().CallSequenceSince(EntryEndCall_);
   }
 
   // The policy record: the block of the entry's successful 165-byte
