@@ -108,6 +108,7 @@ struct DispatchRecord {
   EFI_EVENT Event = nullptr;
   EFI_TPL Tpl = 0;
   size_t CallIndex = 0; // size of the call log when the notify started
+  std::string Phase;    // the boot phase it ran in
 };
 
 struct StatusCodeRecord {

@@ -85,7 +85,7 @@ struct Runner {
   sim::DriverDispatcher *Dispatcher;
 
   void StartEntry() {
-    Record.Phases.push_back({"entry", Fw.CallLog().Calls().size()});
+    Fw.CallLog().BeginPhase("entry");
     Record.EntryRan = true;
     Record.EntryStatus = Image.Entry()(Fw.ImageHandle(), Fw.SystemTable());
     if (EFI_ERROR(Record.EntryStatus))
@@ -96,9 +96,7 @@ struct Runner {
   void Dispatch(const std::string &Moment) {
     if (Dispatcher != nullptr && Dispatcher->Check(Moment)) StartEntry();
   }
-  void Phase(const std::string &Name) {
-    Record.Phases.push_back({Name, Fw.CallLog().Calls().size()});
-  }
+  void Phase(const std::string &Name) { Fw.CallLog().BeginPhase(Name); }
 };
 
 int Run(const Options &Opts) {
@@ -116,7 +114,7 @@ int Run(const Options &Opts) {
   RunRecord Record;
   Record.Opts = &Opts;
   Record.Image = Image.get();
-  WatchImage(Image->Base(), Image->Size(), &Record.Phases);
+  WatchImage(Image->Base(), Image->Size(), &Fw.CallLog());
   Record.ImageHandle = Fw.ImageHandle();
   Record.Source = Source;
   Record.Driver = &Driver;

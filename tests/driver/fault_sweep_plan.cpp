@@ -67,7 +67,7 @@ Site RegistrationSite(const sim::CallRecord &Call) {
 // Walks the clean boot's log once, keeping what tells the steps apart.
 class Classifier {
 public:
-  Classifier(const DriverRun &Run, size_t RunEnd) : Run_(Run), RunEnd_(RunEnd) {}
+  explicit Classifier(const DriverRun &Run) : Run_(Run) {}
 
   CleanBoot Classify() {
     const std::vector<sim::CallRecord> &Calls = Run_.Fw().CallLog().Calls();
@@ -88,7 +88,8 @@ private:
     Placed.Service = Call.Service;
     Placed.Serial = Call.ServiceSerial;
     Placed.CleanFailed = EFI_ERROR(Call.Status) && Call.Service != "GetPtr";
-    Placed.DuringRun = Index < RunEnd_;
+    Placed.DuringRun =
+        Call.Phase == DriverRun::EntryPhase || Call.Phase == DriverRun::LateInstallsPhase;
     Placed.Kind = Site::Unknown;
     const std::string &Name = Call.Service;
     if (Name == "GetPtr") PlaceGetPtr(Placed);
@@ -178,7 +179,6 @@ private:
   }
 
   const DriverRun &Run_;
-  size_t RunEnd_;
   bool SeenVariable_ = false;
   bool SeenEvent_ = false;
   int HookBoardNames_ = 0;
@@ -302,9 +302,8 @@ CleanBoot ClassifyCleanBoot(const Scenario &Board) {
   DriverRun Run;
   PrepareRun(Run, Board);
   Run.Run();
-  size_t RunEnd = Run.Fw().CallLog().Calls().size();
   Run.PlayBootEvents();
-  return Classifier(Run, RunEnd).Classify();
+  return Classifier(Run).Classify();
 }
 
 const std::vector<PathOracle> &ControllerPathOracles() {

@@ -286,4 +286,94 @@ TEST(SimActivation, NewestFirmwareIsActiveUntilDestroyed) {
   EXPECT_EQ(sim::ActivePool, &Outer.Pool());
 }
 
+// The call log on its own, as the table entries drive it.
+sim::CallRecord LogOne(sim::CallLog &Log, sim::Service Id, EFI_STATUS *FaultStatus = nullptr) {
+  size_t Index = 0;
+  EFI_STATUS Status = EFI_SUCCESS;
+  const bool Hit = Log.Begin(Id, sim::ServiceName(Id), {}, TPL_APPLICATION, &Index, &Status);
+  Log.End(Index, Hit ? Status : EFI_SUCCESS);
+  if (FaultStatus != nullptr) *FaultStatus = Hit ? Status : EFI_SUCCESS;
+  return Log.Calls()[Index];
+}
+
+TEST(CallLogPart, TagsEachCallWithThePhaseBegunLast) {
+  sim::CallLog Log;
+  EXPECT_EQ(LogOne(Log, sim::Service::LocateProtocol).Phase, "") << "before any phase";
+  Log.BeginPhase("entry");
+  LogOne(Log, sim::Service::AllocatePool);
+  LogOne(Log, sim::Service::FreePool);
+  Log.BeginPhase("late install awaited"); // no call in it
+  Log.BeginPhase("ready-to-boot");
+  LogOne(Log, sim::Service::CloseEvent);
+  Log.BeginPhase("entry"); // a name may come back: it is a new phase
+  LogOne(Log, sim::Service::FreePool);
+
+  std::vector<std::string> Tags;
+  for (const sim::CallRecord &Call : Log.Calls())
+    Tags.push_back(Call.Phase);
+  EXPECT_EQ(Tags, (std::vector<std::string>{"", "entry", "entry", "ready-to-boot", "entry"}));
+  std::vector<std::pair<std::string, size_t>> Phases;
+  for (const sim::PhaseRecord &Phase : Log.Phases())
+    Phases.push_back({Phase.Name, Phase.Calls});
+  EXPECT_EQ(Phases,
+            (std::vector<std::pair<std::string, size_t>>{
+                {"entry", 2}, {"late install awaited", 0}, {"ready-to-boot", 1}, {"entry", 1}}));
+  EXPECT_EQ(Log.CurrentPhase(), "entry");
+  std::vector<std::string> Entry;
+  for (const sim::CallRecord &Call : Log.CallsIn("entry"))
+    Entry.push_back(Call.Service);
+  EXPECT_EQ(Entry, (std::vector<std::string>{"AllocatePool", "FreePool", "FreePool"}));
+  EXPECT_TRUE(Log.CallsIn("late install awaited").empty());
+}
+
+TEST(CallLogPart, FaultsHitTheirSerialRangeOfOneServiceOnly) {
+  sim::CallLog Log;
+  Log.FailCall(sim::Service::AllocatePool, 2, EFI_OUT_OF_RESOURCES);
+  Log.FailCallsFrom(sim::Service::FreePool, 3, EFI_INVALID_PARAMETER);
+  struct Case {
+    sim::Service Id;
+    EFI_STATUS Expected;
+  } Cases[] = {
+      {sim::Service::AllocatePool, EFI_SUCCESS},
+      {sim::Service::FreePool, EFI_SUCCESS},
+      {sim::Service::AllocatePool, EFI_OUT_OF_RESOURCES},
+      {sim::Service::FreePool, EFI_SUCCESS},
+      {sim::Service::AllocatePool, EFI_SUCCESS},
+      {sim::Service::FreePool, EFI_INVALID_PARAMETER},
+      {sim::Service::FreePool, EFI_INVALID_PARAMETER},
+      {sim::Service::CloseEvent, EFI_SUCCESS},
+  };
+  for (const Case &C : Cases) {
+    EFI_STATUS Status = EFI_SUCCESS;
+    const sim::CallRecord Call = LogOne(Log, C.Id, &Status);
+    SCOPED_TRACE(Call.Service + " #" + std::to_string(Call.ServiceSerial));
+    EXPECT_EQ(Status, C.Expected);
+    EXPECT_EQ(Call.Injected, C.Expected != EFI_SUCCESS);
+  }
+  EXPECT_EQ(Log.CallCount(sim::Service::FreePool), 4u);
+  Log.ClearFaults();
+  EFI_STATUS Status = EFI_SUCCESS;
+  LogOne(Log, sim::Service::FreePool, &Status);
+  EXPECT_EQ(Status, EFI_SUCCESS);
+}
+
+// Through the tables: a call made by a notify, and the dispatch itself, carry
+// the phase the host had begun when the notify ran.
+TEST_F(SimCallLog, NotifiesAndTheirCallsCarryTheHostPhase) {
+  NotifyContext Cb = Named("cb");
+  Cb.Action = [](NotifyContext *, EFI_EVENT Event) {
+    sim::Firmware::Active()->BootServices()->CloseEvent(Event);
+  };
+  Fw.CallLog().BeginPhase("entry");
+  EFI_EVENT Event = MakeGroupEvent(Cb, TPL_CALLBACK, gEfiEventReadyToBootGuid);
+  Fw.CallLog().BeginPhase("signal ready-to-boot");
+  Fw.SignalReadyToBoot(); // a host call: not logged, but its notify's calls are
+  ASSERT_EQ(Fw.CallLog().CallSequence(), (std::vector<std::string>{"CreateEventEx", "CloseEvent"}));
+  EXPECT_EQ(Fw.CallLog().Calls()[0].Phase, "entry");
+  EXPECT_EQ(Fw.CallLog().Calls()[1].Phase, "signal ready-to-boot");
+  ASSERT_EQ(Fw.Dispatches().size(), 1u);
+  EXPECT_EQ(Fw.Dispatches()[0].Event, Event);
+  EXPECT_EQ(Fw.Dispatches()[0].Phase, "signal ready-to-boot");
+}
+
 } // namespace
