@@ -22,8 +22,10 @@
 #include "driver/firmware_services.h"
 #include "sim/call_log.h"
 #include "sim/gcd.h"
+#include "sim/guid_text.h"
 #include "sim/pool.h"
 #include "sim/services.h"
+#include "sim/variable_store.h"
 
 namespace sim {
 
@@ -32,13 +34,6 @@ constexpr uint32_t EVT_RUNTIME = 0x40000000;
 constexpr uint32_t EVT_NOTIFY_WAIT = 0x00000100;
 constexpr uint32_t EVT_SIGNAL_EXIT_BOOT_SERVICES = 0x00000201;
 constexpr uint32_t EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE = 0x60000202;
-
-constexpr uint32_t EFI_VARIABLE_NON_VOLATILE = 0x1;
-constexpr uint32_t EFI_VARIABLE_BOOTSERVICE_ACCESS = 0x2;
-constexpr uint32_t EFI_VARIABLE_RUNTIME_ACCESS = 0x4;
-constexpr uint32_t EFI_VARIABLE_APPEND_WRITE = 0x40;
-constexpr uint32_t DefaultVariableAttributes =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 // What the controller-list producer puts in the interface block before the
 // driver writes it: bytes 0..7 and 9..15 hold 0xC0 | offset, the count and
@@ -128,13 +123,6 @@ struct DisablePortsRecord {
   uint32_t MaskB = 0;
 };
 
-struct VariableRecord {
-  std::u16string Name;
-  EFI_GUID Guid = {};
-  uint32_t Attributes = 0;
-  std::vector<uint8_t> Data;
-};
-
 struct AdoptedController {
   uint64_t Address = 0; // the record's pool block
   uint8_t Kind = 0;
@@ -206,13 +194,9 @@ public:
   std::vector<const RegistrationRecord *> Registrations() const; // removed ones included
   std::vector<const RegistrationRecord *> RegistrationsFor(const EFI_GUID &Protocol) const;
 
-  // Variables.
-  void SetVariable(const std::u16string &Name, const EFI_GUID &Guid,
-                   const std::vector<uint8_t> &Data,
-                   uint32_t Attributes = DefaultVariableAttributes);
-  bool DeleteVariable(const std::u16string &Name, const EFI_GUID &Guid);
-  const VariableRecord *FindVariable(const std::u16string &Name, const EFI_GUID &Guid) const;
-  std::vector<const VariableRecord *> Variables() const;
+  // Variables, as the host sets and reads them.
+  VariableStore &Variables() { return Variables_; }
+  const VariableStore &Variables() const { return Variables_; }
 
   // GCD memory-space map; GcdMap has the presets and readers.
   GcdMap &Gcd() { return Gcd_; }
@@ -343,12 +327,6 @@ private:
   size_t LiveBlockSize(const void *Address) const; // 0 when not a live pool block
   void DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block, AdoptedControllerList &Result);
 
-  // Variables (variables.cpp).
-  EFI_STATUS GetVariableCore(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes,
-                             UINTN *DataSize, void *Data);
-  EFI_STATUS SetVariableCore(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes,
-                             UINTN DataSize, const void *Data);
-
   FirmwareOptions Options_;
   Firmware *Previous_ = nullptr;
   sim::Pool *PreviousPool_ = nullptr;
@@ -379,7 +357,7 @@ private:
   std::vector<std::unique_ptr<RegistrationRecord>> RegistrationObjects_;
   std::map<const void *, RegistrationRecord *> RegistrationIndex_;
 
-  std::vector<std::unique_ptr<VariableRecord>> VariableObjects_;
+  VariableStore Variables_;
 
   PCD_PROTOCOL Pcd_;
   bool BoardNameSet_ = false;
@@ -401,10 +379,5 @@ private:
   std::vector<std::string> Errors_;
   std::vector<UnloadedImage> Unloaded_;
 };
-
-// Text helpers for reports.
-std::string FormatGuid(const EFI_GUID &Guid);    // registry form, upper case
-const char *KnownGuidName(const EFI_GUID &Guid); // "gPcdProtocolGuid", ... or null
-bool SameGuid(const EFI_GUID &A, const EFI_GUID &B);
 
 } // namespace sim

@@ -146,7 +146,7 @@ TEST_F(SimCallLog, MisalignedGuidsAreRefusedAndRecorded) {
 }
 
 TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
-  Fw.SetVariable(u"Setup", gSetupVariableGuid, {1, 2, 3});
+  Fw.Variables().Set(u"Setup", gSetupVariableGuid, {1, 2, 3});
   Fw.InstallStatusCode();
   struct Case {
     sim::Service Service;
