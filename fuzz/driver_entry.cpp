@@ -241,7 +241,7 @@ void Describe(const sim::Firmware &Fw, const World &W) {
   for (sim::BootProtocol Protocol : sim::AllBootProtocols)
     std::fprintf(stderr, "  %s arrives %d\n", sim::BootProtocolName(Protocol),
                  static_cast<int>(W.Board.ArrivalOf(Protocol)));
-  for (const sim::CallRecord &Call : Fw.Calls())
+  for (const sim::CallRecord &Call : Fw.CallLog().Calls())
     std::fprintf(stderr, "  %*s%s -> 0x%llx%s\n", 2 * Call.Depth, "", Call.Service.c_str(),
                  static_cast<unsigned long long>(Call.Status), Call.Injected ? " (injected)" : "");
   for (const sim::PoolBlock &Block : Fw.Pool().LiveBlocks())
@@ -262,10 +262,10 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
     Fw.Pool().FailAllocation(Fw.Pool().Allocations() + W.Inject.Serial);
     break;
   case Fault::Call:
-    Fw.FailCall(W.Inject.Service, W.Inject.Serial, W.Inject.Status);
+    Fw.CallLog().FailCall(W.Inject.Service, W.Inject.Serial, W.Inject.Status);
     break;
   case Fault::CallsFrom:
-    Fw.FailCallsFrom(W.Inject.Service, W.Inject.Serial, W.Inject.Status);
+    Fw.CallLog().FailCallsFrom(W.Inject.Service, W.Inject.Serial, W.Inject.Status);
     break;
   }
 
@@ -297,7 +297,7 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
   }
   // A FreePool made to fail leaves its block, through no fault of the driver.
   std::set<uint64_t> Unfreed;
-  for (const sim::CallRecord &Call : Fw.Calls())
+  for (const sim::CallRecord &Call : Fw.CallLog().Calls())
     if (Call.Injected && Call.Service == "FreePool") Unfreed.insert(Call.Arg(0));
   size_t Policies = 0;
   for (const sim::PoolBlock &Block : Fw.Pool().LiveBlocks()) {
@@ -315,14 +315,14 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
   // unless a CloseEvent of its own was made to fail.
   if (EFI_ERROR(Result.EntryStatus)) {
     bool CloseFailed = false;
-    for (const sim::CallRecord &Call : Fw.Calls())
+    for (const sim::CallRecord &Call : Fw.CallLog().Calls())
       CloseFailed |= Call.Injected && Call.Id == sim::Service::CloseEvent;
     FUZZ_CHECK(Policies == 0);
     FUZZ_CHECK(CloseFailed || Fw.OpenEvents().empty());
   }
 
   bool FaultFired = false;
-  for (const sim::CallRecord &Call : Fw.Calls()) {
+  for (const sim::CallRecord &Call : Fw.CallLog().Calls()) {
     FaultFired |= Call.Injected;
     Result.Calls.push_back(Call.Service);
     // GetPtr gives a pointer, which differs between the two runs.

@@ -114,7 +114,7 @@ void ApplyBeforeEntry(Firmware &Fw, const BootSetup &Setup) {
   } else {
     Fw.SetBoardNameNull();
   }
-  if (Setup.HasSetup) Fw.SetVariable(SetupVariableName, gSetupVariableGuid, Setup.Setup);
+  if (Setup.HasSetup) Fw.Variables().Set(SetupVariableName, gSetupVariableGuid, Setup.Setup);
   for (BootProtocol Protocol : AllBootProtocols) {
     const bool Before = Setup.ArrivalOf(Protocol) == Arrival::BeforeEntry;
     if (!IsArchProtocol(Protocol)) {

@@ -61,7 +61,8 @@ void Firmware::DispatchAbove(EFI_TPL Level) {
     if (RefuseUnloadedNotify(*Event)) continue;
     Tpl_ = Tpl;
     Event->Notifies++;
-    Dispatches_.push_back(DispatchRecord{Event->Handle, Tpl, Calls_.size()});
+    Dispatches_.push_back(
+        DispatchRecord{Event->Handle, Tpl, Log_.Calls().size(), Log_.CurrentPhase()});
     Event->Notify(Event->Handle, Event->Context);
     if (Tpl_ != Tpl) {
       RecordError("notify function of event " + PointerText(Event->Handle) + " returned at TPL " +

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 #include "driver/pi_firmware_volume.h"
@@ -108,16 +107,6 @@ CallArg TextArg(const CHAR16 *Text) {
     Arg.Text = Text;
   }
   return Arg;
-}
-
-const EFI_GUID *CallRecord::Guid(size_t Index) const {
-  if (Index >= Args.size() || !Args[Index].HasGuid) return nullptr;
-  return &Args[Index].Guid;
-}
-
-std::u16string CallRecord::Text(size_t Index) const {
-  if (Index >= Args.size() || !Args[Index].HasText) return std::u16string();
-  return Args[Index].Text;
 }
 
 // ---- Thunk plumbing ----
@@ -358,74 +347,11 @@ std::vector<HandleRecord> Firmware::Handles() const {
 
 bool Firmware::BeginCall(sim::Service Id, const char *Name, std::vector<CallArg> Args,
                          size_t *Index, EFI_STATUS *FaultStatus) {
-  CallRecord Record;
-  Record.Id = Id;
-  Record.Service = Name;
-  Record.Args = std::move(Args);
-  Record.Tpl = Tpl_;
-  Record.Depth = Depth_;
-  Record.ServiceSerial = ++CallCounts_[Record.Service];
-  auto Found = Id == sim::Service::Unlisted ? Faults_.end() : Faults_.find(Id);
-  if (Found != Faults_.end()) {
-    for (const Fault &F : Found->second) {
-      if (Record.ServiceSerial >= F.From && Record.ServiceSerial <= F.To) {
-        Record.Injected = true;
-        *FaultStatus = F.Status;
-        break;
-      }
-    }
-  }
   if (Tpl_ > HighestTplFor(Id)) {
-    RecordError(Record.Service + " called at TPL " + std::to_string(Tpl_) + ", above its limit " +
-                std::to_string(HighestTplFor(Id)));
+    RecordError(std::string(Name) + " called at TPL " + std::to_string(Tpl_) +
+                ", above its limit " + std::to_string(HighestTplFor(Id)));
   }
-  Calls_.push_back(std::move(Record));
-  *Index = Calls_.size() - 1;
-  Depth_++;
-  return Calls_.back().Injected;
-}
-
-void Firmware::EndCall(size_t Index, EFI_STATUS Status) {
-  Calls_[Index].Status = Status;
-  Calls_[Index].Returned = true;
-  if (Depth_ > 0) Depth_--;
-}
-
-std::vector<CallRecord> Firmware::CallsOf(const std::string &Service) const {
-  std::vector<CallRecord> Found;
-  for (const CallRecord &Record : Calls_) {
-    if (Record.Service == Service) Found.push_back(Record);
-  }
-  return Found;
-}
-
-size_t Firmware::CallCount(const std::string &Service) const {
-  auto Found = CallCounts_.find(Service);
-  return Found == CallCounts_.end() ? 0 : Found->second;
-}
-
-std::vector<std::string> Firmware::CallSequence() const {
-  return CallSequenceSince(0);
-}
-
-std::vector<std::string> Firmware::CallSequenceSince(size_t CallIndex) const {
-  std::vector<std::string> Names;
-  for (size_t Index = CallIndex; Index < Calls_.size(); Index++) {
-    Names.push_back(Calls_[Index].Service);
-  }
-  return Names;
-}
-
-void Firmware::FailCall(sim::Service Id, uint64_t N, EFI_STATUS Status) {
-  Faults_[Id].push_back(Fault{N, N, Status});
-}
-
-void Firmware::FailCallsFrom(sim::Service Id, uint64_t N, EFI_STATUS Status) {
-  Faults_[Id].push_back(Fault{N, std::numeric_limits<uint64_t>::max(), Status});
-}
-
-void Firmware::ClearFaults() {
-  Faults_.clear();
+  return Log_.Begin(Id, Name, std::move(Args), Tpl_, Index, FaultStatus);
 }
 
 std::vector<std::string> Firmware::Errors() const {

@@ -20,9 +20,12 @@
 #include <vector>
 
 #include "driver/firmware_services.h"
+#include "sim/call_log.h"
 #include "sim/gcd.h"
+#include "sim/guid_text.h"
 #include "sim/pool.h"
 #include "sim/services.h"
+#include "sim/variable_store.h"
 
 namespace sim {
 
@@ -31,13 +34,6 @@ constexpr uint32_t EVT_RUNTIME = 0x40000000;
 constexpr uint32_t EVT_NOTIFY_WAIT = 0x00000100;
 constexpr uint32_t EVT_SIGNAL_EXIT_BOOT_SERVICES = 0x00000201;
 constexpr uint32_t EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE = 0x60000202;
-
-constexpr uint32_t EFI_VARIABLE_NON_VOLATILE = 0x1;
-constexpr uint32_t EFI_VARIABLE_BOOTSERVICE_ACCESS = 0x2;
-constexpr uint32_t EFI_VARIABLE_RUNTIME_ACCESS = 0x4;
-constexpr uint32_t EFI_VARIABLE_APPEND_WRITE = 0x40;
-constexpr uint32_t DefaultVariableAttributes =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 // What the controller-list producer puts in the interface block before the
 // driver writes it: bytes 0..7 and 9..15 hold 0xC0 | offset, the count and
@@ -60,39 +56,6 @@ struct FirmwareOptions {
   // SetMemorySpaceAttributes with a cache attribute.
   bool VariableArch = true;
   bool CpuArch = true;
-};
-
-// One argument of a logged call: its value as 64 bits, and the GUID or the
-// CHAR16 text it points to where the service takes one. In/out arguments
-// (GetVariable's DataSize, AllocateMemorySpace's BaseAddress) are logged by
-// the value they point to on entry; what the service wrote back is in Outputs.
-struct CallArg {
-  uint64_t Value = 0;
-  bool HasGuid = false;
-  EFI_GUID Guid = {};
-  bool HasText = false;
-  std::u16string Text;
-};
-
-struct CallRecord {
-  sim::Service Id = sim::Service::Unlisted;
-  std::string Service;       // as UEFI spells it: "LocateProtocol", "GetPtr", ...
-  std::vector<CallArg> Args; // in the order of the service's parameters
-  // Values the service wrote through its out parameters (event, registration,
-  // interface, buffer, data size, base address), in parameter order.
-  std::vector<uint64_t> Outputs;
-  // The status returned; for a service that returns something else, that
-  // value (RaiseTPL: the old TPL, GetPtr: the pointer); 0 for VOID services.
-  EFI_STATUS Status = 0;
-  bool Returned = false;      // false while the call is still running
-  bool Injected = false;      // failed by FailCall
-  EFI_TPL Tpl = 0;            // current TPL when the call was made
-  unsigned Depth = 0;         // number of table calls it runs inside
-  uint64_t ServiceSerial = 0; // 1 for the first call of this service
-
-  uint64_t Arg(size_t Index) const { return Index < Args.size() ? Args[Index].Value : 0; }
-  const EFI_GUID *Guid(size_t Index) const; // null when that argument has no GUID
-  std::u16string Text(size_t Index) const;  // empty when that argument has no text
 };
 
 struct EventRecord {
@@ -140,6 +103,7 @@ struct DispatchRecord {
   EFI_EVENT Event = nullptr;
   EFI_TPL Tpl = 0;
   size_t CallIndex = 0; // size of the call log when the notify started
+  std::string Phase;    // the boot phase it ran in
 };
 
 struct StatusCodeRecord {
@@ -157,13 +121,6 @@ struct DisablePortsRecord {
   uint64_t Reserved = 0;
   uint32_t MaskA = 0;
   uint32_t MaskB = 0;
-};
-
-struct VariableRecord {
-  std::u16string Name;
-  EFI_GUID Guid = {};
-  uint32_t Attributes = 0;
-  std::vector<uint8_t> Data;
 };
 
 struct AdoptedController {
@@ -237,13 +194,9 @@ public:
   std::vector<const RegistrationRecord *> Registrations() const; // removed ones included
   std::vector<const RegistrationRecord *> RegistrationsFor(const EFI_GUID &Protocol) const;
 
-  // Variables.
-  void SetVariable(const std::u16string &Name, const EFI_GUID &Guid,
-                   const std::vector<uint8_t> &Data,
-                   uint32_t Attributes = DefaultVariableAttributes);
-  bool DeleteVariable(const std::u16string &Name, const EFI_GUID &Guid);
-  const VariableRecord *FindVariable(const std::u16string &Name, const EFI_GUID &Guid) const;
-  std::vector<const VariableRecord *> Variables() const;
+  // Variables, as the host sets and reads them.
+  VariableStore &Variables() { return Variables_; }
+  const VariableStore &Variables() const { return Variables_; }
 
   // GCD memory-space map; GcdMap has the presets and readers.
   GcdMap &Gcd() { return Gcd_; }
@@ -288,24 +241,9 @@ public:
   bool HasProtocol(const EFI_GUID &Protocol) const; // an instance is installed
   void *NewDummyInterface(); // one more interface block for a PCI I/O instance, say
 
-  // Call log.
-  const std::vector<CallRecord> &Calls() const { return Calls_; }
-  std::vector<CallRecord> CallsOf(const std::string &Service) const;
-  std::vector<CallRecord> CallsOf(sim::Service Id) const { return CallsOf(ServiceName(Id)); }
-  size_t CallCount(const std::string &Service) const; // over the Firmware's life
-  size_t CallCount(sim::Service Id) const { return CallCount(ServiceName(Id)); }
-  std::vector<std::string> CallSequence() const; // service names in call order
-  std::vector<std::string> CallSequenceSince(size_t CallIndex) const;
-
-  // Fault injection: the call of Service whose serial is N fails with Status.
-  // Serials count every call of that service through the tables over the
-  // Firmware's life, from 1 (so CallsOf(Service)[N - 1] is the failed call).
-  // A failed call changes nothing, writes no out parameter (LocateProtocol
-  // clears *Interface) and returns Status; a failed GetPtr gives null, a
-  // failed RaiseTPL keeps the TPL and returns it.
-  void FailCall(sim::Service Id, uint64_t N, EFI_STATUS Status);
-  void FailCallsFrom(sim::Service Id, uint64_t N, EFI_STATUS Status);
-  void ClearFaults();
+  // Call log, boot phases and fault injection.
+  sim::CallLog &CallLog() { return Log_; }
+  const sim::CallLog &CallLog() const { return Log_; }
 
   // Image unload (image_unload.cpp): the image at [Base, Base + Size) is gone.
   // Its open events stay in the records, but a notify function inside it is
@@ -329,11 +267,6 @@ public:
 
 private:
   friend struct FirmwareThunks;
-  struct Fault {
-    uint64_t From;
-    uint64_t To; // inclusive; UINT64_MAX for "from N on"
-    EFI_STATUS Status;
-  };
   struct HandleObject {
     HandleRecord Record;
   };
@@ -352,12 +285,10 @@ private:
   void BuildTables();
   void RebuildConfigurationTable();
 
-  // Call log and faults (firmware.cpp). BeginCall returns true when a fault
+  // Logs a table call and checks its TPL rule; returns true when a fault
   // hits the call, with its status.
   bool BeginCall(sim::Service Id, const char *Name, std::vector<CallArg> Args, size_t *Index,
                  EFI_STATUS *FaultStatus);
-  void EndCall(size_t Index, EFI_STATUS Status);
-  void AddOutput(size_t Index, uint64_t Value) { Calls_[Index].Outputs.push_back(Value); }
 
   // Handles.
   EFI_HANDLE NewHandle(const std::string &Name, bool IsImage);
@@ -398,12 +329,6 @@ private:
   size_t LiveBlockSize(const void *Address) const; // 0 when not a live pool block
   void DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block, AdoptedControllerList &Result);
 
-  // Variables (variables.cpp).
-  EFI_STATUS GetVariableCore(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes,
-                             UINTN *DataSize, void *Data);
-  EFI_STATUS SetVariableCore(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes,
-                             UINTN DataSize, const void *Data);
-
   FirmwareOptions Options_;
   Firmware *Previous_ = nullptr;
   sim::Pool *PreviousPool_ = nullptr;
@@ -434,7 +359,7 @@ private:
   std::vector<std::unique_ptr<RegistrationRecord>> RegistrationObjects_;
   std::map<const void *, RegistrationRecord *> RegistrationIndex_;
 
-  std::vector<std::unique_ptr<VariableRecord>> VariableObjects_;
+  VariableStore Variables_;
 
   PCD_PROTOCOL Pcd_;
   bool BoardNameSet_ = false;
@@ -452,18 +377,10 @@ private:
   std::vector<std::unique_ptr<ControllerListObject>> ControllerLists_;
   std::vector<std::unique_ptr<DummyObject>> Dummies_;
 
-  std::vector<CallRecord> Calls_;
-  std::map<std::string, uint64_t> CallCounts_;
-  std::map<sim::Service, std::vector<Fault>> Faults_;
-  unsigned Depth_ = 0;
+  sim::CallLog Log_;
 
   std::vector<std::string> Errors_;
   std::vector<UnloadedImage> Unloaded_;
 };
-
-// Text helpers for reports.
-std::string FormatGuid(const EFI_GUID &Guid);    // registry form, upper case
-const char *KnownGuidName(const EFI_GUID &Guid); // "gPcdProtocolGuid", ... or null
-bool SameGuid(const EFI_GUID &A, const EFI_GUID &B);
 
 } // namespace sim

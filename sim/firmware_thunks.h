@@ -27,7 +27,7 @@ struct FirmwareThunks {
     // rule reaches it.
     Call(const char *Name, std::vector<CallArg> Args);
     ~Call() {
-      if (!Ended_) F.EndCall(Index_, 0);
+      if (!Ended_) F.Log_.End(Index_, 0);
     }
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
@@ -36,9 +36,9 @@ struct FirmwareThunks {
     // fault, or an argument refused before it is read).
     bool Injected() const { return Injected_; }
     EFI_STATUS FaultStatus() const { return FaultStatus_; }
-    void Output(uint64_t Value) { F.AddOutput(Index_, Value); }
+    void Output(uint64_t Value) { F.Log_.AddOutput(Index_, Value); }
     EFI_STATUS Return(EFI_STATUS Status) {
-      F.EndCall(Index_, Status);
+      F.Log_.End(Index_, Status);
       Ended_ = true;
       return Status;
     }

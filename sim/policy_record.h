@@ -2,16 +2,18 @@
 // find it.
 #pragma once
 
-#include <cstddef>
-
 #include "driver/driver.h"
 #include "sim/firmware.h"
 
 namespace sim {
 
+// The phase in which the driver's entry runs; the host begins it in the call
+// log before it calls the entry.
+constexpr const char *EntryPhaseName = "entry";
+
 // The block of the first successful AllocatePool of the record's size among
-// the calls [Begin, End) of Fw's log, the entry's calls; null when there is
-// none. The block may since have been freed: ask the pool whether it is live.
-BOARD_USB_POLICY *PolicyRecordOf(const Firmware &Fw, size_t Begin, size_t End);
+// the calls of the entry phase; null when there is none. The block may since
+// have been freed: ask the pool whether it is live.
+BOARD_USB_POLICY *PolicyRecordOf(const Firmware &Fw);
 
 } // namespace sim

@@ -85,7 +85,7 @@ struct Runner {
   sim::DriverDispatcher *Dispatcher;
 
   void StartEntry() {
-    Record.Phases.push_back({"entry", Fw.Calls().size()});
+    Fw.CallLog().BeginPhase("entry");
     Record.EntryRan = true;
     Record.EntryStatus = Image.Entry()(Fw.ImageHandle(), Fw.SystemTable());
     if (EFI_ERROR(Record.EntryStatus))
@@ -96,7 +96,7 @@ struct Runner {
   void Dispatch(const std::string &Moment) {
     if (Dispatcher != nullptr && Dispatcher->Check(Moment)) StartEntry();
   }
-  void Phase(const std::string &Name) { Record.Phases.push_back({Name, Fw.Calls().size()}); }
+  void Phase(const std::string &Name) { Fw.CallLog().BeginPhase(Name); }
 };
 
 int Run(const Options &Opts) {
@@ -114,7 +114,7 @@ int Run(const Options &Opts) {
   RunRecord Record;
   Record.Opts = &Opts;
   Record.Image = Image.get();
-  WatchImage(Image->Base(), Image->Size(), &Record.Phases);
+  WatchImage(Image->Base(), Image->Size(), &Fw.CallLog());
   Record.ImageHandle = Fw.ImageHandle();
   Record.Source = Source;
   Record.Driver = &Driver;
@@ -127,7 +127,7 @@ int Run(const Options &Opts) {
   if (Opts.FailAllocation != 0)
     Fw.Pool().FailAllocation(Fw.Pool().Allocations() + Opts.FailAllocation);
   for (const CallFault &Fault : Opts.FailCalls)
-    Fw.FailCall(Fault.Id, Fault.N, Fault.Status);
+    Fw.CallLog().FailCall(Fault.Id, Fault.N, Fault.Status);
   sim::PreparePciIoArrival(Fw, Opts.PciIo);
 
   if (Dispatcher) {

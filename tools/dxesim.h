@@ -45,12 +45,6 @@ struct Options {
   sim::PciIoArrival PciIo;
 };
 
-// A stretch of the call log: the entry, a late install, a boot event.
-struct Phase {
-  std::string Name;
-  size_t FirstCall; // index in the call log
-};
-
 struct RunRecord {
   const Options *Opts = nullptr;
   const sim::LoadedImage *Image = nullptr;
@@ -61,7 +55,6 @@ struct RunRecord {
   const sim::DriverDispatcher *Dispatcher = nullptr;
   bool EntryRan = false;
   EFI_STATUS EntryStatus = 0;
-  std::vector<Phase> Phases;
   // Clipped to the reported range; at the end of the run when the entry never ran.
   std::vector<sim::GcdDescriptor> GcdAfterEntry;
   uint64_t AllocationsBeforeEntry = 0; // pool attempts before the entry ran

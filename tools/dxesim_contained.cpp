@@ -43,7 +43,7 @@ struct ChildRecord {
 };
 
 ChildRecord *Shared = nullptr;
-const std::vector<Phase> *Watched = nullptr;
+const sim::CallLog *Watched = nullptr;
 
 constexpr int FaultSignals[] = {SIGSEGV, SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGABRT, SIGALRM};
 constexpr unsigned KillGraceSeconds = 5;
@@ -51,8 +51,8 @@ constexpr unsigned KillGraceSeconds = 5;
 // Runs in a signal handler: plain copies only.
 void NotePhase() {
   Shared->Phase[0] = 0;
-  if (Watched == nullptr || Watched->empty()) return;
-  const std::string &Name = Watched->back().Name;
+  if (Watched == nullptr) return;
+  const std::string &Name = Watched->CurrentPhase();
   const size_t Length = std::min(Name.size(), sizeof(Shared->Phase) - 1);
   std::memcpy(Shared->Phase, Name.data(), Length);
   Shared->Phase[Length] = 0;
@@ -178,11 +178,11 @@ std::string FaultLine(const ChildRecord &R, unsigned TimeLimitSeconds, const std
 
 } // namespace
 
-void WatchImage(const uint8_t *Base, size_t Size, const std::vector<Phase> *Phases) {
+void WatchImage(const uint8_t *Base, size_t Size, const sim::CallLog *Log) {
   if (Shared == nullptr) return;
   Shared->ImageBase = reinterpret_cast<uint64_t>(Base);
   Shared->ImageSize = Size;
-  Watched = Phases;
+  Watched = Log;
 }
 
 int RunContained(const std::function<int()> &Body, unsigned TimeLimitSeconds) {

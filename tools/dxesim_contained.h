@@ -22,7 +22,7 @@ constexpr int ExitImageCrashed = 3;
 int RunContained(const std::function<int()> &Body, unsigned TimeLimitSeconds);
 
 // Called in the child once the image is mapped: where it lies, for the RVA of
-// a fault, and the run's phases, whose last one is the current phase.
-void WatchImage(const uint8_t *Base, size_t Size, const std::vector<Phase> *Phases);
+// a fault, and the run's call log, whose current phase is where it stopped.
+void WatchImage(const uint8_t *Base, size_t Size, const sim::CallLog *Log);
 
 } // namespace dxesim

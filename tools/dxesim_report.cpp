@@ -126,39 +126,19 @@ std::string GcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
   return "type " + std::to_string(Type);
 }
 
-// Answers "during which phase did call N run?".
-class Phases {
-public:
-  explicit Phases(const std::vector<Phase> &List) : List_(List) {}
-  json Of(size_t CallIndex) const {
-    const Phase *Found = nullptr;
-    for (const Phase &P : List_) {
-      if (P.FirstCall <= CallIndex) Found = &P;
-    }
-    return Found ? json(Found->Name) : json(nullptr);
-  }
-  // The calls of the entry phase: [EntryBegin, EntryEnd); empty when it never ran.
-  size_t EntryBegin() const {
-    for (const Phase &P : List_) {
-      if (P.Name == "entry") return P.FirstCall;
-    }
-    return SIZE_MAX;
-  }
-  size_t EntryEnd() const {
-    for (size_t I = 0; I < List_.size(); ++I) {
-      if (List_[I].Name == "entry") return I + 1 < List_.size() ? List_[I + 1].FirstCall : SIZE_MAX;
-    }
-    return 0;
-  }
+// The boot phase the simulator tagged a call or a dispatch with; null before the first.
+json PhaseName(const std::string &Phase) {
+  return Phase.empty() ? json(nullptr) : json(Phase);
+}
 
-private:
-  const std::vector<Phase> &List_;
-};
+json PhaseOfCall(const sim::Firmware &Fw, size_t CallIndex) {
+  return PhaseName(Fw.CallLog().Calls()[CallIndex].Phase);
+}
 
 // The index of the last successful call of Service that gave Value as its
 // first output: a pool address may have served an earlier, freed block.
 long FindCallByOutput(const sim::Firmware &Fw, const std::string &Service, uint64_t Value) {
-  const std::vector<sim::CallRecord> &Calls = Fw.Calls();
+  const std::vector<sim::CallRecord> &Calls = Fw.CallLog().Calls();
   for (size_t I = Calls.size(); I-- > 0;) {
     const sim::CallRecord &C = Calls[I];
     if (C.Service == Service && !EFI_ERROR(C.Status) && !C.Outputs.empty() && C.Outputs[0] == Value)
@@ -177,7 +157,7 @@ json CodeAddress(const sim::LoadedImage &Image, const void *Address) {
   return Where;
 }
 
-json EventsReport(const sim::Firmware &Fw, const RunRecord &Run, const Phases &When) {
+json EventsReport(const sim::Firmware &Fw, const RunRecord &Run) {
   json Events = json::array();
   for (const sim::EventRecord *E : Fw.Events()) {
     const uint64_t Handle = reinterpret_cast<uint64_t>(E->Handle);
@@ -193,12 +173,12 @@ json EventsReport(const sim::Firmware &Fw, const RunRecord &Run, const Phases &W
                  {"pending", E->Pending},
                  {"closed", E->Closed}};
     const long Created = FindCallByOutput(Fw, E->CreatedBy, Handle);
-    Item["created_during"] = Created < 0 ? json(nullptr) : When.Of(Created);
+    Item["created_during"] = Created < 0 ? json(nullptr) : PhaseOfCall(Fw, Created);
     Item["closed_during"] = nullptr;
-    for (size_t I = 0; I < Fw.Calls().size(); ++I) {
-      const sim::CallRecord &C = Fw.Calls()[I];
+    for (size_t I = 0; I < Fw.CallLog().Calls().size(); ++I) {
+      const sim::CallRecord &C = Fw.CallLog().Calls()[I];
       if (C.Service == "CloseEvent" && C.Arg(0) == Handle && C.Returned && !EFI_ERROR(C.Status)) {
-        Item["closed_during"] = When.Of(I);
+        Item["closed_during"] = PhaseOfCall(Fw, I);
         break;
       }
     }
@@ -207,7 +187,7 @@ json EventsReport(const sim::Firmware &Fw, const RunRecord &Run, const Phases &W
   return Events;
 }
 
-json RegistrationsReport(const sim::Firmware &Fw, const Phases &When) {
+json RegistrationsReport(const sim::Firmware &Fw) {
   json List = json::array();
   for (const sim::RegistrationRecord *R : Fw.Registrations()) {
     const sim::EventRecord *Event = Fw.FindEvent(R->Event);
@@ -216,14 +196,14 @@ json RegistrationsReport(const sim::Firmware &Fw, const Phases &When) {
     List.push_back({{"serial", R->Serial},
                     {"protocol", GuidName(R->Protocol)},
                     {"event", Event ? json(Event->Serial) : json(nullptr)},
-                    {"registered_during", Made < 0 ? json(nullptr) : When.Of(Made)},
+                    {"registered_during", Made < 0 ? json(nullptr) : PhaseOfCall(Fw, Made)},
                     {"signals", R->Signals},
                     {"removed", R->Removed}});
   }
   return List;
 }
 
-json DispatchesReport(const sim::Firmware &Fw, const RunRecord &Run, const Phases &When) {
+json DispatchesReport(const sim::Firmware &Fw, const RunRecord &Run) {
   json List = json::array();
   for (const sim::DispatchRecord &D : Fw.Dispatches()) {
     const sim::EventRecord *Event = Fw.FindEvent(D.Event);
@@ -232,7 +212,7 @@ json DispatchesReport(const sim::Firmware &Fw, const RunRecord &Run, const Phase
          {"tpl", D.Tpl},
          {"notify", Event ? CodeAddress(*Run.Image, reinterpret_cast<const void *>(Event->Notify))
                           : json(nullptr)},
-         {"during", When.Of(D.CallIndex)}});
+         {"during", PhaseName(D.Phase)}});
   }
   return List;
 }
@@ -251,8 +231,8 @@ json StatusCodesReport(const sim::Firmware &Fw) {
   return List;
 }
 
-uint64_t PolicyAddress(const sim::Firmware &Fw, const Phases &When) {
-  return reinterpret_cast<uint64_t>(sim::PolicyRecordOf(Fw, When.EntryBegin(), When.EntryEnd()));
+uint64_t PolicyAddress(const sim::Firmware &Fw) {
+  return reinterpret_cast<uint64_t>(sim::PolicyRecordOf(Fw));
 }
 
 json PolicyReport(const sim::Firmware &Fw, uint64_t Address) {
@@ -385,7 +365,7 @@ std::map<uint64_t, std::string> BlockRoles(uint64_t Policy,
 }
 
 json PoolReport(const sim::Firmware &Fw, const std::vector<sim::PoolBlock> &Blocks,
-                const std::map<uint64_t, std::string> &Roles, const Phases &When) {
+                const std::map<uint64_t, std::string> &Roles) {
   std::map<uint32_t, std::pair<uint64_t, uint64_t>> ByType;
   json List = json::array();
   for (const sim::PoolBlock &B : Blocks) {
@@ -398,7 +378,7 @@ json PoolReport(const sim::Firmware &Fw, const std::vector<sim::PoolBlock> &Bloc
                     {"size", B.Size},
                     {"type", PoolTypeName(B.Type)},
                     {"serial", B.Serial},
-                    {"allocated_during", Made < 0 ? json(nullptr) : When.Of(Made)},
+                    {"allocated_during", Made < 0 ? json(nullptr) : PhaseOfCall(Fw, Made)},
                     {"role", Role == Roles.end() ? json(nullptr) : json(Role->second)}});
   }
   json Types = json::array();
@@ -411,15 +391,14 @@ json PoolReport(const sim::Firmware &Fw, const std::vector<sim::PoolBlock> &Bloc
       {"by_type", Types}, {"blocks", List}, {"failed_allocations", Fw.Pool().FailedAllocations()}};
 }
 
-json CallsReport(const sim::Firmware &Fw, const RunRecord &Run) {
+json CallsReport(const sim::Firmware &Fw) {
   json List = json::array();
-  for (size_t P = 0; P < Run.Phases.size(); ++P) {
-    const size_t From = Run.Phases[P].FirstCall;
-    const size_t To = P + 1 < Run.Phases.size() ? Run.Phases[P + 1].FirstCall : Fw.Calls().size();
+  size_t From = 0;
+  for (const sim::PhaseRecord &Phase : Fw.CallLog().Phases()) {
     json Services = json::array();
     std::map<std::string, size_t> Index;
-    for (size_t I = From; I < To; ++I) {
-      const std::string &Name = Fw.Calls()[I].Service;
+    for (size_t I = From; I < From + Phase.Calls; ++I) {
+      const std::string &Name = Fw.CallLog().Calls()[I].Service;
       auto Found = Index.find(Name);
       if (Found == Index.end()) {
         Index[Name] = Services.size();
@@ -428,17 +407,18 @@ json CallsReport(const sim::Firmware &Fw, const RunRecord &Run) {
         Services[Found->second]["count"] = Services[Found->second]["count"].get<size_t>() + 1;
       }
     }
-    List.push_back({{"phase", Run.Phases[P].Name}, {"total", To - From}, {"services", Services}});
+    From += Phase.Calls;
+    List.push_back({{"phase", Phase.Name}, {"total", Phase.Calls}, {"services", Services}});
   }
   return List;
 }
 
 // Every logged call in order, with what it was given and what it gave back:
 // the form another firmware's recording is compared against.
-json CallLogReport(const sim::Firmware &Fw, const Phases &When) {
+json CallLogReport(const sim::Firmware &Fw) {
   json List = json::array();
-  for (size_t I = 0; I < Fw.Calls().size(); ++I) {
-    const sim::CallRecord &C = Fw.Calls()[I];
+  for (size_t I = 0; I < Fw.CallLog().Calls().size(); ++I) {
+    const sim::CallRecord &C = Fw.CallLog().Calls()[I];
     json Args = json::array();
     for (const sim::CallArg &A : C.Args) {
       json Arg = {{"value", A.Value}};
@@ -447,7 +427,7 @@ json CallLogReport(const sim::Firmware &Fw, const Phases &When) {
       Args.push_back(Arg);
     }
     List.push_back({{"service", C.Service},
-                    {"phase", When.Of(I)},
+                    {"phase", PhaseOfCall(Fw, I)},
                     {"tpl", C.Tpl},
                     {"depth", C.Depth},
                     {"args", Args},
@@ -468,15 +448,15 @@ json FailCallsSummary(const Options &Opts) {
 }
 
 // The calls that an injected fault failed, where they ran.
-json InjectedReport(const sim::Firmware &Fw, const Phases &When) {
+json InjectedReport(const sim::Firmware &Fw) {
   json List = json::array();
-  for (size_t I = 0; I < Fw.Calls().size(); ++I) {
-    const sim::CallRecord &C = Fw.Calls()[I];
+  for (size_t I = 0; I < Fw.CallLog().Calls().size(); ++I) {
+    const sim::CallRecord &C = Fw.CallLog().Calls()[I];
     if (!C.Injected) continue;
     List.push_back({{"service", C.Service},
                     {"n", C.ServiceSerial},
                     {"status", StatusName(C.Status)},
-                    {"during", When.Of(I)}});
+                    {"during", PhaseOfCall(Fw, I)}});
   }
   return List;
 }
@@ -520,7 +500,7 @@ json DispatchReport(const RunRecord &Run) {
   return Report;
 }
 
-json RunSummary(const RunRecord &Run) {
+json RunSummary(const sim::Firmware &Fw, const RunRecord &Run) {
   const Options &Opts = *Run.Opts;
   json Protocols = json::array();
   for (sim::BootProtocol P : sim::AllBootProtocols) {
@@ -531,7 +511,7 @@ json RunSummary(const RunRecord &Run) {
                                                                           : "never"}});
   }
   json Phases = json::array();
-  for (const Phase &P : Run.Phases)
+  for (const sim::PhaseRecord &P : Fw.CallLog().Phases())
     Phases.push_back(P.Name);
   const sim::ImageInfo &Info = Run.Image->Info();
   return {{"image",
@@ -555,8 +535,7 @@ json RunSummary(const RunRecord &Run) {
 } // namespace
 
 json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
-  const Phases When(Run.Phases);
-  json Report = RunSummary(Run);
+  json Report = RunSummary(Fw, Run);
   // A --fail-alloc past the run's last allocation failed nothing: say so.
   const uint64_t Allocations = Fw.Pool().Allocations() - Run.AllocationsBeforeEntry;
   Report["allocations_from_entry"] = Allocations;
@@ -571,23 +550,23 @@ json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
   else
     Report["entry"] = {{"run", false}, {"status", nullptr}, {"value", nullptr}};
   Report["status_codes"] = StatusCodesReport(Fw);
-  Report["events"] = EventsReport(Fw, Run, When);
-  Report["registrations"] = RegistrationsReport(Fw, When);
-  Report["dispatches"] = DispatchesReport(Fw, Run, When);
-  const uint64_t Policy = PolicyAddress(Fw, When);
+  Report["events"] = EventsReport(Fw, Run);
+  Report["registrations"] = RegistrationsReport(Fw);
+  Report["dispatches"] = DispatchesReport(Fw, Run);
+  const uint64_t Policy = PolicyAddress(Fw);
   // The pool as the driver left it, before the producer takes the list.
   const std::vector<sim::PoolBlock> Blocks = Fw.Pool().LiveBlocks();
   sim::AdoptedControllerList Adopted;
   json Controllers = ControllerListReport(Fw, &Adopted);
-  Report["pool"] = PoolReport(Fw, Blocks, BlockRoles(Policy, Adopted), When);
+  Report["pool"] = PoolReport(Fw, Blocks, BlockRoles(Policy, Adopted));
   Report["policy"] = PolicyReport(Fw, Policy);
   Report["disable_ports"] = DisablePortsReport(Fw);
   Report["gcd"] = GcdReport(Fw, Run);
   Report["gcd_windows"] = GcdWindowsReport(Fw, Run);
   Report["controller_list"] = Controllers;
-  Report["calls"] = CallsReport(Fw, Run);
-  Report["call_log"] = CallLogReport(Fw, When);
-  Report["injected_faults"] = InjectedReport(Fw, When);
+  Report["calls"] = CallsReport(Fw);
+  Report["call_log"] = CallLogReport(Fw);
+  Report["injected_faults"] = InjectedReport(Fw);
   Report["errors"] = Fw.Errors();
   return Report;
 }

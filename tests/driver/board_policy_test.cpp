@@ -104,7 +104,7 @@ TEST_F(BoardPolicyScenario, FailingGetVariableLeavesTheDefaults) {
     SCOPED_TRACE(testing::Message() << "status 0x" << std::hex << Failure);
     DriverRun Run;
     Run.SetSetupByte(510, 0); // would switch every port off if it were read
-    Run.Fw().FailCall(sim::Service::GetVariable, 1, Failure);
+    Run.Fw().CallLog().FailCall(sim::Service::GetVariable, 1, Failure);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     ASSERT_EQ(Run.EntryCallsOf("GetVariable").size(), 1u);
     EXPECT_TRUE(Run.EntryCallsOf("GetVariable")[0].Injected);
@@ -128,7 +128,7 @@ TEST_F(BoardPolicyScenario, ReadsSetupIntoA613ByteBufferWithoutAttributes) {
   EXPECT_EQ(Read.Status, EFI_SUCCESS);
   // The variable is read before the record gets its defaults and hooks, but
   // after the record exists.
-  std::vector<std::string> Sequence = Driver.Fw().CallSequence();
+  std::vector<std::string> Sequence = Driver.Fw().CallLog().CallSequence();
   auto Allocate = std::find(Sequence.begin(), Sequence.end(), "AllocatePool");
   auto GetVariable = std::find(Sequence.begin(), Sequence.end(), "GetVariable");
   EXPECT_LT(Allocate - Sequence.begin(), GetVariable - Sequence.begin());

@@ -50,7 +50,7 @@ void ExpectRecords(const sim::AdoptedControllerList &List, const std::vector<int
 // The last table calls, as many as were made after the entry.
 std::vector<sim::CallRecord> CallsAfterEntry(const DriverRun &Run) {
   size_t Count = Run.CallSequenceAfterEntry().size();
-  return scenario::CallsSince(Run.Fw(), Run.Fw().Calls().size() - Count);
+  return scenario::CallsSince(Run.Fw(), Run.Fw().CallLog().Calls().size() - Count);
 }
 
 // The successful AllocatePool whose block is at Address; the last one, as a
@@ -146,9 +146,9 @@ TEST_F(ControllerPathsScenario, LateControllerListIsFilledOnArrival) {
   EXPECT_TRUE(OnlyPolicyRecordLive(Driver));
 
   // One publication only: a second instance is left as it came.
-  size_t Before = Driver.Fw().Calls().size();
+  size_t Before = Driver.Fw().CallLog().Calls().size();
   Driver.Fw().InstallControllerList();
-  EXPECT_EQ(Driver.Fw().Calls().size(), Before);
+  EXPECT_EQ(Driver.Fw().CallLog().Calls().size(), Before);
   EXPECT_FALSE(Driver.Fw().ControllerListWritten(1));
   EXPECT_TRUE(Driver.Fw().ControllerListUntouched(1));
 }
@@ -160,9 +160,10 @@ TEST_F(ControllerPathsScenario, ControllerListNotFoundAtItsSignalIsNeverPublishe
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   EFI_EVENT Event = CreatedEvent(Driver.EntryCallsOf("CreateEvent").at(1));
 
-  Driver.Fw().FailCall(sim::Service::LocateProtocol, Driver.Fw().CallCount("LocateProtocol") + 1,
-                       EFI_NOT_FOUND);
-  size_t From = Driver.Fw().Calls().size();
+  Driver.Fw().CallLog().FailCall(sim::Service::LocateProtocol,
+                                 Driver.Fw().CallLog().CallCount("LocateProtocol") + 1,
+                                 EFI_NOT_FOUND);
+  size_t From = Driver.Fw().CallLog().Calls().size();
   Driver.Fw().InstallControllerList();
   std::vector<sim::CallRecord> Calls = scenario::CallsSince(Driver.Fw(), From);
   ASSERT_EQ(Names(Calls), std::vector<std::string>({"GetPtr", "LocateProtocol", "CloseEvent"}));
@@ -172,9 +173,9 @@ TEST_F(ControllerPathsScenario, ControllerListNotFoundAtItsSignalIsNeverPublishe
   EXPECT_TRUE(AllAtTpl(Calls, TPL_CALLBACK));
   EXPECT_TRUE(Driver.Fw().FindEvent(Event)->Closed);
 
-  From = Driver.Fw().Calls().size();
+  From = Driver.Fw().CallLog().Calls().size();
   Driver.Fw().InstallControllerList();
-  EXPECT_EQ(Driver.Fw().Calls().size(), From);
+  EXPECT_EQ(Driver.Fw().CallLog().Calls().size(), From);
   for (size_t Index = 0; Index < 2; Index++) {
     SCOPED_TRACE("instance " + std::to_string(Index));
     EXPECT_FALSE(Driver.Fw().ControllerListWritten(Index));
@@ -187,7 +188,7 @@ TEST_F(ControllerPathsScenario, ControllerListNotFoundAtItsSignalIsNeverPublishe
 // list is handed over without a path being converted.
 TEST_F(ControllerPathsScenario, BoardNameMissingAtPublicationGivesAnEmptyList) {
   // Calls 1 to 5 are the gate's and the four board hooks'.
-  Driver.Fw().FailCall(sim::Service::GetPtr, 6, EFI_NOT_FOUND);
+  Driver.Fw().CallLog().FailCall(sim::Service::GetPtr, 6, EFI_NOT_FOUND);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   std::vector<sim::CallRecord> Entry = Driver.EntryCalls();
   size_t Failed = 0;
@@ -259,7 +260,8 @@ TEST(DriverControllerPaths, AllocationFailuresPublishWhatWasMadeAndLeakNothing) 
     DriverRun Reference;
     ASSERT_EQ(Reference.Run(), EFI_SUCCESS);
     // Every pool allocation is an AllocatePool call, so the two serials agree.
-    ASSERT_EQ(Reference.Fw().Pool().Allocations(), Reference.Fw().CallCount("AllocatePool"));
+    ASSERT_EQ(Reference.Fw().Pool().Allocations(),
+              Reference.Fw().CallLog().CallCount("AllocatePool"));
     uint64_t Serial = SerialToFail(Case.Block, Reference);
     ASSERT_NE(Serial, 0u);
 
@@ -306,7 +308,8 @@ TEST(DriverControllerPaths, OtherBoardsNeverPublish) {
     Run.PlayBootEvents();
     EXPECT_FALSE(Run.Fw().ControllerListWritten());
     EXPECT_TRUE(Run.Fw().ControllerListUntouched());
-    EXPECT_TRUE(CallsFor(Run.Fw().Calls(), "LocateProtocol", gControllerListProtocolGuid).empty());
+    EXPECT_TRUE(CallsFor(Run.Fw().CallLog().Calls(), "LocateProtocol", gControllerListProtocolGuid)
+                    .empty());
     EXPECT_TRUE(Run.Fw().RegistrationsFor(gControllerListProtocolGuid).empty());
     EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
     EXPECT_TRUE(Run.Fw().Errors().empty());

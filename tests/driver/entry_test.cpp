@@ -82,7 +82,7 @@ TEST(DriverEntryGate, OnlyKelvraPasses) {
     }
     std::vector<sim::CallRecord> Calls = Run.EntryCalls();
     // The entry's calls are the whole log: nothing ran through the tables before it.
-    EXPECT_EQ(Calls.size(), Run.Fw().Calls().size());
+    EXPECT_EQ(Calls.size(), Run.Fw().CallLog().Calls().size());
     std::vector<std::string> Expected = {"LocateProtocol"};
     if (Case.HasPcd) Expected.push_back("GetPtr");
     ASSERT_EQ(Names(Calls), Expected);
@@ -257,7 +257,7 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
     SCOPED_TRACE(Case.Step);
     DriverRun Run;
     PortsOff(Run);
-    Run.Fw().FailCall(Case.Service, Case.Serial, Case.Status);
+    Run.Fw().CallLog().FailCall(Case.Service, Case.Serial, Case.Status);
     EXPECT_EQ(Run.Run(), Case.Status);
     EXPECT_TRUE(Run.Fw().Errors().empty());
 
@@ -330,7 +330,7 @@ TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
     PortsOff(Run);
     Run.Without(sim::BootProtocol::ControllerList);
     // The second of each: the first belongs to the PCI I/O notification.
-    Run.Fw().FailCall(Case.Service, 2, Case.Status);
+    Run.Fw().CallLog().FailCall(Case.Service, 2, Case.Status);
     EXPECT_EQ(Run.Run(), Case.Status);
     EXPECT_TRUE(Run.Fw().Errors().empty());
 
@@ -401,7 +401,9 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
        false},
       // The PCD lookup is the first LocateProtocol, the status code's the second.
       {"lookup fails",
-       [](DriverRun &Run) { Run.Fw().FailCall(sim::Service::LocateProtocol, 2, EFI_NOT_FOUND); },
+       [](DriverRun &Run) {
+         Run.Fw().CallLog().FailCall(sim::Service::LocateProtocol, 2, EFI_NOT_FOUND);
+       },
        false},
       // Found, but with no interface to call through.
       {"instance with a null interface",
@@ -412,7 +414,7 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
        false},
       {"ReportStatusCode fails",
        [](DriverRun &Run) {
-         Run.Fw().FailCall(sim::Service::ReportStatusCode, 1, EFI_DEVICE_ERROR);
+         Run.Fw().CallLog().FailCall(sim::Service::ReportStatusCode, 1, EFI_DEVICE_ERROR);
        },
        true},
       {"listener returns an error",
@@ -463,7 +465,7 @@ TEST(DriverEntryFailures, PolicyRecordAllocationFailureEndsTheEntry) {
     if (Case.ThroughPool) {
       Run.Fw().Pool().FailAllocation(1);
     } else {
-      Run.Fw().FailCall(sim::Service::AllocatePool, 1, Case.Status);
+      Run.Fw().CallLog().FailCall(sim::Service::AllocatePool, 1, Case.Status);
     }
     EXPECT_EQ(Run.Run(), Case.Status);
     EXPECT_TRUE(Run.Fw().Errors().empty());
@@ -474,8 +476,8 @@ TEST(DriverEntryFailures, PolicyRecordAllocationFailureEndsTheEntry) {
     EXPECT_EQ(Last.Service, "AllocatePool");
     EXPECT_EQ(Last.Arg(1), 165u);
     EXPECT_EQ(Last.Status, Case.Status);
-    EXPECT_EQ(Run.Fw().CallCount("AllocatePool"), 1u);
-    EXPECT_EQ(Run.Fw().CallCount("GetVariable"), 0u);
+    EXPECT_EQ(Run.Fw().CallLog().CallCount("AllocatePool"), 1u);
+    EXPECT_EQ(Run.Fw().CallLog().CallCount("GetVariable"), 0u);
 
     EXPECT_EQ(Run.Fw().StatusCodes().size(), 1u); // reported before the allocation
     EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);

@@ -68,10 +68,10 @@ Site RegistrationSite(const sim::CallRecord &Call) {
 // Walks the clean boot's log once, keeping what tells the steps apart.
 class Classifier {
 public:
-  Classifier(const DriverRun &Run, size_t RunEnd) : Run_(Run), RunEnd_(RunEnd) {}
+  explicit Classifier(const DriverRun &Run) : Run_(Run) {}
 
   CleanBoot Classify() {
-    const std::vector<sim::CallRecord> &Calls = Run_.Fw().Calls();
+    const std::vector<sim::CallRecord> &Calls = Run_.Fw().CallLog().Calls();
     CleanBoot Boot;
     for (size_t Index = 0; Index < Calls.size(); Index++) {
       CallSite Placed = Place(Calls, Index);
@@ -89,7 +89,8 @@ private:
     Placed.Service = Call.Service;
     Placed.Serial = Call.ServiceSerial;
     Placed.CleanFailed = EFI_ERROR(Call.Status) && Call.Service != "GetPtr";
-    Placed.DuringRun = Index < RunEnd_;
+    Placed.DuringRun =
+        Call.Phase == DriverRun::EntryPhase || Call.Phase == DriverRun::LateInstallsPhase;
     Placed.Kind = Site::Unknown;
     const std::string &Name = Call.Service;
     if (Name == "GetPtr") PlaceGetPtr(Placed);
@@ -179,7 +180,6 @@ private:
   }
 
   const DriverRun &Run_;
-  size_t RunEnd_;
   bool SeenVariable_ = false;
   bool SeenEvent_ = false;
   int HookBoardNames_ = 0;
@@ -297,9 +297,8 @@ CleanBoot ClassifyCleanBoot(const Scenario &Board) {
   DriverRun Run;
   PrepareRun(Run, Board);
   Run.Run();
-  size_t RunEnd = Run.Fw().Calls().size();
   Run.PlayBootEvents();
-  return Classifier(Run, RunEnd).Classify();
+  return Classifier(Run).Classify();
 }
 
 const std::vector<PathOracle> &ControllerPathOracles() {

@@ -116,7 +116,7 @@ private:
     if (Case_.ThroughPool) {
       Run_.Fw().Pool().FailAllocation(Case_.Fault.Serial);
     } else {
-      Run_.Fw().FailCall(Case_.Fault.Id, Case_.Fault.Serial, Case_.Status);
+      Run_.Fw().CallLog().FailCall(Case_.Fault.Id, Case_.Fault.Serial, Case_.Status);
     }
   }
 
@@ -127,7 +127,7 @@ private:
       return;
     }
     std::vector<std::string> Hit;
-    for (const sim::CallRecord &Call : Run_.Fw().Calls()) {
+    for (const sim::CallRecord &Call : Run_.Fw().CallLog().Calls()) {
       if (Call.Injected) Hit.push_back(Call.Service + " #" + std::to_string(Call.ServiceSerial));
     }
     EXPECT_EQ(Hit, std::vector<std::string>(
@@ -158,13 +158,13 @@ private:
       EXPECT_EQ(Run_.Fw().Pool().Allocations(), 0u) << "allocations behind a closed gate";
       EXPECT_TRUE(Run_.ImageEvents().empty()) << "events behind a closed gate";
     }
-    std::vector<sim::CallRecord> Reports = Run_.Fw().CallsOf("ReportStatusCode");
+    std::vector<sim::CallRecord> Reports = Run_.Fw().CallLog().CallsOf("ReportStatusCode");
     EXPECT_EQ(Reports.size(), Expect_.ProgressReported ? 1u : 0u) << "progress code reports";
     if (!Reports.empty()) {
       EXPECT_EQ(Reports[0].Arg(1), 0x00061008u);
     }
     EXPECT_EQ(Run_.PolicyWrittenBytes(), ExpectedPolicyBytes(Expect_)) << "policy record";
-    std::vector<sim::CallRecord> Disables = Run_.Fw().CallsOf("DisablePorts");
+    std::vector<sim::CallRecord> Disables = Run_.Fw().CallLog().CallsOf("DisablePorts");
     EXPECT_EQ(Disables.size(), Expect_.DisablePortsCalls) << "DisablePorts calls";
     if (!Disables.empty()) {
       EXPECT_EQ(Disables[0].Arg(2), 0x0Fu);
@@ -223,7 +223,7 @@ private:
     }
     std::set<const void *> Allowed;
     if (const void *Policy = Run_.PolicyRecord()) Allowed.insert(Policy);
-    for (const sim::CallRecord &Call : Run_.Fw().CallsOf("FreePool")) {
+    for (const sim::CallRecord &Call : Run_.Fw().CallLog().CallsOf("FreePool")) {
       if (Call.Injected) Allowed.insert(reinterpret_cast<const void *>(Call.Arg(0)));
     }
     if (Expect_.Published && Adopted_.Count == 0 && Adopted_.ListAddress != 0) {

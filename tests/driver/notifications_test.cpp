@@ -38,7 +38,7 @@ protected:
   }
   // The calls that one host action made.
   template <typename Action> std::vector<sim::CallRecord> CallsOf(Action Do) {
-    size_t From = Driver.Fw().Calls().size();
+    size_t From = Driver.Fw().CallLog().Calls().size();
     Do();
     return CallsSince(Driver.Fw(), From);
   }
@@ -63,7 +63,7 @@ TEST(DriverNotifications, AwaitedProtocolPresentIsHandledDirectly) {
     EFI_EVENT PciIo = CreatedEvent(Run.EntryCallsOf("CreateEvent").at(0));
     ASSERT_TRUE(Run.CallSequenceAfterEntry().empty());
 
-    size_t From = Run.Fw().Calls().size();
+    size_t From = Run.Fw().CallLog().Calls().size();
     Run.InstallPciIo();
     std::vector<sim::CallRecord> Calls = CallsSince(Run.Fw(), From);
     ASSERT_EQ(Names(Calls),
@@ -79,9 +79,9 @@ TEST(DriverNotifications, AwaitedProtocolPresentIsHandledDirectly) {
     EXPECT_EQ(Run.Fw().Dispatches()[0].Event, PciIo);
     EXPECT_EQ(Run.Fw().Dispatches()[0].Tpl, TPL_CALLBACK);
 
-    size_t Before = Run.Fw().Calls().size();
+    size_t Before = Run.Fw().CallLog().Calls().size();
     Run.InstallAwaited();
-    EXPECT_EQ(Run.Fw().Calls().size(), Before);
+    EXPECT_EQ(Run.Fw().CallLog().Calls().size(), Before);
     EXPECT_TRUE(Run.Fw().Errors().empty());
   }
 }
@@ -132,8 +132,9 @@ TEST_F(DriverNotificationTest, AwaitedProtocolNotFoundAtItsSignalStaysRegistered
   ASSERT_EQ(Chain.size(), 4u);
   EFI_EVENT Awaited = CreatedEvent(Chain[1]);
 
-  Driver.Fw().FailCall(sim::Service::LocateProtocol, Driver.Fw().CallCount("LocateProtocol") + 1,
-                       EFI_NOT_FOUND);
+  Driver.Fw().CallLog().FailCall(sim::Service::LocateProtocol,
+                                 Driver.Fw().CallLog().CallCount("LocateProtocol") + 1,
+                                 EFI_NOT_FOUND);
   std::vector<sim::CallRecord> Calls = CallsOf([&] { Driver.InstallAwaited(); });
   ASSERT_EQ(Names(Calls), std::vector<std::string>({"LocateProtocol"}));
   EXPECT_TRUE(Calls[0].Injected);
@@ -168,9 +169,10 @@ TEST(DriverNotifications, AwaitedNotificationFailureStillClosesThePciIoEvent) {
     Run.Without(sim::BootProtocol::Awaited);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     EFI_EVENT PciIo = CreatedEvent(Run.EntryCallsOf("CreateEvent").at(0));
-    Run.Fw().FailCall(Case.Service, Run.Fw().CallCount(Case.Service) + 1, EFI_OUT_OF_RESOURCES);
+    Run.Fw().CallLog().FailCall(Case.Service, Run.Fw().CallLog().CallCount(Case.Service) + 1,
+                                EFI_OUT_OF_RESOURCES);
 
-    size_t From = Run.Fw().Calls().size();
+    size_t From = Run.Fw().CallLog().Calls().size();
     Run.InstallPciIo();
     std::vector<sim::CallRecord> Calls = CallsSince(Run.Fw(), From);
     ASSERT_EQ(Names(Calls), Case.Calls);
@@ -184,9 +186,9 @@ TEST(DriverNotifications, AwaitedNotificationFailureStillClosesThePciIoEvent) {
     EXPECT_EQ(Run.Fw().OpenEvents().size(), 2u);
     EXPECT_TRUE(Run.Fw().RegistrationsFor(gAwaitedProtocolGuid).empty());
 
-    From = Run.Fw().Calls().size();
+    From = Run.Fw().CallLog().Calls().size();
     Run.InstallAwaited();
-    EXPECT_EQ(Run.Fw().Calls().size(), From);
+    EXPECT_EQ(Run.Fw().CallLog().Calls().size(), From);
     EXPECT_TRUE(Run.Fw().Errors().empty());
   }
 }
@@ -235,7 +237,7 @@ TEST_F(DriverNotificationTest, ReadyToBootClosesBothEventsOnce) {
   ASSERT_EQ(Dispatches.size(), 2u);
   for (const sim::DispatchRecord &Dispatch : Dispatches) {
     EXPECT_EQ(Dispatch.Tpl, TPL_NOTIFY);
-    const sim::CallRecord &Close = Driver.Fw().Calls().at(Dispatch.CallIndex);
+    const sim::CallRecord &Close = Driver.Fw().CallLog().Calls().at(Dispatch.CallIndex);
     EXPECT_EQ(Close.Service, "CloseEvent");
     EXPECT_EQ(EventArg(Close), Dispatch.Event);
   }

@@ -180,15 +180,16 @@ TEST_F(PortMasksLibrary, MasksFollowTheBoardPortLayout) {
     const std::vector<sim::DisablePortsRecord> &Calls = Fw.DisablePortsCalls();
     if (!Case.Calls) {
       EXPECT_TRUE(Calls.empty());
-      EXPECT_EQ(Fw.CallCount("LocateProtocol"), 0u);
-      EXPECT_TRUE(Fw.Calls().empty());
+      EXPECT_EQ(Fw.CallLog().CallCount("LocateProtocol"), 0u);
+      EXPECT_TRUE(Fw.CallLog().Calls().empty());
     } else {
       ASSERT_EQ(Calls.size(), 1u);
       EXPECT_EQ(Calls[0].This, reinterpret_cast<uint64_t>(Fw.PortDisableInterface(0)));
       EXPECT_EQ(Calls[0].Reserved, 0u);
       EXPECT_EQ(Calls[0].MaskA, Case.MaskA);
       EXPECT_EQ(Calls[0].MaskB, Case.MaskB);
-      EXPECT_EQ(Fw.CallSequence(), (std::vector<std::string>{"LocateProtocol", "DisablePorts"}));
+      EXPECT_EQ(Fw.CallLog().CallSequence(),
+                (std::vector<std::string>{"LocateProtocol", "DisablePorts"}));
     }
     EXPECT_TRUE(Fw.Errors().empty());
   }
@@ -198,9 +199,9 @@ TEST_F(PortMasksLibrary, AbsentProtocolWithPortsOffMakesNoCall) {
   sim::Firmware Fw;
   BOARD_USB_POLICY Policy = Record({0, 1, 1, 1, 1, 1, 1, 0});
   Apply(Fw, Policy);
-  EXPECT_EQ(Fw.CallSequence(), std::vector<std::string>{"LocateProtocol"});
-  ASSERT_EQ(Fw.CallsOf("LocateProtocol").size(), 1u);
-  EXPECT_TRUE(EFI_ERROR(Fw.CallsOf("LocateProtocol")[0].Status));
+  EXPECT_EQ(Fw.CallLog().CallSequence(), std::vector<std::string>{"LocateProtocol"});
+  ASSERT_EQ(Fw.CallLog().CallsOf("LocateProtocol").size(), 1u);
+  EXPECT_TRUE(EFI_ERROR(Fw.CallLog().CallsOf("LocateProtocol")[0].Status));
   EXPECT_TRUE(Fw.DisablePortsCalls().empty());
   EXPECT_TRUE(Fw.Errors().empty());
 }
@@ -210,17 +211,17 @@ TEST_F(PortMasksLibrary, ProtocolInstalledWithANullInterfaceIsNotCalled) {
   ASSERT_NE(Fw.InstallProtocol(gPortDisableProtocolGuid, nullptr), nullptr);
   BOARD_USB_POLICY Policy = Record({0, 0, 1, 1, 1, 1, 0, 0});
   Apply(Fw, Policy);
-  EXPECT_EQ(Fw.CallSequence(), std::vector<std::string>{"LocateProtocol"});
+  EXPECT_EQ(Fw.CallLog().CallSequence(), std::vector<std::string>{"LocateProtocol"});
   EXPECT_TRUE(Fw.DisablePortsCalls().empty());
 }
 
 TEST_F(PortMasksLibrary, FailingLookupMakesNoCall) {
   sim::Firmware Fw;
   Fw.InstallPortDisable();
-  Fw.FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
+  Fw.CallLog().FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
   BOARD_USB_POLICY Policy = Record({1, 1, 1, 1, 1, 1, 0, 1});
   Apply(Fw, Policy);
-  EXPECT_EQ(Fw.CallSequence(), std::vector<std::string>{"LocateProtocol"});
+  EXPECT_EQ(Fw.CallLog().CallSequence(), std::vector<std::string>{"LocateProtocol"});
   EXPECT_TRUE(Fw.DisablePortsCalls().empty());
 }
 

@@ -278,7 +278,7 @@ TEST_F(RuntimeMmioScenario, WindowOwnedByAnotherImageIsSkippedButAttributed) {
 }
 
 TEST_F(RuntimeMmioScenario, FailedAllocationOfRow5EndsTheRegistration) {
-  Driver.Fw().FailCall(sim::Service::AllocateMemorySpace, 6, EFI_OUT_OF_RESOURCES);
+  Driver.Fw().CallLog().FailCall(sim::Service::AllocateMemorySpace, 6, EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   std::vector<Expected> Trace;
   for (size_t Row = 0; Row <= 5; Row++) {
@@ -417,9 +417,10 @@ TEST(RuntimeMmioScenarioTable, FailingWindowAttributeGetsOneRetry) {
     DriverRun Run;
     Run.SetSetupByte(510, 0);
     uint64_t FirstTry = 4 + Case.Row;
-    Run.Fw().FailCall(sim::Service::SetMemorySpaceAttributes, FirstTry, EFI_DEVICE_ERROR);
+    Run.Fw().CallLog().FailCall(sim::Service::SetMemorySpaceAttributes, FirstTry, EFI_DEVICE_ERROR);
     if (Case.RetryFails)
-      Run.Fw().FailCall(sim::Service::SetMemorySpaceAttributes, FirstTry + 1, EFI_DEVICE_ERROR);
+      Run.Fw().CallLog().FailCall(sim::Service::SetMemorySpaceAttributes, FirstTry + 1,
+                                  EFI_DEVICE_ERROR);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     std::vector<sim::CallRecord> Settings = Run.EntryCallsOf("SetMemorySpaceAttributes");
     ASSERT_EQ(Settings.size(), 3u + 13u);
@@ -512,7 +513,7 @@ TEST(RuntimeMmioScenarioTable, FailedDescriptorQueryLeavesThatRowUnallocated) {
     SCOPED_TRACE(testing::Message() << "row " << Row);
     DriverRun Run;
     Run.SetSetupByte(510, 0);
-    Run.Fw().FailCall(sim::Service::GetMemorySpaceDescriptor, Row + 1, EFI_NOT_FOUND);
+    Run.Fw().CallLog().FailCall(sim::Service::GetMemorySpaceDescriptor, Row + 1, EFI_NOT_FOUND);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     std::vector<sim::CallRecord> Calls = DxeCalls(Run.EntryCalls());
     const Window &W = Windows[Row];
@@ -602,7 +603,7 @@ TEST_F(RuntimeMmioLibrary, WindowOwnedByAnotherKeepsTheRowType) {
 
 TEST_F(RuntimeMmioLibrary, FailedDescriptorQueryKeepsTheRowType) {
   Fw.Gcd().PresetRange(Windows[5].Base, Windows[5].Length, Reserved, Caps);
-  Fw.FailCall(sim::Service::GetMemorySpaceDescriptor, 6, EFI_NOT_FOUND);
+  Fw.CallLog().FailCall(sim::Service::GetMemorySpaceDescriptor, 6, EFI_NOT_FOUND);
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_SUCCESS);
   EXPECT_EQ(mRuntimeMmioTable[5].GcdType, uint64_t(Mmio));
   EXPECT_EQ(Fw.Gcd().Find(Windows[5].Base)->ImageHandle, nullptr);
@@ -629,7 +630,7 @@ TEST_F(RuntimeMmioLibrary, StatusIsThatOfTheLastRowsFirstTry) {
     mDxeServices = nullptr;
     std::memcpy(mRuntimeMmioTable, SavedTable_, sizeof(mRuntimeMmioTable));
     for (uint64_t Serial : Case.Failing)
-      Local.FailCall(sim::Service::SetMemorySpaceAttributes, Serial, EFI_DEVICE_ERROR);
+      Local.CallLog().FailCall(sim::Service::SetMemorySpaceAttributes, Serial, EFI_DEVICE_ERROR);
     EXPECT_EQ(RegisterRuntimeMmio(Local.ImageHandle()), Case.Expected);
     EXPECT_TRUE(Local.Errors().empty());
   }
@@ -665,10 +666,11 @@ TEST_F(RuntimeMmioLibrary, RetryClearsTheWholeCacheabilityMask) {
     mDxeServices = nullptr;
     std::memcpy(mRuntimeMmioTable, SavedTable_, sizeof(mRuntimeMmioTable));
     mRuntimeMmioTable[Row].Attributes = Case.Attributes;
-    Local.FailCall(sim::Service::SetMemorySpaceAttributes, Case.FirstTry, EFI_UNSUPPORTED);
+    Local.CallLog().FailCall(sim::Service::SetMemorySpaceAttributes, Case.FirstTry,
+                             EFI_UNSUPPORTED);
     RegisterRuntimeMmio(Local.ImageHandle());
     const std::vector<sim::CallRecord> Settings =
-        Local.CallsOf(sim::Service::SetMemorySpaceAttributes);
+        Local.CallLog().CallsOf(sim::Service::SetMemorySpaceAttributes);
     ASSERT_GT(Settings.size(), Case.FirstTry);
     const sim::CallRecord &First = Settings[Case.FirstTry - 1];
     const sim::CallRecord &Retry = Settings[Case.FirstTry];
@@ -686,10 +688,10 @@ TEST_F(RuntimeMmioLibrary, RetryClearsTheWholeCacheabilityMask) {
 }
 
 TEST_F(RuntimeMmioLibrary, FailedAllocationStatusIsReturned) {
-  Fw.FailCall(sim::Service::AllocateMemorySpace, 6, EFI_OUT_OF_RESOURCES);
+  Fw.CallLog().FailCall(sim::Service::AllocateMemorySpace, 6, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_OUT_OF_RESOURCES);
-  EXPECT_EQ(Fw.CallCount("AddMemorySpace"), 6u);
-  EXPECT_EQ(Fw.CallCount("SetMemorySpaceAttributes"), 0u);
+  EXPECT_EQ(Fw.CallLog().CallCount("AddMemorySpace"), 6u);
+  EXPECT_EQ(Fw.CallLog().CallCount("SetMemorySpaceAttributes"), 0u);
 }
 
 TEST_F(RuntimeMmioLibrary, AllocationRefusedByTheMapIsReturned) {
@@ -697,14 +699,14 @@ TEST_F(RuntimeMmioLibrary, AllocationRefusedByTheMapIsReturned) {
   // allocation of the whole window meets non-existent space and fails.
   Fw.Gcd().PresetRange(Windows[0].Base, 0x1000, Mmio, Caps);
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_NOT_FOUND);
-  EXPECT_EQ(Fw.CallCount("AddMemorySpace"), 1u);
-  EXPECT_EQ(Fw.CallCount("SetMemorySpaceAttributes"), 0u);
+  EXPECT_EQ(Fw.CallLog().CallCount("AddMemorySpace"), 1u);
+  EXPECT_EQ(Fw.CallLog().CallCount("SetMemorySpaceAttributes"), 0u);
 }
 
 TEST_F(RuntimeMmioLibrary, WithoutSystemTableNothingIsDone) {
   SystemTable = nullptr;
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_INVALID_PARAMETER);
-  EXPECT_TRUE(Fw.Calls().empty());
+  EXPECT_TRUE(Fw.CallLog().Calls().empty());
   EXPECT_EQ(mDxeServices, nullptr);
 }
 
@@ -717,12 +719,12 @@ TEST_F(RuntimeMmioLibrary, MissingDxeServicesIsLookedUpAgainLater) {
     Fw.SetDxeServicesEntry(Entry);
     EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_NOT_AVAILABLE_YET);
     EXPECT_EQ(mDxeServices, nullptr);
-    EXPECT_TRUE(Fw.Calls().empty());
+    EXPECT_TRUE(Fw.CallLog().Calls().empty());
   }
   Fw.SetDxeServicesEntry(sim::DxeServicesEntry::Present);
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_SUCCESS);
   EXPECT_EQ(mDxeServices, Fw.DxeServices());
-  EXPECT_EQ(Fw.CallCount("AllocateMemorySpace"), 12u);
+  EXPECT_EQ(Fw.CallLog().CallCount("AllocateMemorySpace"), 12u);
 }
 
 // A DXE services table whose descriptor for the hole does not reach past the
@@ -752,7 +754,7 @@ TEST_F(RuntimeMmioLibrary, DescriptorThatDoesNotAdvanceEndsTheWalk) {
   mDxeServices = nullptr;
   RealDxe = nullptr;
   std::vector<Expected> Walk;
-  for (const sim::CallRecord &Call : WalkCalls(DxeCalls(Fw.Calls())))
+  for (const sim::CallRecord &Call : WalkCalls(DxeCalls(Fw.CallLog().Calls())))
     Walk.push_back(Shape({Call})[0]);
   EXPECT_EQ(Walk, (std::vector<Expected>{
                       {"GetMemorySpaceDescriptor", {SpanBase}},
@@ -760,7 +762,7 @@ TEST_F(RuntimeMmioLibrary, DescriptorThatDoesNotAdvanceEndsTheWalk) {
                       {"GetMemorySpaceDescriptor", {HoleBase}},
                   }));
   // The window step still runs over all twelve rows.
-  EXPECT_EQ(Fw.CallCount("SetMemorySpaceAttributes"), 1u + 12u);
+  EXPECT_EQ(Fw.CallLog().CallCount("SetMemorySpaceAttributes"), 1u + 12u);
   ExpectWindowsAttributed(Fw.Gcd());
 }
 

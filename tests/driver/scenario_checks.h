@@ -34,7 +34,8 @@ inline std::vector<sim::CallRecord> CallsFor(const std::vector<sim::CallRecord> 
 }
 
 inline std::vector<sim::CallRecord> CallsSince(const sim::Firmware &Fw, size_t From) {
-  return std::vector<sim::CallRecord>(Fw.Calls().begin() + From, Fw.Calls().end());
+  return std::vector<sim::CallRecord>(Fw.CallLog().Calls().begin() + From,
+                                      Fw.CallLog().Calls().end());
 }
 
 inline std::vector<std::string> Names(const std::vector<sim::CallRecord> &Calls) {

@@ -42,7 +42,7 @@ void RunWithSetup(const std::vector<uint8_t> &Data, const SetupOutcome &Want) {
   DriverRun Run;
   Run.Setup().Setup = Data;
   ASSERT_EQ(Run.Run(), EFI_SUCCESS);
-  std::vector<sim::CallRecord> Reads = Run.Fw().CallsOf("GetVariable");
+  std::vector<sim::CallRecord> Reads = Run.Fw().CallLog().CallsOf("GetVariable");
   ASSERT_EQ(Reads.size(), 1u);
   EXPECT_EQ(Reads[0].Text(0), u"Setup");
   EXPECT_EQ(Reads[0].Arg(3), BufferSize) << "buffer size offered";

@@ -101,7 +101,7 @@ json HarnessReport(const std::string &Options) {
     std::vector<UINT8> Setup(harness::DefaultSetupSize);
     harness::DefaultSetupData(Setup.data());
     EXPECT_TRUE(harness::ApplySetupPatches(Run.Setup, Setup.data(), Setup.size(), &Reason));
-    Fw.SetVariable(sim::SetupVariableName, gSetupVariableGuid, Setup);
+    Fw.Variables().Set(sim::SetupVariableName, gSetupVariableGuid, Setup);
     Run.SetupSize = Setup.size();
   }
   Run.ImageBase = Image->Base();

@@ -38,7 +38,7 @@ TEST(SimArchProtocols, PresentFromTheStartByDefault) {
 
 TEST(SimArchProtocols, VariableServicesWaitForTheVariableProtocol) {
   sim::Firmware Fw(Without(true, false));
-  Fw.SetVariable(u"Setup", gSetupVariableGuid, {1, 2, 3});
+  Fw.Variables().Set(u"Setup", gSetupVariableGuid, {1, 2, 3});
   EFI_RUNTIME_SERVICES *Rt = Fw.RuntimeServices();
   uint8_t Buffer[8] = {0xEE, 0xEE, 0xEE};
   UINTN Size = sizeof(Buffer);
@@ -48,8 +48,8 @@ TEST(SimArchProtocols, VariableServicesWaitForTheVariableProtocol) {
   EXPECT_EQ(Buffer[0], 0xEE);
   const uint8_t Data[] = {9};
   EXPECT_EQ(Rt->SetVariable(u"Other", &gSetupVariableGuid, 7, 1, Data), EFI_NOT_AVAILABLE_YET);
-  EXPECT_EQ(Fw.FindVariable(u"Other", gSetupVariableGuid), nullptr);
-  EXPECT_EQ(Fw.CallsOf("GetVariable").back().Status, EFI_NOT_AVAILABLE_YET);
+  EXPECT_EQ(Fw.Variables().Find(u"Other", gSetupVariableGuid), nullptr);
+  EXPECT_EQ(Fw.CallLog().CallsOf("GetVariable").back().Status, EFI_NOT_AVAILABLE_YET);
 
   Fw.InstallVariableArch();
   EXPECT_EQ(Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer), EFI_SUCCESS);

@@ -23,7 +23,7 @@ TEST_F(SimCallLog, RecordsArgumentsGuidsOutputsAndStatus) {
   uint8_t Buffer[613];
   Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer);
 
-  const std::vector<sim::CallRecord> &Calls = Fw.Calls();
+  const std::vector<sim::CallRecord> &Calls = Fw.CallLog().Calls();
   ASSERT_EQ(Calls.size(), 3u) << "the host install is not logged";
   EXPECT_EQ(Calls[0].Service, "LocateProtocol");
   ASSERT_NE(Calls[0].Guid(0), nullptr);
@@ -39,8 +39,8 @@ TEST_F(SimCallLog, RecordsArgumentsGuidsOutputsAndStatus) {
   EXPECT_TRUE(sim::SameGuid(*Calls[2].Guid(1), gSetupVariableGuid));
   EXPECT_EQ(Calls[2].Arg(3), 613u) << "the size passed in";
   EXPECT_EQ(Calls[2].Status, EFI_NOT_FOUND);
-  EXPECT_EQ(Fw.CallCount("LocateProtocol"), 2u);
-  EXPECT_EQ(Fw.CallsOf("LocateProtocol").size(), 2u);
+  EXPECT_EQ(Fw.CallLog().CallCount("LocateProtocol"), 2u);
+  EXPECT_EQ(Fw.CallLog().CallsOf("LocateProtocol").size(), 2u);
 }
 
 TEST_F(SimCallLog, NestedCallsFromNotifiesAreLoggedInsideTheirTrigger) {
@@ -50,17 +50,17 @@ TEST_F(SimCallLog, NestedCallsFromNotifiesAreLoggedInsideTheirTrigger) {
   };
   EFI_EVENT Event = MakeEvent(Cb, TPL_CALLBACK);
   Bs->SignalEvent(Event);
-  ASSERT_EQ(Fw.CallSequence(),
+  ASSERT_EQ(Fw.CallLog().CallSequence(),
             (std::vector<std::string>{"CreateEvent", "SignalEvent", "CloseEvent"}));
-  EXPECT_EQ(Fw.Calls()[2].Depth, 1u);
-  EXPECT_EQ(Fw.Calls()[2].Tpl, TPL_CALLBACK);
+  EXPECT_EQ(Fw.CallLog().Calls()[2].Depth, 1u);
+  EXPECT_EQ(Fw.CallLog().Calls()[2].Tpl, TPL_CALLBACK);
   EXPECT_EQ(Fw.Dispatches().at(0).CallIndex, 2u);
-  EXPECT_TRUE(Fw.Calls()[1].Returned);
+  EXPECT_TRUE(Fw.CallLog().Calls()[1].Returned);
 }
 
 TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
   NotifyContext Nt = Named("nt");
-  Fw.FailCall(sim::Service::CreateEventEx, 2, EFI_OUT_OF_RESOURCES);
+  Fw.CallLog().FailCall(sim::Service::CreateEventEx, 2, EFI_OUT_OF_RESOURCES);
   EFI_EVENT Event = reinterpret_cast<EFI_EVENT>(0x1234);
   EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
                               &gEfiEventReadyToBootGuid, &Event),
@@ -74,7 +74,7 @@ TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
   EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
                               &gEfiEventReadyToBootGuid, &Second),
             EFI_SUCCESS);
-  std::vector<sim::CallRecord> Calls = Fw.CallsOf("CreateEventEx");
+  std::vector<sim::CallRecord> Calls = Fw.CallLog().CallsOf("CreateEventEx");
   ASSERT_EQ(Calls.size(), 3u);
   EXPECT_FALSE(Calls[0].Injected);
   EXPECT_TRUE(Calls[1].Injected);
@@ -84,7 +84,7 @@ TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
 
 TEST_F(SimCallLog, FailedLocateProtocolClearsTheInterface) {
   Fw.InstallAwaited();
-  Fw.FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
+  Fw.CallLog().FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
   void *Interface = &Journal;
   EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_NOT_FOUND);
   EXPECT_EQ(Interface, nullptr);
@@ -136,8 +136,8 @@ TEST_F(SimCallLog, MisalignedGuidsAreRefusedAndRecorded) {
     ASSERT_EQ(Fw.Errors().size(), ErrorsBefore + 1);
     EXPECT_NE(Fw.Errors().back().find(std::string(C.Service) + ": GUID at "), std::string::npos)
         << Fw.Errors().back();
-    EXPECT_EQ(Fw.Calls().back().Service, C.Service);
-    EXPECT_EQ(Fw.Calls().back().Status, EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Fw.CallLog().Calls().back().Service, C.Service);
+    EXPECT_EQ(Fw.CallLog().Calls().back().Status, EFI_INVALID_PARAMETER);
   }
   EXPECT_EQ(Registration, nullptr);
   EXPECT_EQ(Handle, nullptr);
@@ -146,7 +146,7 @@ TEST_F(SimCallLog, MisalignedGuidsAreRefusedAndRecorded) {
 }
 
 TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
-  Fw.SetVariable(u"Setup", gSetupVariableGuid, {1, 2, 3});
+  Fw.Variables().Set(u"Setup", gSetupVariableGuid, {1, 2, 3});
   Fw.InstallStatusCode();
   struct Case {
     sim::Service Service;
@@ -184,7 +184,7 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(sim::ServiceName(C.Service));
-    Fw.FailCall(C.Service, Fw.CallCount(C.Service) + 1, EFI_DEVICE_ERROR);
+    Fw.CallLog().FailCall(C.Service, Fw.CallLog().CallCount(C.Service) + 1, EFI_DEVICE_ERROR);
     EXPECT_EQ(C.Run(Fw), EFI_DEVICE_ERROR);
     EXPECT_EQ(C.Run(Fw), EFI_SUCCESS);
   }
@@ -195,12 +195,12 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
 }
 
 TEST_F(SimCallLog, FailCallsFromFailsEveryLaterCall) {
-  Fw.FailCallsFrom(sim::Service::CreateEvent, 2, EFI_OUT_OF_RESOURCES);
+  Fw.CallLog().FailCallsFrom(sim::Service::CreateEvent, 2, EFI_OUT_OF_RESOURCES);
   EFI_EVENT Event = nullptr;
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_SUCCESS);
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_OUT_OF_RESOURCES);
-  Fw.ClearFaults();
+  Fw.CallLog().ClearFaults();
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_SUCCESS);
 }
 
@@ -212,7 +212,7 @@ TEST_F(SimCallLog, UnusedEntriesRecordUnexpectedServices) {
   EXPECT_EQ(HandleProtocol(Fw.ImageHandle(), &gPcdProtocolGuid, &Interface), EFI_UNSUPPORTED);
   auto GetTime = reinterpret_cast<EFI_STATUS(EFIAPI *)(VOID *, VOID *)>(Rt->GetTime);
   EXPECT_EQ(GetTime(nullptr, nullptr), EFI_UNSUPPORTED);
-  EXPECT_EQ(Fw.CallSequence(), (std::vector<std::string>{"HandleProtocol", "GetTime"}));
+  EXPECT_EQ(Fw.CallLog().CallSequence(), (std::vector<std::string>{"HandleProtocol", "GetTime"}));
   ASSERT_EQ(Fw.Errors().size(), 2u);
   EXPECT_EQ(Fw.Errors()[0], "unexpected service HandleProtocol");
 }
@@ -249,8 +249,8 @@ TEST_F(SimCallLog, ServiceListNamesEverySlot) {
                     sim::SlotOf(Id) * sizeof(void *),
                 sizeof(Entry));
     reinterpret_cast<EFI_STATUS(EFIAPI *)()>(Entry)();
-    EXPECT_EQ(Fw.Calls().back().Id, Id);
-    EXPECT_EQ(Fw.Calls().back().Service, sim::ServiceName(Id));
+    EXPECT_EQ(Fw.CallLog().Calls().back().Id, Id);
+    EXPECT_EQ(Fw.CallLog().Calls().back().Service, sim::ServiceName(Id));
     EXPECT_EQ(Fw.Errors().back(), std::string("unexpected service ") + sim::ServiceName(Id));
   }
   sim::Service Parsed;
@@ -284,6 +284,96 @@ TEST(SimActivation, NewestFirmwareIsActiveUntilDestroyed) {
   }
   EXPECT_EQ(sim::Firmware::Active(), &Outer);
   EXPECT_EQ(sim::ActivePool, &Outer.Pool());
+}
+
+// The call log on its own, as the table entries drive it.
+sim::CallRecord LogOne(sim::CallLog &Log, sim::Service Id, EFI_STATUS *FaultStatus = nullptr) {
+  size_t Index = 0;
+  EFI_STATUS Status = EFI_SUCCESS;
+  const bool Hit = Log.Begin(Id, sim::ServiceName(Id), {}, TPL_APPLICATION, &Index, &Status);
+  Log.End(Index, Hit ? Status : EFI_SUCCESS);
+  if (FaultStatus != nullptr) *FaultStatus = Hit ? Status : EFI_SUCCESS;
+  return Log.Calls()[Index];
+}
+
+TEST(CallLogPart, TagsEachCallWithThePhaseBegunLast) {
+  sim::CallLog Log;
+  EXPECT_EQ(LogOne(Log, sim::Service::LocateProtocol).Phase, "") << "before any phase";
+  Log.BeginPhase("entry");
+  LogOne(Log, sim::Service::AllocatePool);
+  LogOne(Log, sim::Service::FreePool);
+  Log.BeginPhase("late install awaited"); // no call in it
+  Log.BeginPhase("ready-to-boot");
+  LogOne(Log, sim::Service::CloseEvent);
+  Log.BeginPhase("entry"); // a name may come back: it is a new phase
+  LogOne(Log, sim::Service::FreePool);
+
+  std::vector<std::string> Tags;
+  for (const sim::CallRecord &Call : Log.Calls())
+    Tags.push_back(Call.Phase);
+  EXPECT_EQ(Tags, (std::vector<std::string>{"", "entry", "entry", "ready-to-boot", "entry"}));
+  std::vector<std::pair<std::string, size_t>> Phases;
+  for (const sim::PhaseRecord &Phase : Log.Phases())
+    Phases.push_back({Phase.Name, Phase.Calls});
+  EXPECT_EQ(Phases,
+            (std::vector<std::pair<std::string, size_t>>{
+                {"entry", 2}, {"late install awaited", 0}, {"ready-to-boot", 1}, {"entry", 1}}));
+  EXPECT_EQ(Log.CurrentPhase(), "entry");
+  std::vector<std::string> Entry;
+  for (const sim::CallRecord &Call : Log.CallsIn("entry"))
+    Entry.push_back(Call.Service);
+  EXPECT_EQ(Entry, (std::vector<std::string>{"AllocatePool", "FreePool", "FreePool"}));
+  EXPECT_TRUE(Log.CallsIn("late install awaited").empty());
+}
+
+TEST(CallLogPart, FaultsHitTheirSerialRangeOfOneServiceOnly) {
+  sim::CallLog Log;
+  Log.FailCall(sim::Service::AllocatePool, 2, EFI_OUT_OF_RESOURCES);
+  Log.FailCallsFrom(sim::Service::FreePool, 3, EFI_INVALID_PARAMETER);
+  struct Case {
+    sim::Service Id;
+    EFI_STATUS Expected;
+  } Cases[] = {
+      {sim::Service::AllocatePool, EFI_SUCCESS},
+      {sim::Service::FreePool, EFI_SUCCESS},
+      {sim::Service::AllocatePool, EFI_OUT_OF_RESOURCES},
+      {sim::Service::FreePool, EFI_SUCCESS},
+      {sim::Service::AllocatePool, EFI_SUCCESS},
+      {sim::Service::FreePool, EFI_INVALID_PARAMETER},
+      {sim::Service::FreePool, EFI_INVALID_PARAMETER},
+      {sim::Service::CloseEvent, EFI_SUCCESS},
+  };
+  for (const Case &C : Cases) {
+    EFI_STATUS Status = EFI_SUCCESS;
+    const sim::CallRecord Call = LogOne(Log, C.Id, &Status);
+    SCOPED_TRACE(Call.Service + " #" + std::to_string(Call.ServiceSerial));
+    EXPECT_EQ(Status, C.Expected);
+    EXPECT_EQ(Call.Injected, C.Expected != EFI_SUCCESS);
+  }
+  EXPECT_EQ(Log.CallCount(sim::Service::FreePool), 4u);
+  Log.ClearFaults();
+  EFI_STATUS Status = EFI_SUCCESS;
+  LogOne(Log, sim::Service::FreePool, &Status);
+  EXPECT_EQ(Status, EFI_SUCCESS);
+}
+
+// Through the tables: a call made by a notify, and the dispatch itself, carry
+// the phase the host had begun when the notify ran.
+TEST_F(SimCallLog, NotifiesAndTheirCallsCarryTheHostPhase) {
+  NotifyContext Cb = Named("cb");
+  Cb.Action = [](NotifyContext *, EFI_EVENT Event) {
+    sim::Firmware::Active()->BootServices()->CloseEvent(Event);
+  };
+  Fw.CallLog().BeginPhase("entry");
+  EFI_EVENT Event = MakeGroupEvent(Cb, TPL_CALLBACK, gEfiEventReadyToBootGuid);
+  Fw.CallLog().BeginPhase("signal ready-to-boot");
+  Fw.SignalReadyToBoot(); // a host call: not logged, but its notify's calls are
+  ASSERT_EQ(Fw.CallLog().CallSequence(), (std::vector<std::string>{"CreateEventEx", "CloseEvent"}));
+  EXPECT_EQ(Fw.CallLog().Calls()[0].Phase, "entry");
+  EXPECT_EQ(Fw.CallLog().Calls()[1].Phase, "signal ready-to-boot");
+  ASSERT_EQ(Fw.Dispatches().size(), 1u);
+  EXPECT_EQ(Fw.Dispatches()[0].Event, Event);
+  EXPECT_EQ(Fw.Dispatches()[0].Phase, "signal ready-to-boot");
 }
 
 } // namespace

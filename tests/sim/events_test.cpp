@@ -180,7 +180,7 @@ TEST_F(SimEvents, ReadyToBootSignalsOpenGroupEventsAtTheirTpl) {
   EXPECT_TRUE(Fw.FindEvent(EA)->Closed);
   EXPECT_EQ(Fw.FindEvent(EB)->Notifies, 2u);
   EXPECT_EQ(Fw.Dispatches().size(), 3u);
-  EXPECT_TRUE(Fw.CallsOf("SignalEvent").empty()) << "host signals are not logged";
+  EXPECT_TRUE(Fw.CallLog().CallsOf("SignalEvent").empty()) << "host signals are not logged";
 }
 
 TEST_F(SimEvents, TplMisuseIsRecorded) {

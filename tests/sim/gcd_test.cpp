@@ -249,11 +249,11 @@ TEST(SimGcd, DxeServicesThroughTheConfigurationTable) {
   EXPECT_EQ(D.ImageHandle, Fw.ImageHandle());
   EXPECT_EQ(D.Attributes, RtUc);
   EXPECT_EQ(Fw.Gcd().Find(0xFEDC2000)->ImageHandle, Fw.ImageHandle());
-  EXPECT_EQ(Fw.CallSequence(),
+  EXPECT_EQ(Fw.CallLog().CallSequence(),
             (std::vector<std::string>{"AddMemorySpace", "AddMemorySpace", "AllocateMemorySpace",
                                       "SetMemorySpaceAttributes", "GetMemorySpaceDescriptor"}));
-  EXPECT_EQ(Fw.CallsOf("AddMemorySpace")[1].Status, EFI_ACCESS_DENIED);
-  EXPECT_EQ(Fw.CallsOf("AllocateMemorySpace")[0].Arg(4), 0xFEDC2000u);
+  EXPECT_EQ(Fw.CallLog().CallsOf("AddMemorySpace")[1].Status, EFI_ACCESS_DENIED);
+  EXPECT_EQ(Fw.CallLog().CallsOf("AllocateMemorySpace")[0].Arg(4), 0xFEDC2000u);
 }
 
 TEST(SimGcd, DxeServicesEntryCanBeAbsentOrNull) {

@@ -28,23 +28,26 @@ private:
   std::vector<void *> Blocks_;
 };
 
-// The first successful allocation of the record's size in the window counts:
-// other sizes, failed calls and calls outside the window do not.
-TEST_F(SimPolicyRecord, FirstSuccessfulRecordSizedAllocationInTheWindow) {
-  Allocate(sizeof(BOARD_USB_POLICY)); // call 0: before the window
-  const size_t Begin = Fw.Calls().size();
+// The first successful allocation of the record's size in the entry phase
+// counts: other sizes, failed calls and calls of other phases do not.
+TEST_F(SimPolicyRecord, FirstSuccessfulRecordSizedAllocationOfTheEntry) {
+  Allocate(sizeof(BOARD_USB_POLICY)); // before any phase
+  Fw.CallLog().BeginPhase("late installs");
+  Allocate(sizeof(BOARD_USB_POLICY));
+  EXPECT_EQ(sim::PolicyRecordOf(Fw), nullptr); // no entry phase yet
+
+  Fw.CallLog().BeginPhase(sim::EntryPhaseName);
   Allocate(sizeof(BOARD_USB_POLICY) - 1);
-  Fw.FailCall(sim::Service::AllocatePool, 3, EFI_OUT_OF_RESOURCES);
+  Fw.CallLog().FailCall(sim::Service::AllocatePool, 4, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Allocate(sizeof(BOARD_USB_POLICY)), nullptr);
+  EXPECT_EQ(sim::PolicyRecordOf(Fw), nullptr); // only the misses so far
   void *Record = Allocate(sizeof(BOARD_USB_POLICY));
   Allocate(sizeof(BOARD_USB_POLICY));
-  const size_t End = Fw.Calls().size();
-  Allocate(sizeof(BOARD_USB_POLICY)); // after the window
+  Fw.CallLog().BeginPhase("install PCI I/O");
+  Allocate(sizeof(BOARD_USB_POLICY));
 
   ASSERT_NE(Record, nullptr);
-  EXPECT_EQ(sim::PolicyRecordOf(Fw, Begin, End), Record);
-  EXPECT_EQ(sim::PolicyRecordOf(Fw, Begin, Begin + 2), nullptr);   // only the misses
-  EXPECT_EQ(sim::PolicyRecordOf(Fw, End, End + 100), LastBlock()); // End past the log
+  EXPECT_EQ(sim::PolicyRecordOf(Fw), Record);
 }
 
 } // namespace

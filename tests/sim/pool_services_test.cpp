@@ -22,7 +22,7 @@ TEST_F(SimPoolServices, AccountsPerTypeAndShowsLeaks) {
   ASSERT_EQ(Live.size(), 1u);
   EXPECT_EQ(Live[0].Address, A);
   EXPECT_EQ(Live[0].Size, 165u);
-  EXPECT_EQ(Fw.CallsOf("AllocatePool")[0].Outputs.at(0), reinterpret_cast<uint64_t>(A));
+  EXPECT_EQ(Fw.CallLog().CallsOf("AllocatePool")[0].Outputs.at(0), reinterpret_cast<uint64_t>(A));
   EXPECT_TRUE(Fw.Errors().empty());
   Bs->FreePool(A);
 }
@@ -48,7 +48,7 @@ TEST_F(SimPoolServices, NthAllocationFails) {
   EXPECT_EQ(Buffers[1], nullptr);
   EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, &Buffers[2]), EFI_SUCCESS);
   EXPECT_EQ(Fw.Pool().LiveCount(), 2u);
-  EXPECT_EQ(Fw.CallsOf("AllocatePool")[1].Status, EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Fw.CallLog().CallsOf("AllocatePool")[1].Status, EFI_OUT_OF_RESOURCES);
   Bs->FreePool(Buffers[0]);
   Bs->FreePool(Buffers[2]);
 }

@@ -38,12 +38,12 @@ TEST_F(SimProducers, PcdGivesTheBoardNameForTokenOneOnly) {
   EXPECT_EQ(Name[0], 0);
   Fw.SetBoardNameNull();
   EXPECT_EQ(Pcd->GetPtr(1), nullptr);
-  std::vector<sim::CallRecord> Calls = Fw.CallsOf("GetPtr");
+  std::vector<sim::CallRecord> Calls = Fw.CallLog().CallsOf("GetPtr");
   ASSERT_EQ(Calls.size(), 5u);
   EXPECT_EQ(Calls[1].Arg(0), 1u);
   EXPECT_EQ(Calls[1].Status, Given) << "the pointer it gave";
   EXPECT_EQ(Calls[4].Status, 0u);
-  EXPECT_EQ(Fw.CallCount("Get32"), 1u);
+  EXPECT_EQ(Fw.CallLog().CallCount("Get32"), 1u);
 }
 
 TEST_F(SimProducers, StatusCodeReportsAreRecorded) {

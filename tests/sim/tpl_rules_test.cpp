@@ -157,7 +157,7 @@ TEST_F(SimTplInNotify, GetVariableFromANotifyAtTplNotifyIsAnError) {
     const size_t ErrorsBefore = Fw.FirmwareErrors().size();
     EFI_EVENT Event = MakeEvent(Reader, Case.Tpl);
     ASSERT_EQ(Bs->SignalEvent(Event), EFI_SUCCESS);
-    ASSERT_EQ(Fw.CallsOf(sim::Service::GetVariable).back().Tpl, Case.Tpl);
+    ASSERT_EQ(Fw.CallLog().CallsOf(sim::Service::GetVariable).back().Tpl, Case.Tpl);
     if (Case.Error) {
       ASSERT_EQ(Fw.FirmwareErrors().size(), ErrorsBefore + 1);
       EXPECT_EQ(Fw.FirmwareErrors().back(),

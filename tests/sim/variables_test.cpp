@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "sim/variable_store.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace {
@@ -13,8 +14,8 @@ protected:
   void SetUp() override {
     for (int Index = 0; Index < 613; Index++)
       Setup.push_back(static_cast<uint8_t>(Index * 7));
-    Fw.SetVariable(u"Setup", gSetupVariableGuid, Setup, 0x7);
-    Fw.SetVariable(u"Empty", gSetupVariableGuid, {}, 0x3);
+    Fw.Variables().Set(u"Setup", gSetupVariableGuid, Setup, 0x7);
+    Fw.Variables().Set(u"Empty", gSetupVariableGuid, {}, 0x3);
   }
   std::vector<uint8_t> Setup;
 };
@@ -77,14 +78,14 @@ TEST_F(SimVariables, AttributesAreReportedWithTheNeededSize) {
 }
 
 TEST_F(SimVariables, HostDeleteAndLargeVariables) {
-  EXPECT_TRUE(Fw.DeleteVariable(u"Setup", gSetupVariableGuid));
-  EXPECT_FALSE(Fw.DeleteVariable(u"Setup", gSetupVariableGuid));
+  EXPECT_TRUE(Fw.Variables().Delete(u"Setup", gSetupVariableGuid));
+  EXPECT_FALSE(Fw.Variables().Delete(u"Setup", gSetupVariableGuid));
   UINTN Size = 613;
   std::vector<uint8_t> Buffer(613);
   EXPECT_EQ(Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer.data()),
             EFI_NOT_FOUND);
   std::vector<uint8_t> Large(1 << 20, 0x11);
-  Fw.SetVariable(u"Large", gSetupVariableGuid, Large);
+  Fw.Variables().Set(u"Large", gSetupVariableGuid, Large);
   std::vector<uint8_t> Read(Large.size());
   Size = Read.size();
   ASSERT_EQ(Rt->GetVariable(u"Large", &gSetupVariableGuid, nullptr, &Size, Read.data()),
@@ -95,8 +96,8 @@ TEST_F(SimVariables, HostDeleteAndLargeVariables) {
 TEST_F(SimVariables, SetVariableThroughTheTable) {
   const uint8_t Data[] = {1, 2, 3};
   EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3, sizeof(Data), Data), EFI_SUCCESS);
-  ASSERT_NE(Fw.FindVariable(u"New", gSetupVariableGuid), nullptr);
-  EXPECT_EQ(Fw.FindVariable(u"New", gSetupVariableGuid)->Data,
+  ASSERT_NE(Fw.Variables().Find(u"New", gSetupVariableGuid), nullptr);
+  EXPECT_EQ(Fw.Variables().Find(u"New", gSetupVariableGuid)->Data,
             std::vector<uint8_t>(Data, Data + 3));
   EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x7, sizeof(Data), Data),
             EFI_INVALID_PARAMETER)
@@ -109,10 +110,46 @@ TEST_F(SimVariables, SetVariableThroughTheTable) {
   EXPECT_EQ(
       Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3 | sim::EFI_VARIABLE_APPEND_WRITE, 1, Data),
       EFI_SUCCESS);
-  EXPECT_EQ(Fw.FindVariable(u"New", gSetupVariableGuid)->Data, (std::vector<uint8_t>{1, 2, 3, 1}));
+  EXPECT_EQ(Fw.Variables().Find(u"New", gSetupVariableGuid)->Data,
+            (std::vector<uint8_t>{1, 2, 3, 1}));
   EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0x3, 0, nullptr), EFI_SUCCESS);
-  EXPECT_EQ(Fw.FindVariable(u"New", gSetupVariableGuid), nullptr);
+  EXPECT_EQ(Fw.Variables().Find(u"New", gSetupVariableGuid), nullptr);
   EXPECT_EQ(Rt->SetVariable(u"New", &gSetupVariableGuid, 0, 0, nullptr), EFI_NOT_FOUND);
+}
+
+// The store on its own, with no firmware around it: a name is kept per
+// vendor GUID, a host Set replaces in place, and the services' Put and Get
+// agree with what the host sees.
+TEST(VariableStorePart, KeepsNamesPerGuidAndServesThePutGetRules) {
+  const EFI_GUID OtherGuid = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  sim::VariableStore Store;
+  Store.Set(u"Setup", gSetupVariableGuid, {1, 2});
+  Store.Set(u"Setup", OtherGuid, {9});
+  Store.Set(u"Setup", gSetupVariableGuid, {3}, 0x3); // replaces, keeps its place
+  ASSERT_EQ(Store.All().size(), 2u);
+  EXPECT_EQ(Store.All()[0]->Data, (std::vector<uint8_t>{3}));
+  EXPECT_EQ(Store.All()[0]->Attributes, 0x3u);
+  EXPECT_EQ(Store.Find(u"Setup", OtherGuid)->Data, (std::vector<uint8_t>{9}));
+
+  const uint8_t Bytes[] = {7, 8};
+  EXPECT_EQ(Store.Put(u"Log", &OtherGuid, 0x3 | sim::EFI_VARIABLE_APPEND_WRITE, 2, Bytes),
+            EFI_SUCCESS)
+      << "appending to a missing variable makes it";
+  EXPECT_EQ(Store.Put(u"Log", &OtherGuid, 0x3 | sim::EFI_VARIABLE_APPEND_WRITE, 1, Bytes),
+            EFI_SUCCESS);
+  uint8_t Out[4] = {};
+  UINTN Size = 1;
+  UINT32 Attributes = 0;
+  EXPECT_EQ(Store.Get(u"Log", &OtherGuid, &Attributes, &Size, Out), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Size, 3u);
+  EXPECT_EQ(Store.Get(u"Log", &OtherGuid, &Attributes, &Size, Out), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(Out, Out + 3), (std::vector<uint8_t>{7, 8, 7}));
+  EXPECT_EQ(Attributes, 0x3u) << "the append bit is not kept";
+  EXPECT_EQ(Store.Get(u"Log", &gSetupVariableGuid, nullptr, &Size, Out), EFI_NOT_FOUND);
+  EXPECT_EQ(Store.Put(u"", &OtherGuid, 0x3, 1, Bytes), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(Store.Delete(u"Log", OtherGuid));
+  EXPECT_FALSE(Store.Delete(u"Log", OtherGuid));
+  EXPECT_EQ(Store.All().size(), 2u);
 }
 
 } // namespace

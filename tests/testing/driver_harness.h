@@ -4,7 +4,7 @@
 //
 //   DriverRun Run;                       // default board, nothing run yet
 //   Run.Setup().BoardName = u"kelvra";   // change the board before Run()
-//   Run.Fw().FailCall(sim::Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES);
+//   Run.Fw().CallLog().FailCall(sim::Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES);
 //   EXPECT_EQ(Run.Run(), EFI_SUCCESS);   // loads the image, calls the entry
 //   Run.InstallPciIo();                  // then the boot events
 #pragma once
@@ -58,11 +58,11 @@ public:
     }
     Fw_.Activate();
     sim::ApplyBeforeEntry(Fw_, Setup_);
-    EntryFirstCall_ = Fw_.Calls().size();
+    Fw_.CallLog().BeginPhase(EntryPhase);
     EntryStatus_ = Image_->Entry()(Fw_.ImageHandle(), Fw_.SystemTable());
-    EntryEndCall_ = Fw_.Calls().size();
     if (EFI_ERROR(EntryStatus_))
       sim::UnloadFailedImage(Fw_, *Image_, Fw_.ImageHandle(), "BoardPolicyDxe.efi");
+    Fw_.CallLog().BeginPhase(LateInstallsPhase);
     sim::ApplyAfterEntry(Fw_, Setup_);
     return EntryStatus_;
   }
@@ -71,19 +71,20 @@ public:
   const sim::LoadedImage &Image() const { return *Image_; }
 
   // The boot events after the entry.
-  void InstallPciIo() { sim::PlayBootEvent(Fw_, sim::BootEvent::FirstPciIo); }
-  void InstallAwaited() { sim::PlayBootEvent(Fw_, sim::BootEvent::AwaitedProtocol); }
-  void SignalReadyToBoot() { sim::PlayBootEvent(Fw_, sim::BootEvent::ReadyToBoot); }
+  // Each begins a phase named after it (sim::BootEventName).
+  void InstallPciIo() { Play(sim::BootEvent::FirstPciIo); }
+  void InstallAwaited() { Play(sim::BootEvent::AwaitedProtocol); }
+  void SignalReadyToBoot() { Play(sim::BootEvent::ReadyToBoot); }
   void PlayBootEvents() {
     for (sim::BootEvent Event : sim::AllBootEvents)
-      sim::PlayBootEvent(Fw_, Event);
+      Play(Event);
   }
 
-  // The calls made while the entry ran (its notifications included).
-  std::vector<sim::CallRecord> EntryCalls() const {
-    return std::vector<sim::CallRecord>(Fw_.Calls().begin() + EntryFirstCall_,
-                                        Fw_.Calls().begin() + EntryEndCall_);
-  }
+  // The phases Run() begins: the entry (its notifications included), then
+  // the protocols installed after it.
+  static constexpr const char *EntryPhase = sim::EntryPhaseName;
+  static constexpr const char *LateInstallsPhase = "late installs";
+  std::vector<sim::CallRecord> EntryCalls() const { return Fw_.CallLog().CallsIn(EntryPhase); }
   std::vector<sim::CallRecord> EntryCallsOf(const std::string &Service) const {
     std::vector<sim::CallRecord> Found;
     for (const sim::CallRecord &Call : EntryCalls()) {
@@ -93,13 +94,17 @@ public:
   }
   // The calls since the entry returned (late installs and boot events).
   std::vector<std::string> CallSequenceAfterEntry() const {
-    return Fw_.CallSequenceSince(EntryEndCall_);
+    std::vector<std::string> Names;
+    for (const sim::CallRecord &Call : Fw_.CallLog().Calls()) {
+      if (!Call.Phase.empty() && Call.Phase != EntryPhase) Names.push_back(Call.Service);
+    }
+    return Names;
   }
 
   // The policy record the entry allocated, null when there was none or it is
   // no longer live.
   BOARD_USB_POLICY *PolicyRecord() const {
-    BOARD_USB_POLICY *Record = sim::PolicyRecordOf(Fw_, EntryFirstCall_, EntryEndCall_);
+    BOARD_USB_POLICY *Record = sim::PolicyRecordOf(Fw_);
     return Record != nullptr && Fw_.Pool().IsLive(Record) ? Record : nullptr;
   }
   // The bytes the driver writes: DefaultsOnly, PortEnable[0..7], DefaultPolicy;
@@ -124,14 +129,17 @@ public:
   }
 
 private:
+  void Play(sim::BootEvent Event) {
+    Fw_.CallLog().BeginPhase(sim::BootEventName(Event));
+    sim::PlayBootEvent(Fw_, Event);
+  }
+
   // Members go in reverse: the image is unmapped before the firmware that
   // holds pointers to its notify functions.
   sim::Firmware Fw_;
   sim::BootSetup Setup_;
   std::unique_ptr<sim::LoadedImage> Image_;
   EFI_STATUS EntryStatus_ = EFI_LOAD_ERROR;
-  size_t EntryFirstCall_ = 0;
-  size_t EntryEndCall_ = 0;
 };
 
 // Fixture: each test has its own run; the simulator must find no errors (bad

@@ -10,7 +10,7 @@ using testing_env::DriverScenarioTest;
 TEST(DriverHarness, DefaultBoardIsKelvraWithSetupAndEveryProducer) {
   DriverRun Run;
   ASSERT_EQ(Run.Run(), EFI_SUCCESS);
-  const sim::VariableRecord *Setup = Run.Fw().FindVariable(u"Setup", gSetupVariableGuid);
+  const sim::VariableRecord *Setup = Run.Fw().Variables().Find(u"Setup", gSetupVariableGuid);
   ASSERT_NE(Setup, nullptr);
   std::vector<uint8_t> Expected(613, 0);
   Expected[510] = 1;

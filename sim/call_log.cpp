@@ -1,0 +1,101 @@
+#include "sim/call_log.h"
+
+#include <limits>
+#include <utility>
+
+namespace sim {
+
+const EFI_GUID *CallRecord::Guid(size_t Index) const {
+  if (Index >= Args.size() || !Args[Index].HasGuid) return nullptr;
+  return &Args[Index].Guid;
+}
+
+std::u16string CallRecord::Text(size_t Index) const {
+  if (Index >= Args.size() || !Args[Index].HasText) return std::u16string();
+  return Args[Index].Text;
+}
+
+bool CallLog::Begin(sim::Service Id, const char *Name, std::vector<CallArg> Args, EFI_TPL Tpl,
+                    size_t *Index, EFI_STATUS *FaultStatus) {
+  CallRecord Record;
+  Record.Id = Id;
+  Record.Service = Name;
+  Record.Args = std::move(Args);
+  Record.Tpl = Tpl;
+  Record.Depth = Depth_;
+  Record.ServiceSerial = ++CallCounts_[Record.Service];
+  Record.Phase = Current_;
+  auto Found = Id == sim::Service::Unlisted ? Faults_.end() : Faults_.find(Id);
+  if (Found != Faults_.end()) {
+    for (const Fault &F : Found->second) {
+      if (Record.ServiceSerial >= F.From && Record.ServiceSerial <= F.To) {
+        Record.Injected = true;
+        *FaultStatus = F.Status;
+        break;
+      }
+    }
+  }
+  if (!Phases_.empty()) Phases_.back().Calls++;
+  Calls_.push_back(std::move(Record));
+  *Index = Calls_.size() - 1;
+  Depth_++;
+  return Calls_.back().Injected;
+}
+
+void CallLog::End(size_t Index, EFI_STATUS Status) {
+  Calls_[Index].Status = Status;
+  Calls_[Index].Returned = true;
+  if (Depth_ > 0) Depth_--;
+}
+
+void CallLog::BeginPhase(const std::string &Name) {
+  Current_ = Name;
+  Phases_.push_back(PhaseRecord{Name, 0});
+}
+
+std::vector<CallRecord> CallLog::CallsIn(const std::string &Phase) const {
+  std::vector<CallRecord> Found;
+  for (const CallRecord &Record : Calls_) {
+    if (Record.Phase == Phase) Found.push_back(Record);
+  }
+  return Found;
+}
+
+std::vector<CallRecord> CallLog::CallsOf(const std::string &Service) const {
+  std::vector<CallRecord> Found;
+  for (const CallRecord &Record : Calls_) {
+    if (Record.Service == Service) Found.push_back(Record);
+  }
+  return Found;
+}
+
+size_t CallLog::CallCount(const std::string &Service) const {
+  auto Found = CallCounts_.find(Service);
+  return Found == CallCounts_.end() ? 0 : Found->second;
+}
+
+std::vector<std::string> CallLog::CallSequence() const {
+  return CallSequenceSince(0);
+}
+
+std::vector<std::string> CallLog::CallSequenceSince(size_t CallIndex) const {
+  std::vector<std::string> Names;
+  for (size_t Index = CallIndex; Index < Calls_.size(); Index++) {
+    Names.push_back(Calls_[Index].Service);
+  }
+  return Names;
+}
+
+void CallLog::FailCall(sim::Service Id, uint64_t N, EFI_STATUS Status) {
+  Faults_[Id].push_back(Fault{N, N, Status});
+}
+
+void CallLog::FailCallsFrom(sim::Service Id, uint64_t N, EFI_STATUS Status) {
+  Faults_[Id].push_back(Fault{N, std::numeric_limits<uint64_t>::max(), Status});
+}
+
+void CallLog::ClearFaults() {
+  Faults_.clear();
+}
+
+} // namespace sim
