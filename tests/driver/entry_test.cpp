@@ -376,7 +376,7 @@ TEST(DriverEntryFailures, FailedEntryClosesWhatItsNotifiesMadeDuringIt) {
   Run.Without(sim::BootProtocol::Awaited);
   Run.Fw().SetDisablePortsAction([](sim::Firmware &Fw) { Fw.InstallPciIo(); });
   // PCI I/O, then awaited (inside DisablePorts), then controller list.
-  Run.Fw().FailCall(sim::Service::RegisterProtocolNotify, 3, EFI_OUT_OF_RESOURCES);
+  Run.Fw().CallLog().FailCall(sim::Service::RegisterProtocolNotify, 3, EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Run.Run(), EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Run.Fw().Dispatches().size(), 1u) << "OnPciIoArrival, inside the entry";
   ASSERT_EQ(Run.Fw().RegistrationsFor(gAwaitedProtocolGuid).size(), 1u);
