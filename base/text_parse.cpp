@@ -196,11 +196,12 @@ EFI_STATUS ParseIpv6Address(const CHAR16 *String, EFI_IPv6_ADDRESS *Address) {
       return EFI_UNSUPPORTED;
     }
   }
-  // Eight groups leave no room for "::"; fewer need one. A set CompressAt is
-  // at most 14, so bit 4 of the XOR flags exactly the two bad cases. Groups
-  // read after "::" then move to the end, last first, and the gap behind
-  // them fills with zeros; with eight groups nothing moves.
-  if (((Index ^ CompressAt) & 16) != 0) return EFI_UNSUPPORTED;
+  // Eight groups leave no room for "::"; fewer need one. Groups read after
+  // "::" then move to the end, last first, and the gap behind them fills
+  // with zeros; with eight groups nothing moves.
+  BOOLEAN EightGroups = Index == 16;
+  BOOLEAN Compressed = CompressAt != 16;
+  if (EightGroups == Compressed) return EFI_UNSUPPORTED;
   for (UINT32 To = 16, From = Index; To > CompressAt;)
     Local[--To] = From > CompressAt ? Local[--From] : 0;
   __builtin_memcpy(Address, Local, sizeof(Local));
@@ -242,8 +243,7 @@ EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid) {
 
 EFI_STATUS ParseHexBytes(const CHAR16 *String, UINTN Length, UINT8 *Buffer, UINTN MaxBufferSize) {
   if (String == nullptr || Buffer == nullptr) return EFI_INVALID_PARAMETER;
-  // Too long or odd: rotated right by one bit, an odd count turns huge.
-  if ((Length >> 1 | Length << 63) > MaxParseTextLength / 2) return EFI_INVALID_PARAMETER;
+  if (Length % 2 != 0 || Length > MaxParseTextLength) return EFI_INVALID_PARAMETER;
   if (MaxBufferSize < Length / 2) return EFI_BUFFER_TOO_SMALL;
   // Checked in full before anything is written (the terminator stops the
   // scan), then read again to store: each digit shifts into its byte, whose

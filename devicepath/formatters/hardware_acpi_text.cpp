@@ -17,8 +17,9 @@ BOOLEAN PutVendorNodeText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length,
 // PciRoot(UID) and the other keywords of a fixed PNP id.
 static BOOLEAN PutFixedHidText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length,
                                const NODE_TEXT_ROW *) {
-  if (Length != 12) return FALSE;
-  UINT32 Hid = static_cast<UINT32>(ReadLittleEndian(Node + 4, 4));
+  if (Length != sizeof(ACPI_HID_DEVICE_PATH)) return FALSE;
+  UINT32 Hid =
+      static_cast<UINT32>(ReadLittleEndian(Node + OFFSET_OF(ACPI_HID_DEVICE_PATH, HID), 4));
   if ((Hid & 0xFFFF) != PnpEisaLetters) return FALSE;
   for (UINTN Index = 0; Index < sizeof(mFixedHidProducts) / sizeof(mFixedHidProducts[0]); Index++) {
     if (Hid >> 16 != mFixedHidProducts[Index]) continue;
@@ -32,11 +33,11 @@ static BOOLEAN PutFixedHidText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length,
   return FALSE;
 }
 
-// The HID, UID and CID strings of an extended ACPI node, which fill it from
-// offset 16, each closed by a zero byte. FALSE when they do not.
+// The HID, UID and CID strings of an extended ACPI node, which fill it after
+// its fixed fields, each closed by a zero byte. FALSE when they do not.
 static BOOLEAN SplitAcpiStrings(const UINT8 *Node, UINTN Length, const UINT8 *Strings[3],
                                 UINTN Counts[3]) {
-  UINTN Offset = 16;
+  UINTN Offset = sizeof(ACPI_EXTENDED_HID_DEVICE_PATH);
   for (UINTN Index = 0; Index < 3; Index++) {
     Strings[Index] = Node + Offset;
     while (Offset < Length && Node[Offset] != 0)
@@ -54,12 +55,18 @@ static BOOLEAN PutAcpiExtendedText(TEXT_OUT *Out, const UINT8 *Node, UINTN Lengt
                                    const NODE_TEXT_ROW *) {
   const UINT8 *Strings[3]; // HID, UID, CID strings, in node order
   UINTN Counts[3];
-  if (Length < 19 || !SplitAcpiStrings(Node, Length, Strings, Counts)) return FALSE;
-  UINT32 Uid = static_cast<UINT32>(ReadLittleEndian(Node + 8, 4));
-  UINT32 Cid = static_cast<UINT32>(ReadLittleEndian(Node + 12, 4));
+  if (Length < sizeof(ACPI_EXTENDED_HID_DEVICE_PATH) + 3 ||
+      !SplitAcpiStrings(Node, Length, Strings, Counts)) {
+    return FALSE;
+  }
+  UINT32 Uid = static_cast<UINT32>(
+      ReadLittleEndian(Node + OFFSET_OF(ACPI_EXTENDED_HID_DEVICE_PATH, UID), 4));
+  UINT32 Cid = static_cast<UINT32>(
+      ReadLittleEndian(Node + OFFSET_OF(ACPI_EXTENDED_HID_DEVICE_PATH, CID), 4));
   BOOLEAN Expanded = Uid == 0 && Counts[0] == 0 && Counts[2] == 0;
   PutAscii(Out, Expanded ? "AcpiExp(" : "AcpiEx(");
-  PutEisaId(Out, static_cast<UINT32>(ReadLittleEndian(Node + 4, 4)));
+  PutEisaId(Out, static_cast<UINT32>(
+                     ReadLittleEndian(Node + OFFSET_OF(ACPI_EXTENDED_HID_DEVICE_PATH, HID), 4)));
   PutChar(Out, u',');
   // AcpiExp reads a CID beginning with the digit 0 as none.
   if (Expanded && Cid == 0) {

@@ -58,9 +58,11 @@ UINTN PutSasTopology(TEXT_OUT *Out, UINT16 Topology) {
 // After the SAS layout: the topology, then the reserved value when it is set
 // (its parameter is the eighth).
 BOOLEAN PutSasRest(TEXT_OUT *Out, const UINT8 *Node, UINTN, const NODE_TEXT_ROW *) {
-  if (!IsGuid(Node + 4, mSasGuid)) return FALSE;
-  UINTN Written = PutSasTopology(Out, static_cast<UINT16>(ReadLittleEndian(Node + 40, 2)));
-  UINT32 Reserved = static_cast<UINT32>(ReadLittleEndian(Node + 20, 4));
+  if (!IsGuid(Node + OFFSET_OF(SAS_DEVICE_PATH, Guid), mSasGuid)) return FALSE;
+  UINTN Written = PutSasTopology(Out, static_cast<UINT16>(ReadLittleEndian(
+                                          Node + OFFSET_OF(SAS_DEVICE_PATH, DeviceTopology), 2)));
+  UINT32 Reserved =
+      static_cast<UINT32>(ReadLittleEndian(Node + OFFSET_OF(SAS_DEVICE_PATH, Reserved), 4));
   if (Reserved == 0) return TRUE;
   // The topology takes four parameters, written or not.
   for (; Written < 4; Written++)
@@ -71,7 +73,8 @@ BOOLEAN PutSasRest(TEXT_OUT *Out, const UINT8 *Node, UINTN, const NODE_TEXT_ROW 
 }
 
 BOOLEAN PutSasExRest(TEXT_OUT *Out, const UINT8 *Node, UINTN, const NODE_TEXT_ROW *) {
-  PutSasTopology(Out, static_cast<UINT16>(ReadLittleEndian(Node + 20, 2)));
+  PutSasTopology(Out, static_cast<UINT16>(ReadLittleEndian(
+                          Node + OFFSET_OF(SASEX_DEVICE_PATH, DeviceTopology), 2)));
   return TRUE;
 }
 

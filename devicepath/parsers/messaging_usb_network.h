@@ -2,16 +2,7 @@
 #pragma once
 
 #include "devicepath/device_path.h"
-
-// What a USB class keyword fixes and what it leaves to its parameters. A fixed
-// value is read only when its flag is 0. Four bytes, passed by value in a register.
-struct USB_CLASS_PRESET {
-  BOOLEAN ClassFromText;
-  UINT8 FixedClass;
-  BOOLEAN SubClassFromText;
-  UINT8 FixedSubClass;
-};
-static_assert(sizeof(USB_CLASS_PRESET) == 4, "USB class preset layout");
+#include "devicepath/parsers/messaging_usb_network_layouts.h" // USB_CLASS_PRESET
 
 EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText, USB_CLASS_PRESET Preset);
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "devicepath/device_path.h"
-#include "devicepath/parsers/messaging_usb_network.h"
 #include "devicepath/parsers/node_layout.h"
 
 constexpr UINT8 MSG_USB_CLASS_DP = 0x0F;
@@ -26,6 +25,16 @@ constexpr UINT16 ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C = 0x0002;
 constexpr UINT16 ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C = 0x0008;
 constexpr UINT16 ISCSI_LOGIN_OPTION_AUTHMETHOD_NON = 0x0800;
 constexpr UINT16 ISCSI_LOGIN_OPTION_CHAP_UNI = 0x1000;
+
+// What a USB class keyword fixes and what it leaves to its parameters. A fixed
+// value is read only when its flag is 0. Four bytes, passed by value in a register.
+struct USB_CLASS_PRESET {
+  BOOLEAN ClassFromText;
+  UINT8 FixedClass;
+  BOOLEAN SubClassFromText;
+  UINT8 FixedSubClass;
+};
+static_assert(sizeof(USB_CLASS_PRESET) == 4, "USB class preset layout");
 
 #pragma pack(push, 1)
 struct DEVICE_LOGICAL_UNIT_DEVICE_PATH {

@@ -18,7 +18,7 @@ using testing_env::HexBytes;
 using testing_env::NodeCase;
 using testing_env::U16;
 
-class HardwareAcpiTest : public testing_env::PoolTest {};
+class HardwareAcpiParsersTest : public testing_env::PoolTest {};
 
 // EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 and its 16 stored bytes.
 const std::string GuidText = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
@@ -57,7 +57,7 @@ void AppendU32(std::vector<uint8_t> &Bytes, uint32_t Value) {
     Bytes.push_back(uint8_t(Value >> Shift));
 }
 
-TEST_F(HardwareAcpiTest, TypedNodes) {
+TEST_F(HardwareAcpiParsersTest, TypedNodes) {
   ExpectNodes({
       {"Path()", "00 00 04 00"},
       {"Path(1,1,0102)", "01 01 06 00 01 02"},
@@ -76,7 +76,7 @@ TEST_F(HardwareAcpiTest, TypedNodes) {
   });
 }
 
-TEST_F(HardwareAcpiTest, PciPcCardCtrl) {
+TEST_F(HardwareAcpiParsersTest, PciPcCardCtrl) {
   ExpectNodes({
       {"Pci(0x8,0x1)", "01 01 06 00 01 08"},
       {"Pci(0x0,0x3)", "01 01 06 00 03 00"},
@@ -93,7 +93,7 @@ TEST_F(HardwareAcpiTest, PciPcCardCtrl) {
   });
 }
 
-TEST_F(HardwareAcpiTest, MemoryMappedIsDecimalAndBmcHexadecimal) {
+TEST_F(HardwareAcpiParsersTest, MemoryMappedIsDecimalAndBmcHexadecimal) {
   ExpectNodes({
       {"MemoryMapped()", "01 03 18 00 00000000 0000000000000000 0000000000000000"},
       {"MemoryMapped(0,1000,2000)", "01 03 18 00 00000000 E803000000000000 D007000000000000"},
@@ -107,7 +107,7 @@ TEST_F(HardwareAcpiTest, MemoryMappedIsDecimalAndBmcHexadecimal) {
   });
 }
 
-TEST_F(HardwareAcpiTest, VenHw) {
+TEST_F(HardwareAcpiParsersTest, VenHw) {
   ExpectNodes({
       {"VenHw(" + GuidText + ")", "01 04 14 00 " + GuidBytes},
       {"VenHw(" + GuidText + ",ABCD)", "01 04 16 00 " + GuidBytes + "AB CD"},
@@ -121,7 +121,7 @@ TEST_F(HardwareAcpiTest, VenHw) {
   });
 }
 
-TEST_F(HardwareAcpiTest, AcpiAndFixedHids) {
+TEST_F(HardwareAcpiParsersTest, AcpiAndFixedHids) {
   ExpectNodes({
       {"PciRoot(0x0)", "02 01 0C 00 D0 41 03 0A 00 00 00 00"},
       {"Acpi(PNP0A03,0)", "02 01 0C 00 D0 41 03 0A 00 00 00 00"},
@@ -143,7 +143,7 @@ TEST_F(HardwareAcpiTest, AcpiAndFixedHids) {
   });
 }
 
-TEST_F(HardwareAcpiTest, AcpiExStoresUidStringBeforeCidString) {
+TEST_F(HardwareAcpiParsersTest, AcpiExStoresUidStringBeforeCidString) {
   ExpectNodes({
       {"AcpiEx(PNP0A03,PNP0A08,5,a,b,c)",
        "02 02 16 00 D041030A 05000000 D041080A 61 00 63 00 62 00"},
@@ -155,7 +155,7 @@ TEST_F(HardwareAcpiTest, AcpiExStoresUidStringBeforeCidString) {
   });
 }
 
-TEST_F(HardwareAcpiTest, AcpiExpHasOnlyAUidString) {
+TEST_F(HardwareAcpiParsersTest, AcpiExpHasOnlyAUidString) {
   ExpectNodes({
       {"AcpiExp(PNP0A03,0,abc)", "02 02 16 00 D041030A 00000000 00000000 00 61 62 63 00 00"},
       {"AcpiExp(PNP0A03,PNP0A08,x)", "02 02 14 00 D041030A 00000000 D041080A 00 78 00 00"},
@@ -168,7 +168,7 @@ TEST_F(HardwareAcpiTest, AcpiExpHasOnlyAUidString) {
 
 // An id written 0x... is the low 32 bits of its hex value, in every HID and
 // CID parameter; in AcpiExp before the rule that a CID beginning with 0 is 0.
-TEST_F(HardwareAcpiTest, HidAndCidWrittenAsNumbers) {
+TEST_F(HardwareAcpiParsersTest, HidAndCidWrittenAsNumbers) {
   ExpectNodes({
       {"Acpi(0x0A0341D0,1)", "02 01 0C 00 D0 41 03 0A 01 00 00 00"},
       {"Acpi(0X8000abcd,0)", "02 01 0C 00 CD AB 00 80 00 00 00 00"},
@@ -187,14 +187,14 @@ TEST_F(HardwareAcpiTest, HidAndCidWrittenAsNumbers) {
   });
 }
 
-TEST_F(HardwareAcpiTest, AcpiStringsKeepTheLowByteOfEachCharacter) {
+TEST_F(HardwareAcpiParsersTest, AcpiStringsKeepTheLowByteOfEachCharacter) {
   std::vector<uint8_t> Node = ConvertNode(u"AcpiEx(PNP0A03,,,\u0141\u20AC,z,\u0162)");
   EXPECT_EQ(Node, HexBytes("02 02 17 00 D041030A 00000000 00000000 41 AC 00 62 00 7A 00"));
   Node = ConvertNode(u"AcpiExp(PNP0A03,,\u0141)");
   EXPECT_EQ(Node, HexBytes("02 02 14 00 D041030A 00000000 00000000 00 41 00 00"));
 }
 
-TEST_F(HardwareAcpiTest, AcpiAdrLists) {
+TEST_F(HardwareAcpiParsersTest, AcpiAdrLists) {
   ExpectNodes({
       {"AcpiAdr()", "02 03 08 00 00000000"},
       {"AcpiAdr(1)", "02 03 08 00 01000000"},
@@ -207,7 +207,7 @@ TEST_F(HardwareAcpiTest, AcpiAdrLists) {
   });
 }
 
-TEST(HardwareAcpiEisaId, CompressedIds) {
+TEST(EisaIdTest, CompressedIds) {
   struct {
     std::u16string Text;
     uint32_t Expected;
@@ -233,7 +233,7 @@ TEST(HardwareAcpiEisaId, CompressedIds) {
   }
 }
 
-TEST(HardwareAcpiEisaId, ShortTextIsNotReadPastItsEnd) {
+TEST(EisaIdTest, ShortTextIsNotReadPastItsEnd) {
   // Hex digits after the terminator must not leak into the id.
   const CHAR16 OneLetter[] = {u'P', 0, u'N', u'1', u'2', 0};
   EXPECT_EQ(ParseEisaId(OneLetter), 0x4000u);
@@ -243,7 +243,7 @@ TEST(HardwareAcpiEisaId, ShortTextIsNotReadPastItsEnd) {
   EXPECT_EQ(ParseEisaId(Empty), 0u);
 }
 
-TEST_F(HardwareAcpiTest, ControllerPathConverts) {
+TEST_F(HardwareAcpiParsersTest, ControllerPathConverts) {
   EXPECT_EQ(testing_env::ConvertPath(u"PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x3)"),
             HexBytes("02 01 0C 00 D0 41 03 0A 00 00 00 00"
                      "01 01 06 00 01 08"
@@ -252,7 +252,7 @@ TEST_F(HardwareAcpiTest, ControllerPathConverts) {
 }
 
 // Raw data right up to the 16-bit length, and one byte more.
-TEST_F(HardwareAcpiTest, TypedNodeDataBound) {
+TEST_F(HardwareAcpiParsersTest, TypedNodeDataBound) {
   struct {
     std::string Keyword;
     uint8_t Type;
@@ -273,7 +273,7 @@ TEST_F(HardwareAcpiTest, TypedNodeDataBound) {
   }
 }
 
-TEST_F(HardwareAcpiTest, VendorNodeDataBound) {
+TEST_F(HardwareAcpiParsersTest, VendorNodeDataBound) {
   // 131,072 digits would wrap the length round to a node of 20 bytes.
   for (size_t Digits : {size_t(131030), size_t(131029), size_t(131031), size_t(131072)}) {
     SCOPED_TRACE(Digits);
@@ -290,7 +290,7 @@ TEST_F(HardwareAcpiTest, VendorNodeDataBound) {
   }
 }
 
-TEST_F(HardwareAcpiTest, AcpiExStringBound) {
+TEST_F(HardwareAcpiParsersTest, AcpiExStringBound) {
   // 65,516 characters in all fill the node to 65,535 bytes; 65,521 would wrap
   // the length round to a header-only node.
   for (size_t CidLength : {size_t(5516), size_t(5517), size_t(5521)}) {
@@ -311,7 +311,7 @@ TEST_F(HardwareAcpiTest, AcpiExStringBound) {
   }
 }
 
-TEST_F(HardwareAcpiTest, AcpiExpStringBound) {
+TEST_F(HardwareAcpiParsersTest, AcpiExpStringBound) {
   for (size_t UidLength : {size_t(65516), size_t(65517), size_t(65521)}) {
     SCOPED_TRACE(UidLength);
     std::string Text = "AcpiExp(PNP0A03,0," + std::string(UidLength, 'u') + ")";
@@ -326,7 +326,7 @@ TEST_F(HardwareAcpiTest, AcpiExpStringBound) {
 }
 
 // Called directly: a wrapped length of 0 would read back as no node.
-TEST_F(HardwareAcpiTest, AcpiAdrValueBound) {
+TEST_F(HardwareAcpiParsersTest, AcpiAdrValueBound) {
   for (uint32_t Count : {16382u, 16383u}) {
     SCOPED_TRACE(Count);
     std::u16string Text;
@@ -348,7 +348,7 @@ TEST_F(HardwareAcpiTest, AcpiAdrValueBound) {
 
 // Serials count from the parser's first allocation, its NewDeviceNode; each
 // value after the first grows the node once.
-TEST_F(HardwareAcpiTest, AcpiAdrReleasesItsNodeWhenItCannotGrow) {
+TEST_F(HardwareAcpiParsersTest, AcpiAdrReleasesItsNodeWhenItCannotGrow) {
   struct {
     uint64_t FailedSerial;
     std::string Expected;
@@ -378,7 +378,7 @@ TEST_F(HardwareAcpiTest, AcpiAdrReleasesItsNodeWhenItCannotGrow) {
 
 // The shared builders of variable nodes: the fixed part and the variable one
 // must together fit the 16-bit length, which is never wrapped.
-TEST_F(HardwareAcpiTest, VariableNodeBound) {
+TEST_F(HardwareAcpiParsersTest, VariableNodeBound) {
   struct {
     UINT8 FixedLength;
     size_t VariableLength;
@@ -400,7 +400,7 @@ TEST_F(HardwareAcpiTest, VariableNodeBound) {
   }
 }
 
-TEST_F(HardwareAcpiTest, NarrowTextNodeStoresTextAtItsOffset) {
+TEST_F(HardwareAcpiParsersTest, NarrowTextNodeStoresTextAtItsOffset) {
   struct {
     UINT8 FixedLength;
     UINT8 TextOffset;
@@ -433,7 +433,7 @@ TEST_F(HardwareAcpiTest, NarrowTextNodeStoresTextAtItsOffset) {
 #define HARDWARE_ACPI_TEST_ROW(Keyword, Parser) {Keyword, Parser},
 const DEVICE_NODE_PARSER Rows[] = {HARDWARE_ACPI_NODE_PARSERS(HARDWARE_ACPI_TEST_ROW)};
 
-TEST_F(HardwareAcpiTest, NoNodeWhenTheNodeCannotBeAllocated) {
+TEST_F(HardwareAcpiParsersTest, NoNodeWhenTheNodeCannotBeAllocated) {
   for (const DEVICE_NODE_PARSER &Row : Rows) {
     const std::u16string Keyword = Row.Keyword;
     SCOPED_TRACE(std::string(Keyword.begin(), Keyword.end()));

@@ -17,7 +17,7 @@ using testing_env::NodeCase;
 using testing_env::U16;
 using testing_env::Zeros;
 
-class MediaBbsParsers : public testing_env::PoolTest {
+class MediaBbsParsersTest : public testing_env::PoolTest {
 protected:
   static void ExpectNodes(const std::vector<NodeCase> &Cases) {
     for (const NodeCase &Case : Cases) {
@@ -37,7 +37,7 @@ const std::string VirtualCdBytes = "30 BD 5A 3D 75 41 CE 87 6D 64 D2 AD E5 23 C4
 const std::string PersistentDiskBytes = "C9 02 EA 5C 07 4D D3 69 26 9F 44 96 FB E0 96 F9 ";
 const std::string PersistentCdBytes = "88 81 01 08 CD 42 48 BB 10 0F 53 87 D5 3D ED 3D ";
 
-TEST_F(MediaBbsParsers, TypedAndVendorForwarders) {
+TEST_F(MediaBbsParsersTest, TypedAndVendorForwarders) {
   ExpectNodes({
       {"MediaPath(4,4100)", "04 04 06 00 41 00"},
       {"MediaPath(0x9,ABC)", "04 09 05 00 AB"},
@@ -51,7 +51,7 @@ TEST_F(MediaBbsParsers, TypedAndVendorForwarders) {
   });
 }
 
-TEST_F(MediaBbsParsers, HardDrive) {
+TEST_F(MediaBbsParsersTest, HardDrive) {
   // Header, partition number, start, size, signature, MBR type, signature type.
   ExpectNodes({
       {"HD(1,MBR,0x10,0x22,0x100)", "04 01 2A 00 01 00 00 00 22 00 00 00 00 00 00 00 "
@@ -90,7 +90,7 @@ TEST_F(MediaBbsParsers, HardDrive) {
   });
 }
 
-TEST_F(MediaBbsParsers, CdromAndOffset) {
+TEST_F(MediaBbsParsersTest, CdromAndOffset) {
   ExpectNodes({
       {"CDROM(0,0x22,0x100)", "04 02 18 00 00 00 00 00 22 00 00 00 00 00 00 00 "
                               "00 01 00 00 00 00 00 00"},
@@ -104,7 +104,7 @@ TEST_F(MediaBbsParsers, CdromAndOffset) {
   });
 }
 
-TEST_F(MediaBbsParsers, GuidNodes) {
+TEST_F(MediaBbsParsersTest, GuidNodes) {
   const std::string Lower = "ec87d643-eba4-4bb5-a1e5-3f3e36b20da9";
   ExpectNodes({
       {"Media(" + GuidText + ")", "04 05 14 00 " + GuidBytes},
@@ -120,7 +120,7 @@ TEST_F(MediaBbsParsers, GuidNodes) {
   });
 }
 
-TEST_F(MediaBbsParsers, RamDisks) {
+TEST_F(MediaBbsParsersTest, RamDisks) {
   // Header, start at 4, end at 12, disk type at 20, instance at 36.
   const std::string Range = "04 09 26 00 00 01 00 00 00 00 00 00 FF 01 00 00 00 00 00 00 ";
   ExpectNodes({
@@ -145,7 +145,7 @@ TEST_F(MediaBbsParsers, RamDisks) {
   });
 }
 
-TEST_F(MediaBbsParsers, Bbs) {
+TEST_F(MediaBbsParsersTest, Bbs) {
   // Header, device type at 4, status flag at 6, description from 8.
   ExpectNodes({
       {"BBS(Floppy)", "05 01 09 00 01 00 00 00 00"},
@@ -167,11 +167,11 @@ TEST_F(MediaBbsParsers, Bbs) {
   });
 }
 
-TEST_F(MediaBbsParsers, BbsDescriptionKeepsLowByteOfEachUnit) {
+TEST_F(MediaBbsParsersTest, BbsDescriptionKeepsLowByteOfEachUnit) {
   EXPECT_EQ(ConvertNode(u"BBS(1,\u0141\u20AC,2)"), HexBytes("05 01 0B 00 01 00 02 00 41 AC 00"));
 }
 
-TEST_F(MediaBbsParsers, BbsDescriptionBound) {
+TEST_F(MediaBbsParsersTest, BbsDescriptionBound) {
   struct BoundCase {
     size_t Length;
     bool Fits;
@@ -203,7 +203,7 @@ TEST_F(MediaBbsParsers, BbsDescriptionBound) {
   }
 }
 
-TEST_F(MediaBbsParsers, Sata) {
+TEST_F(MediaBbsParsersTest, Sata) {
   ExpectNodes({
       {"Sata(0,,0)", "03 12 0A 00 00 00 FF FF 00 00"},
       {"Sata(0,0,0)", "03 12 0A 00 00 00 00 00 00 00"},
@@ -217,7 +217,7 @@ TEST_F(MediaBbsParsers, Sata) {
 }
 
 // Every parser gives null when its one allocation, the node, fails.
-TEST_F(MediaBbsParsers, NoNodeWithoutPool) {
+TEST_F(MediaBbsParsersTest, NoNodeWithoutPool) {
   struct DirectCase {
     const char *Name;
     EFI_DEVICE_PATH_PROTOCOL *(*Parser)(CHAR16 *);

@@ -18,7 +18,7 @@ using testing_env::NodeCase;
 using testing_env::Repeat;
 using testing_env::U16;
 
-class MessagingUsbNetworkTest : public testing_env::PoolTest {
+class MessagingUsbNetworkParsersTest : public testing_env::PoolTest {
 protected:
   void ExpectNodes(const std::vector<NodeCase> &Cases) {
     for (const NodeCase &Case : Cases) {
@@ -40,7 +40,7 @@ std::string HexOf(char C) {
 
 // ---- USB class family ----
 
-TEST_F(MessagingUsbNetworkTest, UsbClassDefaultsAndConversions) {
+TEST_F(MessagingUsbNetworkParsersTest, UsbClassDefaultsAndConversions) {
   ExpectNodes({
       {"UsbClass()", "03 0F 0B 00 FFFF FFFF FF FF FF"},
       {"UsbClass(1,2,3,4,5)", "03 0F 0B 00 0100 0200 03 04 05"},
@@ -67,7 +67,7 @@ struct UsbPresetCase {
 };
 
 // Each keyword's class codes, and which parameter lands in which field.
-TEST_F(MessagingUsbNetworkTest, UsbClassKeywordPresets) {
+TEST_F(MessagingUsbNetworkParsersTest, UsbClassKeywordPresets) {
   const UsbPresetCase Cases[] = {
       {"UsbClass", -1, -1},          {"UsbAudio", 0x01, -1},
       {"UsbCDCControl", 0x02, -1},   {"UsbHID", 0x03, -1},
@@ -110,7 +110,7 @@ TEST_F(MessagingUsbNetworkTest, UsbClassKeywordPresets) {
 
 // ---- UsbWwid ----
 
-TEST_F(MessagingUsbNetworkTest, UsbWwidFieldsAndQuotes) {
+TEST_F(MessagingUsbNetworkParsersTest, UsbWwidFieldsAndQuotes) {
   ExpectNodes({
       // Text order vendor, product, interface; node order interface, vendor, product.
       {"UsbWwid(1,2,3)", "03 10 0A 00 0300 0100 0200"},
@@ -129,12 +129,12 @@ TEST_F(MessagingUsbNetworkTest, UsbWwidFieldsAndQuotes) {
   });
 }
 
-TEST_F(MessagingUsbNetworkTest, UsbWwidSerialKeepsWholeCodeUnits) {
+TEST_F(MessagingUsbNetworkParsersTest, UsbWwidSerialKeepsWholeCodeUnits) {
   EXPECT_EQ(ConvertNode(u"UsbWwid(1,2,3,\u4E2D\u00E9)"),
             HexBytes("03 10 0E 00 0300 0100 0200 2D4E E900"));
 }
 
-TEST_F(MessagingUsbNetworkTest, UsbWwidSerialLengthBound) {
+TEST_F(MessagingUsbNetworkParsersTest, UsbWwidSerialLengthBound) {
   const size_t Longest = 32762;
   std::vector<uint8_t> Expected = Header(0x10, 2 * (Longest + 5));
   for (uint8_t Byte : HexBytes("0300 0100 0200"))
@@ -154,7 +154,7 @@ TEST_F(MessagingUsbNetworkTest, UsbWwidSerialLengthBound) {
 
 // ---- Unit, Vlan ----
 
-TEST_F(MessagingUsbNetworkTest, UnitAndVlan) {
+TEST_F(MessagingUsbNetworkParsersTest, UnitAndVlan) {
   ExpectNodes({
       {"Unit(0x101)", "03 11 05 00 01"},
       {"Unit(7)", "03 11 05 00 07"},
@@ -169,7 +169,7 @@ TEST_F(MessagingUsbNetworkTest, UnitAndVlan) {
 
 // ---- iSCSI ----
 
-TEST_F(MessagingUsbNetworkTest, IscsiFields) {
+TEST_F(MessagingUsbNetworkParsersTest, IscsiFields) {
   ExpectNodes({
       // protocol, login options, LUN (big-endian), portal group tag, name and its zero byte
       {"iSCSI(tgt,1,0x102,CRC32C,CRC32C,CHAP_UNI,TCP)",
@@ -183,7 +183,7 @@ TEST_F(MessagingUsbNetworkTest, IscsiFields) {
   });
 }
 
-TEST_F(MessagingUsbNetworkTest, IscsiKeywordValuesAreExact) {
+TEST_F(MessagingUsbNetworkParsersTest, IscsiKeywordValuesAreExact) {
   ExpectNodes({
       {"iSCSI(t,,,None,None,None,)", "03 13 14 00 0000 0008 0000000000000000 0000 7400"},
       {"iSCSI(t,,,CRC32C,,,)", "03 13 14 00 0000 0200 0000000000000000 0000 7400"},
@@ -198,7 +198,7 @@ TEST_F(MessagingUsbNetworkTest, IscsiKeywordValuesAreExact) {
   });
 }
 
-TEST_F(MessagingUsbNetworkTest, IscsiTargetNameLengthBound) {
+TEST_F(MessagingUsbNetworkParsersTest, IscsiTargetNameLengthBound) {
   const size_t Longest = 65516;
   std::string Name = Repeat("n", Longest);
   std::vector<uint8_t> Expected = Header(0x13, Longest + 19);
@@ -214,7 +214,7 @@ TEST_F(MessagingUsbNetworkTest, IscsiTargetNameLengthBound) {
 
 // ---- Dns ----
 
-TEST_F(MessagingUsbNetworkTest, DnsAddressesAndVersion) {
+TEST_F(MessagingUsbNetworkParsersTest, DnsAddressesAndVersion) {
   const std::string V4Rest = " 000000000000 000000000000";
   ExpectNodes({
       {"Dns(192.168.0.1,10.0.0.1)", "03 1F 25 00 00 C0A80001" + V4Rest + " 0A000001" + V4Rest},
@@ -234,7 +234,7 @@ TEST_F(MessagingUsbNetworkTest, DnsAddressesAndVersion) {
   });
 }
 
-TEST_F(MessagingUsbNetworkTest, DnsAddressCountBound) {
+TEST_F(MessagingUsbNetworkParsersTest, DnsAddressCountBound) {
   const size_t Most = 4095;
   std::vector<uint8_t> Expected = Header(0x1F, 5 + 16 * Most);
   Expected.push_back(0);
@@ -253,7 +253,7 @@ TEST_F(MessagingUsbNetworkTest, DnsAddressCountBound) {
 }
 
 // The counting copy is the parser's first allocation, the node its second.
-TEST_F(MessagingUsbNetworkTest, DnsAllocationFailures) {
+TEST_F(MessagingUsbNetworkParsersTest, DnsAllocationFailures) {
   std::u16string Text = u"1.2.3.4,5.6.7.8";
   Pool().FailAllocation(Pool().Allocations() + 1);
   EXPECT_EQ(DnsNodeFromText(&Text[0]), nullptr);
@@ -276,7 +276,7 @@ TEST_F(MessagingUsbNetworkTest, DnsAllocationFailures) {
 
 // ---- Uri ----
 
-TEST_F(MessagingUsbNetworkTest, UriText) {
+TEST_F(MessagingUsbNetworkParsersTest, UriText) {
   ExpectNodes({
       {"Uri(http://a/b)", "03 18 0E 00 687474703A2F2F612F62"},
       {"Uri(http://a,b)", "03 18 0C 00 687474703A2F2F61"},
@@ -284,7 +284,7 @@ TEST_F(MessagingUsbNetworkTest, UriText) {
   });
 }
 
-TEST_F(MessagingUsbNetworkTest, UriIsCutToFitTheNode) {
+TEST_F(MessagingUsbNetworkParsersTest, UriIsCutToFitTheNode) {
   const size_t Longest = 65531;
   std::vector<uint8_t> Expected = Header(0x18, 0xFFFF);
   Expected.insert(Expected.end(), Longest, 'u');
@@ -297,7 +297,7 @@ TEST_F(MessagingUsbNetworkTest, UriIsCutToFitTheNode) {
 
 // ---- Bluetooth, BluetoothLE ----
 
-TEST_F(MessagingUsbNetworkTest, BluetoothAddresses) {
+TEST_F(MessagingUsbNetworkParsersTest, BluetoothAddresses) {
   ExpectNodes({
       {"Bluetooth(001122AABBcc)", "03 1B 0A 00 001122AABBCC"},
       {"Bluetooth(001122AABBCCDD)", "03 1B 0A 00 001122AABBCC"},
@@ -316,7 +316,7 @@ TEST_F(MessagingUsbNetworkTest, BluetoothAddresses) {
 
 // ---- Wi-Fi ----
 
-TEST_F(MessagingUsbNetworkTest, WiFiSsid) {
+TEST_F(MessagingUsbNetworkParsersTest, WiFiSsid) {
   const std::string Ssid32 = "0123456789abcdefghijklmnopqrstuv";
   std::string Ssid32Hex;
   for (char C : Ssid32)
@@ -339,7 +339,7 @@ const DEVICE_NODE_PARSER kRows[] = {MESSAGING_USB_NETWORK_NODE_PARSERS(TEST_PARS
 #undef TEST_PARSER_ROW
 
 // A failed node allocation gives no node and leaks nothing, for every keyword.
-TEST_F(MessagingUsbNetworkTest, EveryParserReturnsNullWhenNoMemory) {
+TEST_F(MessagingUsbNetworkParsersTest, EveryParserReturnsNullWhenNoMemory) {
   for (const DEVICE_NODE_PARSER &Row : kRows) {
     std::u16string Keyword = Row.Keyword;
     SCOPED_TRACE(std::string(Keyword.begin(), Keyword.end()));
