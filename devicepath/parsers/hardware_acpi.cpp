@@ -10,8 +10,7 @@
 #include "devicepath/parsers/variable_node.h"
 
 // Not inlined: one copy serves the six fixed-HID keywords.
-__attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *AcpiHidNodeFromText(CHAR16 *ParamText,
-                                                                        UINT32 EisaProductId) {
+SHARED_COPY EFI_DEVICE_PATH_PROTOCOL *AcpiHidNodeFromText(CHAR16 *ParamText, UINT32 EisaProductId) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, mAcpiHidLayout);
   if (Node == nullptr) return nullptr;
   StoreU32(Node, OFFSET_OF(ACPI_HID_DEVICE_PATH, HID), (EisaProductId << 16) | PnpEisaLetters);
@@ -135,7 +134,7 @@ EFI_DEVICE_PATH_PROTOCOL *AcpiAdrNodeFromText(CHAR16 *ParamText) {
     if (Slot > 4) {
       VOID *Grown = nullptr;
       if (Slot + 4 <= MaxNodeLength) Grown = PoolRealloc(Slot, Slot + 4, Node);
-      if (Grown == nullptr) BootServices->FreePool(Node);
+      if (Grown == nullptr) PoolFree(Node);
       Node = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Grown);
       if (Node == nullptr) break;
       SetNodeLength(Node, static_cast<UINT16>(Slot + 4));

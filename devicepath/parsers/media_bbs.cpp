@@ -10,8 +10,8 @@
 namespace {
 
 // The RAM disk variants with a fixed disk type read no fourth parameter.
-__attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *ParamText,
-                                                                     const EFI_GUID *DiskType) {
+SHARED_COPY EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *ParamText,
+                                                       const EFI_GUID *DiskType) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, mFixedRamDiskLayout);
   if (Node == nullptr) return nullptr;
   StoreGuid(Node, OFFSET_OF(MEDIA_RAM_DISK_DEVICE_PATH, TypeGuid), DiskType);

@@ -10,8 +10,7 @@
 namespace {
 
 // One copy for every fixed-GUID keyword.
-__attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedVendorNode(const EFI_GUID *Guid,
-                                                                    UINT16 Length) {
+SHARED_COPY EFI_DEVICE_PATH_PROTOCOL *FixedVendorNode(const EFI_GUID *Guid, UINT16 Length) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, Length);
   if (Node == nullptr) return nullptr;
   StoreGuid(Node, 4, Guid);

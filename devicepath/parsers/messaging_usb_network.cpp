@@ -9,8 +9,8 @@
 #include "devicepath/parsers/variable_node.h"
 
 // Not inlined: one copy serves the sixteen class keywords.
-__attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText,
-                                                                         USB_CLASS_PRESET Preset) {
+SHARED_COPY EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText,
+                                                           USB_CLASS_PRESET Preset) {
   return NodeFromLayout(ParamText, UsbClassLayout(Preset));
 }
 
@@ -132,7 +132,7 @@ static UINTN CountParams(const CHAR16 *ParamText) {
   UINTN Count = 0;
   for (CHAR16 *Cursor = Copy; *Cursor != 0; Count++)
     NextParam(&Cursor);
-  BootServices->FreePool(Copy);
+  PoolFree(Copy);
   return Count;
 }
 

@@ -23,7 +23,7 @@ UINTN TextLength(const CHAR16 *Text) {
 }
 
 // Not inlined: the dispatcher and the parsers share one copy.
-__attribute__((noinline)) CHAR16 *CopyText(const CHAR16 *Text) {
+SHARED_COPY CHAR16 *CopyText(const CHAR16 *Text) {
   UINTN Size = (TextLength(Text) + 1) * sizeof(CHAR16);
   return static_cast<CHAR16 *>(PoolAllocCopy(Size, Text));
 }
@@ -38,7 +38,7 @@ static BOOLEAN ClosesKeyword(CHAR8 Byte) {
 }
 
 // Not inlined: the list walks share it.
-__attribute__((noinline)) BOOLEAN IsKeyword(const CHAR8 *Keyword, const CHAR16 *Text) {
+SHARED_COPY BOOLEAN IsKeyword(const CHAR8 *Keyword, const CHAR16 *Text) {
   for (;; Keyword++, Text++) {
     if (ClosesKeyword(*Keyword)) return *Text == 0;
     if (*Text != static_cast<UINT8>(*Keyword)) return FALSE;
@@ -48,8 +48,8 @@ __attribute__((noinline)) BOOLEAN IsKeyword(const CHAR8 *Keyword, const CHAR16 *
 // One walk over a list to the byte after its closing one, where List is
 // left: the closing byte of the first keyword equal to Text (with FirstLetter,
 // equal to its first character), its index in Index; null when none is.
-__attribute__((noinline)) static const CHAR8 *MatchKeyword(const CHAR8 **List, const CHAR16 *Text,
-                                                           BOOLEAN FirstLetter, UINTN *Index) {
+SHARED_COPY static const CHAR8 *MatchKeyword(const CHAR8 **List, const CHAR16 *Text,
+                                             BOOLEAN FirstLetter, UINTN *Index) {
   const CHAR8 *Byte = *List;
   const CHAR8 *Match = nullptr;
   for (UINTN Count = 0; !ClosesKeyword(*Byte); Byte++, Count++) {
@@ -66,7 +66,7 @@ __attribute__((noinline)) static const CHAR8 *MatchKeyword(const CHAR8 **List, c
   return Match;
 }
 
-__attribute__((noinline)) UINTN KeywordIndex(const CHAR8 *Keywords, const CHAR16 *Text) {
+SHARED_COPY UINTN KeywordIndex(const CHAR8 *Keywords, const CHAR16 *Text) {
   UINTN Index;
   return MatchKeyword(&Keywords, Text, FALSE, &Index) != nullptr ? Index : NoKeyword;
 }

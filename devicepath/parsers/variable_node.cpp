@@ -52,8 +52,7 @@ EFI_DEVICE_PATH_PROTOCOL *VendorNodeFromText(CHAR16 *ParamText, UINT8 Type, UINT
 }
 
 // Not inlined: one copy serves every node of a variable length.
-__attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *VariableNode(NODE_SHAPE Shape,
-                                                                 UINTN VariableLength) {
+SHARED_COPY EFI_DEVICE_PATH_PROTOCOL *VariableNode(NODE_SHAPE Shape, UINTN VariableLength) {
   if (VariableLength > MaxNodeLength - Shape.FixedLength) return nullptr;
   return NewDeviceNode(Shape.Type, Shape.SubType,
                        static_cast<UINT16>(Shape.FixedLength + VariableLength));
