@@ -289,11 +289,11 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
   // stay. A list written with a count of 0 is the producer's too, though it
   // takes nothing from it.
   std::set<uint64_t> Producers;
-  for (size_t Index = 0; Fw.ControllerListInterface(Index) != nullptr; Index++) {
-    Fw.AdoptControllerList(Index);
-    if (Fw.ControllerListWritten(Index))
+  for (size_t Index = 0; Fw.Board().ControllerListInterface(Index) != nullptr; Index++) {
+    Fw.Board().AdoptControllerList(Index);
+    if (Fw.Board().ControllerListWritten(Index))
       Producers.insert(
-          reinterpret_cast<uint64_t>(Fw.ControllerListInterface(Index)->ControllerList));
+          reinterpret_cast<uint64_t>(Fw.Board().ControllerListInterface(Index)->ControllerList));
   }
   // A FreePool made to fail leaves its block, through no fault of the driver.
   std::set<uint64_t> Unfreed;

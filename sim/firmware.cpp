@@ -239,8 +239,8 @@ Firmware::Firmware(const FirmwareOptions &Options)
   BuildTables();
   ImageHandle_ = NewHandle("BoardPolicyDxe image", true);
   Activate();
-  if (Options_.VariableArch) InstallVariableArch();
-  if (Options_.CpuArch) InstallCpuArch();
+  if (Options_.VariableArch) Board_.InstallVariableArch();
+  if (Options_.CpuArch) Board_.InstallCpuArch();
 }
 
 Firmware::~Firmware() {
@@ -263,8 +263,6 @@ void Firmware::BuildTables() {
   FirmwareThunks::FillBootServices(&Boot_);
   FirmwareThunks::FillRuntimeServices(&Runtime_);
   FirmwareThunks::FillDxeServices(&Dxe_);
-  FirmwareThunks::FillPcd(&Pcd_);
-  StatusCode_.ReportStatusCode = FirmwareThunks::ReportStatusCode;
   SealHeader(Boot_, BootServicesSignature, UefiRevision);
   SealHeader(Runtime_, RuntimeServicesSignature, UefiRevision);
   SealHeader(Dxe_, DxeServicesSignature, PiRevision);

@@ -229,7 +229,7 @@ json DispatchesReport(const sim::Firmware &Fw, const RunRecord &Run) {
 
 json StatusCodesReport(const sim::Firmware &Fw) {
   json List = json::array();
-  for (const sim::StatusCodeRecord &S : Fw.StatusCodes()) {
+  for (const sim::StatusCodeRecord &S : Fw.Board().StatusCodes()) {
     List.push_back({{"type", S.Type},
                     {"value", S.Value},
                     {"instance", S.Instance},
@@ -265,7 +265,7 @@ json PolicyReport(const sim::Firmware &Fw, uint64_t Address) {
 
 json DisablePortsReport(const sim::Firmware &Fw) {
   json List = json::array();
-  for (const sim::DisablePortsRecord &D : Fw.DisablePortsCalls())
+  for (const sim::DisablePortsRecord &D : Fw.Board().DisablePortsCalls())
     List.push_back(
         {{"this", D.This}, {"reserved", D.Reserved}, {"mask_a", D.MaskA}, {"mask_b", D.MaskB}});
   return List;
@@ -338,12 +338,12 @@ std::string DevicePathText(const std::vector<uint8_t> &Path) {
 }
 
 json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted) {
-  if (Fw.ControllerListInterface(0) == nullptr) return {{"installed", false}};
+  if (Fw.Board().ControllerListInterface(0) == nullptr) return {{"installed", false}};
   json Report = {{"installed", true},
-                 {"written", Fw.ControllerListWritten(0)},
-                 {"other_bytes_untouched", Fw.ControllerListUntouched(0)}};
-  if (!Fw.ControllerListWritten(0)) return Report;
-  *Adopted = Fw.AdoptControllerList(0);
+                 {"written", Fw.Board().ControllerListWritten(0)},
+                 {"other_bytes_untouched", Fw.Board().ControllerListUntouched(0)}};
+  if (!Fw.Board().ControllerListWritten(0)) return Report;
+  *Adopted = Fw.Board().AdoptControllerList(0);
   Report["controller_count"] = Adopted->Count;
   Report["list"] = Adopted->ListAddress;
   json Records = json::array();

@@ -203,7 +203,7 @@ TEST_F(DriverNotificationTest, SecondPciIoInstallationCallsNothing) {
 }
 
 TEST_F(DriverNotificationTest, PciIoInstalledBeforeTheEntryDoesNotSignal) {
-  Driver.Fw().InstallPciIo();
+  Driver.Fw().Board().InstallPciIo();
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   EXPECT_TRUE(Driver.CallSequenceAfterEntry().empty());
   EXPECT_FALSE(Event(PciIoEvent()).Closed);
@@ -212,7 +212,7 @@ TEST_F(DriverNotificationTest, PciIoInstalledBeforeTheEntryDoesNotSignal) {
   EXPECT_EQ(Event(PciIoEvent()).Notifies, 1u);
 
   DriverRun Untouched;
-  Untouched.Fw().InstallPciIo();
+  Untouched.Fw().Board().InstallPciIo();
   ASSERT_EQ(Untouched.Run(), EFI_SUCCESS);
   Untouched.SignalReadyToBoot();
   EFI_EVENT PciIo = CreatedEvent(Untouched.EntryCallsOf("CreateEvent").at(0));
