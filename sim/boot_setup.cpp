@@ -154,7 +154,7 @@ void PlayBootEvent(Firmware &Fw, BootEvent Event) {
     Fw.Board().InstallAwaited();
     return;
   case BootEvent::ReadyToBoot:
-    Fw.SignalReadyToBoot();
+    Fw.Events().SignalReadyToBoot();
     return;
   }
 }

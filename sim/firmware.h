@@ -22,6 +22,7 @@
 #include "driver/firmware_services.h"
 #include "sim/board_protocols.h"
 #include "sim/call_log.h"
+#include "sim/events.h"
 #include "sim/gcd.h"
 #include "sim/guid_text.h"
 #include "sim/pool.h"
@@ -29,12 +30,6 @@
 #include "sim/variable_store.h"
 
 namespace sim {
-
-constexpr uint32_t EVT_TIMER = 0x80000000;
-constexpr uint32_t EVT_RUNTIME = 0x40000000;
-constexpr uint32_t EVT_NOTIFY_WAIT = 0x00000100;
-constexpr uint32_t EVT_SIGNAL_EXIT_BOOT_SERVICES = 0x00000201;
-constexpr uint32_t EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE = 0x60000202;
 
 enum class DxeServicesEntry {
   Present,     // the configuration table holds the DXE services table
@@ -50,22 +45,6 @@ struct FirmwareOptions {
   // SetMemorySpaceAttributes with a cache attribute.
   bool VariableArch = true;
   bool CpuArch = true;
-};
-
-struct EventRecord {
-  EFI_EVENT Handle = nullptr; // what CreateEvent(Ex) gave the caller
-  uint64_t Serial = 0;        // 1 for the first event created
-  std::string CreatedBy;      // "CreateEvent" or "CreateEventEx"
-  uint32_t Type = 0;
-  EFI_TPL Tpl = 0;
-  EFI_EVENT_NOTIFY Notify = nullptr;
-  void *Context = nullptr;
-  bool HasGroup = false;
-  EFI_GUID Group = {};
-  bool Closed = false;
-  bool Pending = false;  // notify queued, not yet run
-  uint64_t Signals = 0;  // times signalled while open
-  uint64_t Notifies = 0; // notify functions dispatched
 };
 
 struct RegistrationRecord {
@@ -91,13 +70,6 @@ struct HandleRecord {
   std::string Name;
   bool IsImage = false;
   bool Live = true; // a non-image handle dies with its last protocol
-};
-
-struct DispatchRecord {
-  EFI_EVENT Event = nullptr;
-  EFI_TPL Tpl = 0;
-  size_t CallIndex = 0; // size of the call log when the notify started
-  std::string Phase;    // the boot phase it ran in
 };
 
 struct FirmwareThunks;
@@ -132,17 +104,9 @@ public:
   sim::Pool &Pool() { return Pool_; }
   const sim::Pool &Pool() const { return Pool_; }
 
-  // TPL and events.
-  EFI_TPL CurrentTpl() const { return Tpl_; }
-  std::vector<const EventRecord *> Events() const; // all, closed ones included
-  std::vector<const EventRecord *> OpenEvents() const;
-  const EventRecord *FindEvent(EFI_EVENT Event) const; // null when never created
-  std::vector<const EventRecord *> EventsOfGroup(const EFI_GUID &Group) const; // open ones
-  const std::vector<DispatchRecord> &Dispatches() const { return Dispatches_; }
-  // Signals an event as SignalEvent does (a group event signals its group).
-  EFI_STATUS SignalEventFromHost(EFI_EVENT Event);
-  void SignalEventGroup(const EFI_GUID &Group);
-  void SignalReadyToBoot() { SignalEventGroup(gEfiEventReadyToBootGuid); }
+  // TPL, events and the dispatch of their notify functions.
+  sim::Events &Events() { return Events_; }
+  const sim::Events &Events() const { return Events_; }
 
   // Protocol database. Host installs signal registrations like any other.
   EFI_HANDLE InstallProtocol(const EFI_GUID &Protocol, void *Interface,
@@ -193,6 +157,7 @@ public:
 private:
   friend struct FirmwareThunks;
   friend class BoardProtocols;
+  friend class Events;
   struct HandleObject {
     HandleRecord Record;
   };
@@ -209,19 +174,8 @@ private:
   HandleObject *FindHandle(EFI_HANDLE Handle);
   const HandleObject *FindHandle(EFI_HANDLE Handle) const;
 
-  // Events and TPL (events.cpp).
-  EFI_TPL RaiseTpl(EFI_TPL NewTpl);
-  void RestoreTpl(EFI_TPL OldTpl);
-  EFI_STATUS CreateEventCore(const char *Service, uint32_t Type, EFI_TPL Tpl,
-                             EFI_EVENT_NOTIFY Notify, const void *Context, const EFI_GUID *Group,
-                             EFI_EVENT *Event);
-  EFI_STATUS SignalEventCore(EFI_EVENT Event);
+  // CloseEvent: the event, and the registrations it served (events.cpp).
   EFI_STATUS CloseEventCore(EFI_EVENT Event);
-  EventRecord *OpenEvent(EFI_EVENT Event);
-  void QueueNotify(EventRecord &Event);
-  void SignalOne(EventRecord &Event);
-  void SignalWithGroup(EventRecord &Event); // the whole group for a group event
-  void DispatchAbove(EFI_TPL Level);
   bool RefuseUnloadedNotify(const EventRecord &Event); // true: it lies in an unloaded image
 
   // Protocols (protocols.cpp).
@@ -258,11 +212,7 @@ private:
   std::map<const void *, HandleObject *> HandleIndex_;
   EFI_HANDLE ImageHandle_ = nullptr;
 
-  EFI_TPL Tpl_ = TPL_APPLICATION;
-  std::vector<std::unique_ptr<EventRecord>> EventObjects_;
-  std::map<const void *, EventRecord *> EventIndex_;
-  std::deque<EventRecord *> PendingQueues_[TPL_HIGH_LEVEL + 1];
-  std::vector<DispatchRecord> Dispatches_;
+  sim::Events Events_{*this};
 
   std::vector<std::unique_ptr<ProtocolRecord>> ProtocolObjects_;
   uint64_t InstallSerial_ = 0;

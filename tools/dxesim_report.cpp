@@ -169,7 +169,7 @@ json CodeAddress(const sim::LoadedImage &Image, const void *Address) {
 
 json EventsReport(const sim::Firmware &Fw, const RunRecord &Run) {
   json Events = json::array();
-  for (const sim::EventRecord *E : Fw.Events()) {
+  for (const sim::EventRecord *E : Fw.Events().All()) {
     const uint64_t Handle = reinterpret_cast<uint64_t>(E->Handle);
     json Item = {{"serial", E->Serial},
                  {"created_by", E->CreatedBy},
@@ -200,7 +200,7 @@ json EventsReport(const sim::Firmware &Fw, const RunRecord &Run) {
 json RegistrationsReport(const sim::Firmware &Fw) {
   json List = json::array();
   for (const sim::RegistrationRecord *R : Fw.Registrations()) {
-    const sim::EventRecord *Event = Fw.FindEvent(R->Event);
+    const sim::EventRecord *Event = Fw.Events().Find(R->Event);
     const long Made =
         FindCallByOutput(Fw, "RegisterProtocolNotify", reinterpret_cast<uint64_t>(R->Key));
     List.push_back({{"serial", R->Serial},
@@ -215,8 +215,8 @@ json RegistrationsReport(const sim::Firmware &Fw) {
 
 json DispatchesReport(const sim::Firmware &Fw, const RunRecord &Run) {
   json List = json::array();
-  for (const sim::DispatchRecord &D : Fw.Dispatches()) {
-    const sim::EventRecord *Event = Fw.FindEvent(D.Event);
+  for (const sim::DispatchRecord &D : Fw.Events().Dispatches()) {
+    const sim::EventRecord *Event = Fw.Events().Find(D.Event);
     List.push_back(
         {{"event", Event ? json(Event->Serial) : json(nullptr)},
          {"tpl", D.Tpl},

@@ -136,7 +136,7 @@ TEST_F(ControllerPathsScenario, LateControllerListIsFilledOnArrival) {
   EXPECT_EQ(Arrival.back().Service, "CloseEvent");
   EXPECT_EQ(EventArg(Arrival.back()), Event);
   EXPECT_TRUE(AllAtTpl(Arrival, TPL_CALLBACK));
-  EXPECT_TRUE(Driver.Fw().FindEvent(Event)->Closed);
+  EXPECT_TRUE(Driver.Fw().Events().Find(Event)->Closed);
   EXPECT_TRUE(Driver.Fw().RegistrationsFor(gControllerListProtocolGuid).at(0)->Removed);
 
   EXPECT_TRUE(Driver.Fw().Board().ControllerListUntouched());
@@ -171,7 +171,7 @@ TEST_F(ControllerPathsScenario, ControllerListNotFoundAtItsSignalIsNeverPublishe
   EXPECT_TRUE(HasGuid(Calls[1], 0, gControllerListProtocolGuid));
   EXPECT_EQ(EventArg(Calls[2]), Event);
   EXPECT_TRUE(AllAtTpl(Calls, TPL_CALLBACK));
-  EXPECT_TRUE(Driver.Fw().FindEvent(Event)->Closed);
+  EXPECT_TRUE(Driver.Fw().Events().Find(Event)->Closed);
 
   From = Driver.Fw().CallLog().Calls().size();
   Driver.Fw().Board().InstallControllerList();

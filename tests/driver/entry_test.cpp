@@ -30,7 +30,7 @@ void PortsOff(DriverRun &Run) {
 void ExpectNothingDone(DriverRun &Run) {
   EXPECT_TRUE(Run.Fw().Board().StatusCodes().empty());
   EXPECT_EQ(Run.Fw().Pool().Allocations(), 0u);
-  EXPECT_TRUE(Run.Fw().Events().empty());
+  EXPECT_TRUE(Run.Fw().Events().All().empty());
   EXPECT_TRUE(Run.Fw().Registrations().empty());
   EXPECT_TRUE(GcdUntouched(Run.Fw().Gcd()));
   EXPECT_TRUE(Run.Fw().Board().DisablePortsCalls().empty());
@@ -277,8 +277,8 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
     for (size_t Index = 0; Index + 1 < After.size(); Index++)
       Closed.insert(scenario::EventArg(After[Index]));
     EXPECT_EQ(Closed.size(), Case.EventsMadeBefore);
-    EXPECT_EQ(Run.Fw().Events().size(), Case.EventsMadeBefore);
-    EXPECT_TRUE(Run.Fw().OpenEvents().empty());
+    EXPECT_EQ(Run.Fw().Events().All().size(), Case.EventsMadeBefore);
+    EXPECT_TRUE(Run.Fw().Events().Open().empty());
     for (const sim::RegistrationRecord *Registration : Run.Fw().Registrations()) {
       EXPECT_TRUE(Registration->Removed);
     }
@@ -349,8 +349,8 @@ TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
     std::set<EFI_EVENT> Closed;
     for (const sim::CallRecord &Call : Run.EntryCallsOf("CloseEvent"))
       Closed.insert(scenario::EventArg(Call));
-    EXPECT_EQ(Closed.size(), Run.Fw().Events().size());
-    EXPECT_TRUE(Run.Fw().OpenEvents().empty());
+    EXPECT_EQ(Closed.size(), Run.Fw().Events().All().size());
+    EXPECT_TRUE(Run.Fw().Events().Open().empty());
     EXPECT_EQ(Tail.back().Arg(0), Run.EntryCallsOf("AllocatePool").at(0).Outputs.at(0));
     EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
     for (const sim::RegistrationRecord *Registration : Run.Fw().Registrations())
@@ -419,7 +419,7 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
         CallsFor(Run.EntryCalls(), "LocateProtocol", gEfiStatusCodeRuntimeProtocolGuid);
     ASSERT_EQ(Lookups.size(), 1u);
     EXPECT_EQ(Lookups[0].ServiceSerial, 2u);
-    EXPECT_EQ(Run.Fw().OpenEvents().size(), 3u);
+    EXPECT_EQ(Run.Fw().Events().Open().size(), 3u);
     EXPECT_EQ(Run.Fw().Board().AdoptControllerList().Count, 2);
   }
 }
@@ -460,7 +460,7 @@ TEST(DriverEntryFailures, PolicyRecordAllocationFailureEndsTheEntry) {
 
     EXPECT_EQ(Run.Fw().Board().StatusCodes().size(), 1u); // reported before the allocation
     EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
-    EXPECT_TRUE(Run.Fw().Events().empty());
+    EXPECT_TRUE(Run.Fw().Events().All().empty());
     EXPECT_TRUE(GcdUntouched(Run.Fw().Gcd()));
     EXPECT_TRUE(Run.Fw().Board().DisablePortsCalls().empty());
     EXPECT_FALSE(Run.Fw().Board().ControllerListWritten());

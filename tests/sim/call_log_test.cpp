@@ -54,7 +54,7 @@ TEST_F(SimCallLog, NestedCallsFromNotifiesAreLoggedInsideTheirTrigger) {
             (std::vector<std::string>{"CreateEvent", "SignalEvent", "CloseEvent"}));
   EXPECT_EQ(Fw.CallLog().Calls()[2].Depth, 1u);
   EXPECT_EQ(Fw.CallLog().Calls()[2].Tpl, TPL_CALLBACK);
-  EXPECT_EQ(Fw.Dispatches().at(0).CallIndex, 2u);
+  EXPECT_EQ(Fw.Events().Dispatches().at(0).CallIndex, 2u);
   EXPECT_TRUE(Fw.CallLog().Calls()[1].Returned);
 }
 
@@ -70,7 +70,7 @@ TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
                               &gEfiEventReadyToBootGuid, &Second),
             EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Second, reinterpret_cast<EFI_EVENT>(0x1234)) << "a failed call writes nothing";
-  EXPECT_EQ(Fw.Events().size(), 1u);
+  EXPECT_EQ(Fw.Events().All().size(), 1u);
   EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
                               &gEfiEventReadyToBootGuid, &Second),
             EFI_SUCCESS);
@@ -367,13 +367,13 @@ TEST_F(SimCallLog, NotifiesAndTheirCallsCarryTheHostPhase) {
   Fw.CallLog().BeginPhase("entry");
   EFI_EVENT Event = MakeGroupEvent(Cb, TPL_CALLBACK, gEfiEventReadyToBootGuid);
   Fw.CallLog().BeginPhase("signal ready-to-boot");
-  Fw.SignalReadyToBoot(); // a host call: not logged, but its notify's calls are
+  Fw.Events().SignalReadyToBoot(); // a host call: not logged, but its notify's calls are
   ASSERT_EQ(Fw.CallLog().CallSequence(), (std::vector<std::string>{"CreateEventEx", "CloseEvent"}));
   EXPECT_EQ(Fw.CallLog().Calls()[0].Phase, "entry");
   EXPECT_EQ(Fw.CallLog().Calls()[1].Phase, "signal ready-to-boot");
-  ASSERT_EQ(Fw.Dispatches().size(), 1u);
-  EXPECT_EQ(Fw.Dispatches()[0].Event, Event);
-  EXPECT_EQ(Fw.Dispatches()[0].Phase, "signal ready-to-boot");
+  ASSERT_EQ(Fw.Events().Dispatches().size(), 1u);
+  EXPECT_EQ(Fw.Events().Dispatches()[0].Event, Event);
+  EXPECT_EQ(Fw.Events().Dispatches()[0].Phase, "signal ready-to-boot");
 }
 
 } // namespace
