@@ -1,8 +1,9 @@
 // The host firmware simulator: the UEFI system table with boot, runtime and
-// DXE services, a protocol database, events and TPLs, variables, the GCD map,
-// and producers of the platform protocols that the driver reaches. The driver
-// (host build or loaded PE image) calls in through the tables; every table
-// entry forwards to the one active Firmware.
+// DXE services and the protocol database, composed of parts that each keep
+// one concern: the pool, events and TPLs, variables, the GCD map, the
+// producers of the platform protocols the driver reaches, and the call log.
+// The driver (host build or loaded PE image) calls in through the tables;
+// every table entry forwards to the one active Firmware and its parts.
 //
 // Host calls (the public methods below) are not logged; every call through a
 // table is. Notifications run as the firmware runs them: at their event's TPL,
