@@ -49,7 +49,7 @@ struct Boot {
   std::string Problem() {
     if (Status != EFI_SUCCESS) return "entry returned " + std::to_string(Status);
     if (!Fw.Errors().empty()) return "simulator: " + Fw.Errors().front();
-    if (!Fw.ControllerListWritten()) return "controller paths not published";
+    if (!Fw.Board().ControllerListWritten()) return "controller paths not published";
     return "";
   }
 };

@@ -201,7 +201,7 @@ bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
 void CheckOpenEvents(sim::Firmware &Fw, const World &W, bool FaultFired) {
   const bool CloseFailed = FaultFired && W.Inject.Service == sim::Service::CloseEvent;
   const bool LocateFailed = FaultFired && W.Inject.Service == sim::Service::LocateProtocol;
-  for (const sim::EventRecord *Event : Fw.OpenEvents()) {
+  for (const sim::EventRecord *Event : Fw.Events().Open()) {
     if (Event->HasGroup) {
       FUZZ_CHECK(SameGuid(Event->Group, gEfiEventReadyToBootGuid));
       FUZZ_CHECK(CloseFailed);
@@ -271,7 +271,7 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
 
   Outcome Result;
   Result.EntryStatus = Entry(Fw.ImageHandle(), Fw.SystemTable());
-  FUZZ_CHECK(Fw.CurrentTpl() == TPL_APPLICATION);
+  FUZZ_CHECK(Fw.Events().CurrentTpl() == TPL_APPLICATION);
   sim::ApplyAfterEntry(Fw, W.Board);
   for (sim::BootEvent Event : sim::AllBootEvents) {
     sim::PlayBootEvent(Fw, Event);
@@ -289,11 +289,11 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
   // stay. A list written with a count of 0 is the producer's too, though it
   // takes nothing from it.
   std::set<uint64_t> Producers;
-  for (size_t Index = 0; Fw.ControllerListInterface(Index) != nullptr; Index++) {
-    Fw.AdoptControllerList(Index);
-    if (Fw.ControllerListWritten(Index))
+  for (size_t Index = 0; Fw.Board().ControllerListInterface(Index) != nullptr; Index++) {
+    Fw.Board().AdoptControllerList(Index);
+    if (Fw.Board().ControllerListWritten(Index))
       Producers.insert(
-          reinterpret_cast<uint64_t>(Fw.ControllerListInterface(Index)->ControllerList));
+          reinterpret_cast<uint64_t>(Fw.Board().ControllerListInterface(Index)->ControllerList));
   }
   // A FreePool made to fail leaves its block, through no fault of the driver.
   std::set<uint64_t> Unfreed;
@@ -318,7 +318,7 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
     for (const sim::CallRecord &Call : Fw.CallLog().Calls())
       CloseFailed |= Call.Injected && Call.Id == sim::Service::CloseEvent;
     FUZZ_CHECK(Policies == 0);
-    FUZZ_CHECK(CloseFailed || Fw.OpenEvents().empty());
+    FUZZ_CHECK(CloseFailed || Fw.Events().Open().empty());
   }
 
   bool FaultFired = false;
@@ -329,7 +329,7 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
     Result.Statuses.push_back(Call.Service == "GetPtr" ? Call.Status != 0 : Call.Status);
   }
   CheckOpenEvents(Fw, W, FaultFired);
-  Result.OpenEvents = Fw.OpenEvents().size();
+  Result.OpenEvents = Fw.Events().Open().size();
   return Result;
 }
 

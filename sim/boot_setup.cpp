@@ -63,21 +63,21 @@ const EFI_GUID &BootProtocolGuid(BootProtocol Protocol) {
 EFI_HANDLE InstallBootProtocol(Firmware &Fw, BootProtocol Protocol) {
   switch (Protocol) {
   case BootProtocol::Pcd:
-    return Fw.InstallPcd();
+    return Fw.Board().InstallPcd();
   case BootProtocol::StatusCode:
-    return Fw.InstallStatusCode();
+    return Fw.Board().InstallStatusCode();
   case BootProtocol::PortDisable:
-    return Fw.InstallPortDisable();
+    return Fw.Board().InstallPortDisable();
   case BootProtocol::ControllerList:
-    return Fw.InstallControllerList();
+    return Fw.Board().InstallControllerList();
   case BootProtocol::VariableArch:
-    return Fw.InstallVariableArch();
+    return Fw.Board().InstallVariableArch();
   case BootProtocol::CpuArch:
-    return Fw.InstallCpuArch();
+    return Fw.Board().InstallCpuArch();
   case BootProtocol::Awaited:
     break;
   }
-  return Fw.InstallAwaited();
+  return Fw.Board().InstallAwaited();
 }
 
 bool IsArchProtocol(BootProtocol Protocol) {
@@ -110,9 +110,9 @@ void ApplyBeforeEntry(Firmware &Fw, const BootSetup &Setup) {
   // The name is the PCD database's content, there whether or not the
   // protocol that serves it is installed yet.
   if (Setup.HasBoardName) {
-    Fw.SetBoardName(Setup.BoardName);
+    Fw.Board().SetBoardName(Setup.BoardName);
   } else {
-    Fw.SetBoardNameNull();
+    Fw.Board().SetBoardNameNull();
   }
   if (Setup.HasSetup) Fw.Variables().Set(SetupVariableName, gSetupVariableGuid, Setup.Setup);
   for (BootProtocol Protocol : AllBootProtocols) {
@@ -148,13 +148,13 @@ const char *BootEventName(BootEvent Event) {
 void PlayBootEvent(Firmware &Fw, BootEvent Event) {
   switch (Event) {
   case BootEvent::FirstPciIo:
-    Fw.InstallPciIo();
+    Fw.Board().InstallPciIo();
     return;
   case BootEvent::AwaitedProtocol:
-    Fw.InstallAwaited();
+    Fw.Board().InstallAwaited();
     return;
   case BootEvent::ReadyToBoot:
-    Fw.SignalReadyToBoot();
+    Fw.Events().SignalReadyToBoot();
     return;
   }
 }

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "sim/events.h"
+
 #include "sim/firmware.h"
 #include "sim/firmware_thunks.h"
 
@@ -22,25 +24,25 @@ std::string PointerText(const void *Pointer) {
 
 // ---- TPL ----
 
-EFI_TPL Firmware::RaiseTpl(EFI_TPL NewTpl) {
+EFI_TPL Events::RaiseTpl(EFI_TPL NewTpl) {
   EFI_TPL Old = Tpl_;
   if (NewTpl > TPL_HIGH_LEVEL) {
-    RecordError("RaiseTPL to " + std::to_string(NewTpl) + ", above TPL_HIGH_LEVEL");
+    Owner_.RecordError("RaiseTPL to " + std::to_string(NewTpl) + ", above TPL_HIGH_LEVEL");
     return Old;
   }
   if (NewTpl < Old) {
-    RecordError("RaiseTPL to " + std::to_string(NewTpl) + " below the current TPL " +
-                std::to_string(Old));
+    Owner_.RecordError("RaiseTPL to " + std::to_string(NewTpl) + " below the current TPL " +
+                       std::to_string(Old));
     return Old;
   }
   Tpl_ = NewTpl;
   return Old;
 }
 
-void Firmware::RestoreTpl(EFI_TPL OldTpl) {
+void Events::RestoreTpl(EFI_TPL OldTpl) {
   if (OldTpl > Tpl_) {
-    RecordError("RestoreTPL to " + std::to_string(OldTpl) + " above the current TPL " +
-                std::to_string(Tpl_));
+    Owner_.RecordError("RestoreTPL to " + std::to_string(OldTpl) + " above the current TPL " +
+                       std::to_string(Tpl_));
     return;
   }
   DispatchAbove(OldTpl);
@@ -49,7 +51,7 @@ void Firmware::RestoreTpl(EFI_TPL OldTpl) {
 // Runs every pending notify whose TPL is above Level, highest TPL first and
 // in signal order within a TPL, each with the current TPL raised to its own;
 // leaves the current TPL at Level.
-void Firmware::DispatchAbove(EFI_TPL Level) {
+void Events::DispatchAbove(EFI_TPL Level) {
   for (;;) {
     EFI_TPL Tpl = TPL_HIGH_LEVEL;
     while (Tpl > Level && PendingQueues_[Tpl].empty())
@@ -58,15 +60,16 @@ void Firmware::DispatchAbove(EFI_TPL Level) {
     EventRecord *Event = PendingQueues_[Tpl].front();
     PendingQueues_[Tpl].pop_front();
     Event->Pending = false;
-    if (RefuseUnloadedNotify(*Event)) continue;
+    if (Owner_.RefuseUnloadedNotify(*Event)) continue;
     Tpl_ = Tpl;
     Event->Notifies++;
-    Dispatches_.push_back(
-        DispatchRecord{Event->Handle, Tpl, Log_.Calls().size(), Log_.CurrentPhase()});
+    Dispatches_.push_back(DispatchRecord{Event->Handle, Tpl, Owner_.CallLog().Calls().size(),
+                                         Owner_.CallLog().CurrentPhase()});
     Event->Notify(Event->Handle, Event->Context);
     if (Tpl_ != Tpl) {
-      RecordError("notify function of event " + PointerText(Event->Handle) + " returned at TPL " +
-                  std::to_string(Tpl_) + " instead of " + std::to_string(Tpl));
+      Owner_.RecordError("notify function of event " + PointerText(Event->Handle) +
+                         " returned at TPL " + std::to_string(Tpl_) + " instead of " +
+                         std::to_string(Tpl));
       Tpl_ = Tpl;
     }
   }
@@ -75,15 +78,15 @@ void Firmware::DispatchAbove(EFI_TPL Level) {
 
 // ---- Events ----
 
-EventRecord *Firmware::OpenEvent(EFI_EVENT Event) {
+EventRecord *Events::OpenEvent(EFI_EVENT Event) {
   auto Found = EventIndex_.find(Event);
   if (Found == EventIndex_.end() || Found->second->Closed) return nullptr;
   return Found->second;
 }
 
-EFI_STATUS Firmware::CreateEventCore(const char *Service, uint32_t Type, EFI_TPL Tpl,
-                                     EFI_EVENT_NOTIFY Notify, const void *Context,
-                                     const EFI_GUID *Group, EFI_EVENT *Event) {
+EFI_STATUS Events::CreateEventCore(const char *Service, uint32_t Type, EFI_TPL Tpl,
+                                   EFI_EVENT_NOTIFY Notify, const void *Context,
+                                   const EFI_GUID *Group, EFI_EVENT *Event) {
   if (Event == nullptr) return EFI_INVALID_PARAMETER;
   if ((Type & ~KnownEventTypeBits) != 0) return EFI_INVALID_PARAMETER;
   bool Signal = (Type & EVT_NOTIFY_SIGNAL) != 0;
@@ -115,18 +118,18 @@ EFI_STATUS Firmware::CreateEventCore(const char *Service, uint32_t Type, EFI_TPL
   return EFI_SUCCESS;
 }
 
-void Firmware::QueueNotify(EventRecord &Event) {
+void Events::QueueNotify(EventRecord &Event) {
   if (Event.Pending) return; // a pending notify runs once however often it is signalled
   Event.Pending = true;
   PendingQueues_[Event.Tpl].push_back(&Event);
 }
 
-void Firmware::SignalOne(EventRecord &Event) {
+void Events::SignalOne(EventRecord &Event) {
   Event.Signals++;
   if ((Event.Type & EVT_NOTIFY_SIGNAL) != 0) QueueNotify(Event);
 }
 
-void Firmware::SignalWithGroup(EventRecord &Event) {
+void Events::SignalWithGroup(EventRecord &Event) {
   if (!Event.HasGroup) {
     SignalOne(Event);
     return;
@@ -137,10 +140,10 @@ void Firmware::SignalWithGroup(EventRecord &Event) {
   }
 }
 
-EFI_STATUS Firmware::SignalEventCore(EFI_EVENT Event) {
+EFI_STATUS Events::SignalEventCore(EFI_EVENT Event) {
   EventRecord *Record = OpenEvent(Event);
   if (Record == nullptr) {
-    RecordError("SignalEvent of an unknown or closed event " + PointerText(Event));
+    Owner_.RecordError("SignalEvent of an unknown or closed event " + PointerText(Event));
     return EFI_INVALID_PARAMETER;
   }
   SignalWithGroup(*Record);
@@ -148,10 +151,10 @@ EFI_STATUS Firmware::SignalEventCore(EFI_EVENT Event) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Firmware::CloseEventCore(EFI_EVENT Event) {
+EFI_STATUS Events::CloseEventCore(EFI_EVENT Event) {
   EventRecord *Record = OpenEvent(Event);
   if (Record == nullptr) {
-    RecordError("CloseEvent of an unknown or closed event " + PointerText(Event));
+    Owner_.RecordError("CloseEvent of an unknown or closed event " + PointerText(Event));
     return EFI_INVALID_PARAMETER;
   }
   if (Record->Pending) {
@@ -160,6 +163,12 @@ EFI_STATUS Firmware::CloseEventCore(EFI_EVENT Event) {
     Record->Pending = false;
   }
   Record->Closed = true;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Firmware::CloseEventCore(EFI_EVENT Event) {
+  EFI_STATUS Status = Events_.CloseEventCore(Event);
+  if (EFI_ERROR(Status)) return Status;
   for (auto &Registration : RegistrationObjects_) {
     if (Registration->Event == Event) Registration->Removed = true;
   }
@@ -168,14 +177,14 @@ EFI_STATUS Firmware::CloseEventCore(EFI_EVENT Event) {
 
 // ---- Host side ----
 
-std::vector<const EventRecord *> Firmware::Events() const {
+std::vector<const EventRecord *> Events::All() const {
   std::vector<const EventRecord *> All;
   for (auto &Record : EventObjects_)
     All.push_back(Record.get());
   return All;
 }
 
-std::vector<const EventRecord *> Firmware::OpenEvents() const {
+std::vector<const EventRecord *> Events::Open() const {
   std::vector<const EventRecord *> Open;
   for (auto &Record : EventObjects_) {
     if (!Record->Closed) Open.push_back(Record.get());
@@ -183,12 +192,12 @@ std::vector<const EventRecord *> Firmware::OpenEvents() const {
   return Open;
 }
 
-const EventRecord *Firmware::FindEvent(EFI_EVENT Event) const {
+const EventRecord *Events::Find(EFI_EVENT Event) const {
   auto Found = EventIndex_.find(Event);
   return Found == EventIndex_.end() ? nullptr : Found->second;
 }
 
-std::vector<const EventRecord *> Firmware::EventsOfGroup(const EFI_GUID &Group) const {
+std::vector<const EventRecord *> Events::OfGroup(const EFI_GUID &Group) const {
   std::vector<const EventRecord *> Members;
   for (auto &Record : EventObjects_) {
     if (!Record->Closed && Record->HasGroup && SameGuid(Record->Group, Group)) {
@@ -198,11 +207,11 @@ std::vector<const EventRecord *> Firmware::EventsOfGroup(const EFI_GUID &Group) 
   return Members;
 }
 
-EFI_STATUS Firmware::SignalEventFromHost(EFI_EVENT Event) {
+EFI_STATUS Events::Signal(EFI_EVENT Event) {
   return SignalEventCore(Event);
 }
 
-void Firmware::SignalEventGroup(const EFI_GUID &Group) {
+void Events::SignalGroup(const EFI_GUID &Group) {
   for (auto &Record : EventObjects_) {
     if (!Record->Closed && Record->HasGroup && SameGuid(Record->Group, Group)) SignalOne(*Record);
   }
@@ -213,13 +222,13 @@ void Firmware::SignalEventGroup(const EFI_GUID &Group) {
 
 EFI_TPL EFIAPI FirmwareThunks::RaiseTPL(EFI_TPL NewTpl) {
   Call C(Service::RaiseTPL, {ValueArg(NewTpl)});
-  if (C.Injected()) return C.Return(C.F.Tpl_);
-  return C.Return(C.F.RaiseTpl(NewTpl));
+  if (C.Injected()) return C.Return(C.F.Events_.Tpl_);
+  return C.Return(C.F.Events_.RaiseTpl(NewTpl));
 }
 
 VOID EFIAPI FirmwareThunks::RestoreTPL(EFI_TPL OldTpl) {
   Call C(Service::RestoreTPL, {ValueArg(OldTpl)});
-  if (!C.Injected()) C.F.RestoreTpl(OldTpl);
+  if (!C.Injected()) C.F.Events_.RestoreTpl(OldTpl);
   C.Return(0);
 }
 
@@ -230,8 +239,8 @@ EFI_STATUS EFIAPI FirmwareThunks::CreateEvent(UINT32 Type, EFI_TPL NotifyTpl,
                                 PointerArg(reinterpret_cast<const void *>(NotifyFunction)),
                                 PointerArg(NotifyContext), PointerArg(Event)});
   if (C.Injected()) return C.Return(C.FaultStatus());
-  EFI_STATUS Status = C.F.CreateEventCore("CreateEvent", Type, NotifyTpl, NotifyFunction,
-                                          NotifyContext, nullptr, Event);
+  EFI_STATUS Status = C.F.Events_.CreateEventCore("CreateEvent", Type, NotifyTpl, NotifyFunction,
+                                                  NotifyContext, nullptr, Event);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Event));
   return C.Return(Status);
 }
@@ -245,8 +254,8 @@ EFI_STATUS EFIAPI FirmwareThunks::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
           PointerArg(reinterpret_cast<const void *>(NotifyFunction)), PointerArg(NotifyContext),
           GuidArg(EventGroup), PointerArg(Event)});
   if (C.Injected()) return C.Return(C.FaultStatus());
-  EFI_STATUS Status = C.F.CreateEventCore("CreateEventEx", Type, NotifyTpl, NotifyFunction,
-                                          NotifyContext, EventGroup, Event);
+  EFI_STATUS Status = C.F.Events_.CreateEventCore("CreateEventEx", Type, NotifyTpl, NotifyFunction,
+                                                  NotifyContext, EventGroup, Event);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Event));
   return C.Return(Status);
 }
@@ -254,7 +263,7 @@ EFI_STATUS EFIAPI FirmwareThunks::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
 EFI_STATUS EFIAPI FirmwareThunks::SignalEvent(EFI_EVENT Event) {
   Call C(Service::SignalEvent, {PointerArg(Event)});
   if (C.Injected()) return C.Return(C.FaultStatus());
-  return C.Return(C.F.SignalEventCore(Event));
+  return C.Return(C.F.Events_.SignalEventCore(Event));
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::CloseEvent(EFI_EVENT Event) {

@@ -239,8 +239,8 @@ Firmware::Firmware(const FirmwareOptions &Options)
   BuildTables();
   ImageHandle_ = NewHandle("BoardPolicyDxe image", true);
   Activate();
-  if (Options_.VariableArch) InstallVariableArch();
-  if (Options_.CpuArch) InstallCpuArch();
+  if (Options_.VariableArch) Board_.InstallVariableArch();
+  if (Options_.CpuArch) Board_.InstallCpuArch();
 }
 
 Firmware::~Firmware() {
@@ -263,8 +263,6 @@ void Firmware::BuildTables() {
   FirmwareThunks::FillBootServices(&Boot_);
   FirmwareThunks::FillRuntimeServices(&Runtime_);
   FirmwareThunks::FillDxeServices(&Dxe_);
-  FirmwareThunks::FillPcd(&Pcd_);
-  StatusCode_.ReportStatusCode = FirmwareThunks::ReportStatusCode;
   SealHeader(Boot_, BootServicesSignature, UefiRevision);
   SealHeader(Runtime_, RuntimeServicesSignature, UefiRevision);
   SealHeader(Dxe_, DxeServicesSignature, PiRevision);
@@ -347,11 +345,12 @@ std::vector<HandleRecord> Firmware::Handles() const {
 
 bool Firmware::BeginCall(sim::Service Id, const char *Name, std::vector<CallArg> Args,
                          size_t *Index, EFI_STATUS *FaultStatus) {
-  if (Tpl_ > HighestTplFor(Id)) {
-    RecordError(std::string(Name) + " called at TPL " + std::to_string(Tpl_) +
-                ", above its limit " + std::to_string(HighestTplFor(Id)));
+  const EFI_TPL Tpl = Events_.CurrentTpl();
+  if (Tpl > HighestTplFor(Id)) {
+    RecordError(std::string(Name) + " called at TPL " + std::to_string(Tpl) + ", above its limit " +
+                std::to_string(HighestTplFor(Id)));
   }
-  return Log_.Begin(Id, Name, std::move(Args), Tpl_, Index, FaultStatus);
+  return Log_.Begin(Id, Name, std::move(Args), Tpl, Index, FaultStatus);
 }
 
 std::vector<std::string> Firmware::Errors() const {

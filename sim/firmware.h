@@ -1,8 +1,9 @@
 // The host firmware simulator: the UEFI system table with boot, runtime and
-// DXE services, a protocol database, events and TPLs, variables, the GCD map,
-// and producers of the platform protocols that the driver reaches. The driver
-// (host build or loaded PE image) calls in through the tables; every table
-// entry forwards to the one active Firmware.
+// DXE services and the protocol database, composed of parts that each keep
+// one concern: the pool, events and TPLs, variables, the GCD map, the
+// producers of the platform protocols the driver reaches, and the call log.
+// The driver (host build or loaded PE image) calls in through the tables;
+// every table entry forwards to the one active Firmware and its parts.
 //
 // Host calls (the public methods below) are not logged; every call through a
 // table is. Notifications run as the firmware runs them: at their event's TPL,
@@ -20,7 +21,9 @@
 #include <vector>
 
 #include "driver/firmware_services.h"
+#include "sim/board_protocols.h"
 #include "sim/call_log.h"
+#include "sim/events.h"
 #include "sim/gcd.h"
 #include "sim/guid_text.h"
 #include "sim/pool.h"
@@ -28,19 +31,6 @@
 #include "sim/variable_store.h"
 
 namespace sim {
-
-constexpr uint32_t EVT_TIMER = 0x80000000;
-constexpr uint32_t EVT_RUNTIME = 0x40000000;
-constexpr uint32_t EVT_NOTIFY_WAIT = 0x00000100;
-constexpr uint32_t EVT_SIGNAL_EXIT_BOOT_SERVICES = 0x00000201;
-constexpr uint32_t EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE = 0x60000202;
-
-// What the controller-list producer puts in the interface block before the
-// driver writes it: bytes 0..7 and 9..15 hold 0xC0 | offset, the count and
-// the list pointer hold garbage.
-constexpr uint8_t ControllerListPatternBase = 0xC0;
-constexpr uint8_t ControllerListGarbageCount = 0xEE;
-constexpr uint64_t ControllerListGarbagePointer = 0xBAADF00DBAADF00DULL;
 
 enum class DxeServicesEntry {
   Present,     // the configuration table holds the DXE services table
@@ -56,22 +46,6 @@ struct FirmwareOptions {
   // SetMemorySpaceAttributes with a cache attribute.
   bool VariableArch = true;
   bool CpuArch = true;
-};
-
-struct EventRecord {
-  EFI_EVENT Handle = nullptr; // what CreateEvent(Ex) gave the caller
-  uint64_t Serial = 0;        // 1 for the first event created
-  std::string CreatedBy;      // "CreateEvent" or "CreateEventEx"
-  uint32_t Type = 0;
-  EFI_TPL Tpl = 0;
-  EFI_EVENT_NOTIFY Notify = nullptr;
-  void *Context = nullptr;
-  bool HasGroup = false;
-  EFI_GUID Group = {};
-  bool Closed = false;
-  bool Pending = false;  // notify queued, not yet run
-  uint64_t Signals = 0;  // times signalled while open
-  uint64_t Notifies = 0; // notify functions dispatched
 };
 
 struct RegistrationRecord {
@@ -97,48 +71,6 @@ struct HandleRecord {
   std::string Name;
   bool IsImage = false;
   bool Live = true; // a non-image handle dies with its last protocol
-};
-
-struct DispatchRecord {
-  EFI_EVENT Event = nullptr;
-  EFI_TPL Tpl = 0;
-  size_t CallIndex = 0; // size of the call log when the notify started
-  std::string Phase;    // the boot phase it ran in
-};
-
-struct StatusCodeRecord {
-  EFI_STATUS_CODE_TYPE Type = 0;
-  EFI_STATUS_CODE_VALUE Value = 0;
-  uint32_t Instance = 0;
-  bool HasCallerId = false;
-  EFI_GUID CallerId = {};
-  uint64_t DataPointer = 0;
-  std::vector<uint8_t> Data; // the whole EFI_STATUS_CODE_DATA block, header included
-};
-
-struct DisablePortsRecord {
-  uint64_t This = 0;
-  uint64_t Reserved = 0;
-  uint32_t MaskA = 0;
-  uint32_t MaskB = 0;
-};
-
-struct AdoptedController {
-  uint64_t Address = 0; // the record's pool block
-  uint8_t Kind = 0;
-  std::vector<uint8_t> Unwritten; // bytes 1..7
-  uint64_t Reserved = 0;
-  uint64_t DevicePathAddress = 0;
-  std::vector<uint8_t> DevicePath; // up to and including the end node
-  bool DevicePathValid = false;    // a live pool block holding a terminated path
-};
-
-struct AdoptedControllerList {
-  bool Ok = false; // count, list and every record readable
-  uint8_t Count = 0;
-  uint64_t ListAddress = 0;
-  std::vector<AdoptedController> Records;
-  std::vector<std::string> Problems; // what was not as the producer expects
 };
 
 struct FirmwareThunks;
@@ -173,17 +105,9 @@ public:
   sim::Pool &Pool() { return Pool_; }
   const sim::Pool &Pool() const { return Pool_; }
 
-  // TPL and events.
-  EFI_TPL CurrentTpl() const { return Tpl_; }
-  std::vector<const EventRecord *> Events() const; // all, closed ones included
-  std::vector<const EventRecord *> OpenEvents() const;
-  const EventRecord *FindEvent(EFI_EVENT Event) const; // null when never created
-  std::vector<const EventRecord *> EventsOfGroup(const EFI_GUID &Group) const; // open ones
-  const std::vector<DispatchRecord> &Dispatches() const { return Dispatches_; }
-  // Signals an event as SignalEvent does (a group event signals its group).
-  EFI_STATUS SignalEventFromHost(EFI_EVENT Event);
-  void SignalEventGroup(const EFI_GUID &Group);
-  void SignalReadyToBoot() { SignalEventGroup(gEfiEventReadyToBootGuid); }
+  // TPL, events and the dispatch of their notify functions.
+  sim::Events &Events() { return Events_; }
+  const sim::Events &Events() const { return Events_; }
 
   // Protocol database. Host installs signal registrations like any other.
   EFI_HANDLE InstallProtocol(const EFI_GUID &Protocol, void *Interface,
@@ -191,6 +115,7 @@ public:
   EFI_STATUS UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol, void *Interface);
   std::vector<const ProtocolRecord *> Protocols() const;         // installed ones
   void *FindProtocol(const EFI_GUID &Protocol) const;            // first instance or null
+  bool HasProtocol(const EFI_GUID &Protocol) const;              // an instance is installed
   std::vector<const RegistrationRecord *> Registrations() const; // removed ones included
   std::vector<const RegistrationRecord *> RegistrationsFor(const EFI_GUID &Protocol) const;
 
@@ -202,44 +127,9 @@ public:
   GcdMap &Gcd() { return Gcd_; }
   const GcdMap &Gcd() const { return Gcd_; }
 
-  // PCD protocol: GetPtr(1) gives the board name; no name is set at first.
-  EFI_HANDLE InstallPcd();
-  void SetBoardName(const std::u16string &Name);
-  void SetBoardNameNull();
-  PCD_PROTOCOL *PcdInterface() { return &Pcd_; }
-
-  // Status code protocol.
-  EFI_HANDLE InstallStatusCode();
-  void SetStatusCodeResult(EFI_STATUS Status) { StatusCodeResult_ = Status; }
-  const std::vector<StatusCodeRecord> &StatusCodes() const { return StatusCodes_; }
-  EFI_STATUS_CODE_PROTOCOL *StatusCodeInterface() { return &StatusCode_; }
-
-  // Port-disable protocol: each install makes a new instance on a new handle.
-  EFI_HANDLE InstallPortDisable();
-  void SetDisablePortsResult(EFI_STATUS Status) { DisablePortsResult_ = Status; }
-  // Run inside each DisablePorts call, as a platform that acts there would.
-  void SetDisablePortsAction(void (*Action)(Firmware &Fw)) { DisablePortsAction_ = Action; }
-  const std::vector<DisablePortsRecord> &DisablePortsCalls() const { return DisablePorts_; }
-  PORT_DISABLE_PROTOCOL *PortDisableInterface(size_t Index = 0); // null when not installed
-
-  // Controller-list protocol: each install makes a new block on a new handle.
-  EFI_HANDLE InstallControllerList();
-  CONTROLLER_LIST_PROTOCOL *ControllerListInterface(size_t Index = 0); // null when none
-  std::vector<uint8_t> ControllerListBytes(size_t Index = 0) const;    // the 24 bytes
-  bool ControllerListUntouched(size_t Index = 0) const; // bytes 0..7, 9..15 as installed
-  bool ControllerListWritten(size_t Index = 0) const;   // count or list no longer garbage
-  // Takes ownership of the list, its records and their device paths (they no
-  // longer count as pool leaks) and decodes them. Adopting twice gives the
-  // same decode again without taking anything more.
-  AdoptedControllerList AdoptControllerList(size_t Index = 0);
-
-  // Dummy interfaces, each install on a new handle.
-  EFI_HANDLE InstallAwaited();
-  EFI_HANDLE InstallPciIo();
-  EFI_HANDLE InstallVariableArch();
-  EFI_HANDLE InstallCpuArch();
-  bool HasProtocol(const EFI_GUID &Protocol) const; // an instance is installed
-  void *NewDummyInterface(); // one more interface block for a PCI I/O instance, say
+  // The producers of the platform protocols the driver reaches.
+  sim::BoardProtocols &Board() { return Board_; }
+  const sim::BoardProtocols &Board() const { return Board_; }
 
   // Call log, boot phases and fault injection.
   sim::CallLog &CallLog() { return Log_; }
@@ -267,21 +157,11 @@ public:
 
 private:
   friend struct FirmwareThunks;
+  friend class BoardProtocols;
+  friend class Events;
   struct HandleObject {
     HandleRecord Record;
   };
-  struct PortDisableObject {
-    PORT_DISABLE_PROTOCOL Interface;
-  };
-  struct ControllerListObject {
-    CONTROLLER_LIST_PROTOCOL Interface;
-    bool Adopted = false;
-    AdoptedControllerList Decoded;
-  };
-  struct DummyObject {
-    uint64_t Word = 0;
-  };
-
   void BuildTables();
   void RebuildConfigurationTable();
 
@@ -295,19 +175,8 @@ private:
   HandleObject *FindHandle(EFI_HANDLE Handle);
   const HandleObject *FindHandle(EFI_HANDLE Handle) const;
 
-  // Events and TPL (events.cpp).
-  EFI_TPL RaiseTpl(EFI_TPL NewTpl);
-  void RestoreTpl(EFI_TPL OldTpl);
-  EFI_STATUS CreateEventCore(const char *Service, uint32_t Type, EFI_TPL Tpl,
-                             EFI_EVENT_NOTIFY Notify, const void *Context, const EFI_GUID *Group,
-                             EFI_EVENT *Event);
-  EFI_STATUS SignalEventCore(EFI_EVENT Event);
+  // CloseEvent: the event, and the registrations it served (events.cpp).
   EFI_STATUS CloseEventCore(EFI_EVENT Event);
-  EventRecord *OpenEvent(EFI_EVENT Event);
-  void QueueNotify(EventRecord &Event);
-  void SignalOne(EventRecord &Event);
-  void SignalWithGroup(EventRecord &Event); // the whole group for a group event
-  void DispatchAbove(EFI_TPL Level);
   bool RefuseUnloadedNotify(const EventRecord &Event); // true: it lies in an unloaded image
 
   // Protocols (protocols.cpp).
@@ -324,10 +193,6 @@ private:
   EFI_STATUS LocateCore(const EFI_GUID *Protocol, void *Registration, void **Interface);
   ProtocolRecord *FindInstance(EFI_HANDLE Handle, const EFI_GUID &Protocol);
   EFI_HANDLE InstallFromHost(const EFI_GUID &Protocol, void *Interface, const std::string &Name);
-
-  // Producers (producers.cpp).
-  size_t LiveBlockSize(const void *Address) const; // 0 when not a live pool block
-  void DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block, AdoptedControllerList &Result);
 
   FirmwareOptions Options_;
   Firmware *Previous_ = nullptr;
@@ -348,11 +213,7 @@ private:
   std::map<const void *, HandleObject *> HandleIndex_;
   EFI_HANDLE ImageHandle_ = nullptr;
 
-  EFI_TPL Tpl_ = TPL_APPLICATION;
-  std::vector<std::unique_ptr<EventRecord>> EventObjects_;
-  std::map<const void *, EventRecord *> EventIndex_;
-  std::deque<EventRecord *> PendingQueues_[TPL_HIGH_LEVEL + 1];
-  std::vector<DispatchRecord> Dispatches_;
+  sim::Events Events_{*this};
 
   std::vector<std::unique_ptr<ProtocolRecord>> ProtocolObjects_;
   uint64_t InstallSerial_ = 0;
@@ -361,22 +222,7 @@ private:
 
   VariableStore Variables_;
 
-  PCD_PROTOCOL Pcd_;
-  bool BoardNameSet_ = false;
-  std::u16string BoardName_;
-
-  EFI_STATUS_CODE_PROTOCOL StatusCode_;
-  EFI_STATUS StatusCodeResult_ = EFI_SUCCESS;
-  std::vector<StatusCodeRecord> StatusCodes_;
-
-  std::vector<std::unique_ptr<PortDisableObject>> PortDisables_;
-  EFI_STATUS DisablePortsResult_ = EFI_SUCCESS;
-  void (*DisablePortsAction_)(Firmware &Fw) = nullptr;
-  std::vector<DisablePortsRecord> DisablePorts_;
-
-  std::vector<std::unique_ptr<ControllerListObject>> ControllerLists_;
-  std::vector<std::unique_ptr<DummyObject>> Dummies_;
-
+  BoardProtocols Board_{*this};
   sim::CallLog Log_;
 
   std::vector<std::string> Errors_;

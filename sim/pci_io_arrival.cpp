@@ -5,12 +5,12 @@
 namespace sim {
 
 void PreparePciIoArrival(Firmware &Fw, const PciIoArrival &Arrival) {
-  if (Arrival.How == PciIoArrival::Way::Reinstall) Fw.InstallPciIo();
+  if (Arrival.How == PciIoArrival::Way::Reinstall) Fw.Board().InstallPciIo();
 }
 
 void PlayPciIoArrival(Firmware &Fw, const PciIoArrival &Arrival) {
   if (Arrival.IsDefault()) {
-    Fw.InstallPciIo();
+    Fw.Board().InstallPciIo();
     return;
   }
   EFI_BOOT_SERVICES *Boot = Fw.BootServices();
@@ -20,7 +20,7 @@ void PlayPciIoArrival(Firmware &Fw, const PciIoArrival &Arrival) {
   case PciIoArrival::Way::Install: {
     EFI_HANDLE Handle = nullptr;
     Boot->InstallProtocolInterface(&Handle, &gEfiPciIoProtocolGuid, EFI_NATIVE_INTERFACE,
-                                   Fw.NewDummyInterface());
+                                   Fw.Board().NewDummyInterface());
     break;
   }
   case PciIoArrival::Way::Reinstall: {
@@ -28,7 +28,7 @@ void PlayPciIoArrival(Firmware &Fw, const PciIoArrival &Arrival) {
     for (const ProtocolRecord *Record : Fw.Protocols()) {
       if (!SameGuid(Record->Protocol, gEfiPciIoProtocolGuid)) continue;
       Reinstall(Boot)(Record->Handle, &gEfiPciIoProtocolGuid, Record->Interface,
-                      Fw.NewDummyInterface());
+                      Fw.Board().NewDummyInterface());
       break;
     }
     break;
@@ -36,7 +36,8 @@ void PlayPciIoArrival(Firmware &Fw, const PciIoArrival &Arrival) {
   case PciIoArrival::Way::InstallMultiple:
     for (unsigned Index = 0; Index < Arrival.Count; Index++) {
       EFI_HANDLE Handle = nullptr;
-      InstallMultiple(Boot)(&Handle, &gEfiPciIoProtocolGuid, Fw.NewDummyInterface(), nullptr);
+      InstallMultiple(Boot)(&Handle, &gEfiPciIoProtocolGuid, Fw.Board().NewDummyInterface(),
+                            nullptr);
     }
     break;
   }

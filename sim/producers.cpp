@@ -9,18 +9,28 @@
 
 namespace sim {
 
-// ---- PCD ----
-
-EFI_HANDLE Firmware::InstallPcd() {
-  return InstallFromHost(gPcdProtocolGuid, &Pcd_, "PCD");
+BoardProtocols::BoardProtocols(Firmware &Owner) : Owner_(Owner) {
+  FirmwareThunks::FillPcd(&Pcd_);
+  StatusCode_.ReportStatusCode = FirmwareThunks::ReportStatusCode;
 }
 
-void Firmware::SetBoardName(const std::u16string &Name) {
+EFI_HANDLE BoardProtocols::Install(const EFI_GUID &Protocol, void *Interface,
+                                   const std::string &Name) {
+  return Owner_.InstallFromHost(Protocol, Interface, Name);
+}
+
+// ---- PCD ----
+
+EFI_HANDLE BoardProtocols::InstallPcd() {
+  return Install(gPcdProtocolGuid, &Pcd_, "PCD");
+}
+
+void BoardProtocols::SetBoardName(const std::u16string &Name) {
   BoardNameSet_ = true;
   BoardName_ = Name;
 }
 
-void Firmware::SetBoardNameNull() {
+void BoardProtocols::SetBoardNameNull() {
   BoardNameSet_ = false;
   BoardName_.clear();
 }
@@ -65,8 +75,8 @@ UINT64 EFIAPI FirmwareThunks::PcdGet64(UINTN TokenNumber) {
 VOID *EFIAPI FirmwareThunks::PcdGetPtr(UINTN TokenNumber) {
   Call C(Service::GetPtr, {ValueArg(TokenNumber)});
   void *Result = nullptr;
-  if (!C.Injected() && TokenNumber == PcdTokenBoardName && C.F.BoardNameSet_) {
-    Result = &C.F.BoardName_[0]; // the string's own storage, terminated
+  if (!C.Injected() && TokenNumber == PcdTokenBoardName && C.F.Board_.BoardNameSet_) {
+    Result = &C.F.Board_.BoardName_[0]; // the string's own storage, terminated
   }
   C.Return(reinterpret_cast<uint64_t>(Result));
   return Result;
@@ -84,8 +94,8 @@ UINTN EFIAPI FirmwareThunks::PcdGetSize(UINTN TokenNumber) {
 
 // ---- Status code ----
 
-EFI_HANDLE Firmware::InstallStatusCode() {
-  return InstallFromHost(gEfiStatusCodeRuntimeProtocolGuid, &StatusCode_, "StatusCode");
+EFI_HANDLE BoardProtocols::InstallStatusCode() {
+  return Install(gEfiStatusCodeRuntimeProtocolGuid, &StatusCode_, "StatusCode");
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::ReportStatusCode(EFI_STATUS_CODE_TYPE Type,
@@ -112,8 +122,8 @@ EFI_STATUS EFIAPI FirmwareThunks::ReportStatusCode(EFI_STATUS_CODE_TYPE Type,
     std::memcpy(&Size, Bytes + 2, 2);
     Record.Data.assign(Bytes, Bytes + HeaderSize + Size);
   }
-  C.F.StatusCodes_.push_back(std::move(Record));
-  return C.Return(C.F.StatusCodeResult_);
+  C.F.Board_.StatusCodes_.push_back(std::move(Record));
+  return C.Return(C.F.Board_.StatusCodeResult_);
 }
 
 // ---- Port disable ----
@@ -123,14 +133,14 @@ void FirmwareThunks::FillPortDisable(PORT_DISABLE_PROTOCOL *Table) {
   Table->DisablePorts = DisablePorts;
 }
 
-EFI_HANDLE Firmware::InstallPortDisable() {
+EFI_HANDLE BoardProtocols::InstallPortDisable() {
   PortDisables_.push_back(std::make_unique<PortDisableObject>());
   PORT_DISABLE_PROTOCOL *Interface = &PortDisables_.back()->Interface;
   FirmwareThunks::FillPortDisable(Interface);
-  return InstallFromHost(gPortDisableProtocolGuid, Interface, "PortDisable");
+  return Install(gPortDisableProtocolGuid, Interface, "PortDisable");
 }
 
-PORT_DISABLE_PROTOCOL *Firmware::PortDisableInterface(size_t Index) {
+PORT_DISABLE_PROTOCOL *BoardProtocols::PortDisableInterface(size_t Index) {
   return Index < PortDisables_.size() ? &PortDisables_[Index]->Interface : nullptr;
 }
 
@@ -140,18 +150,18 @@ EFI_STATUS EFIAPI FirmwareThunks::DisablePorts(PORT_DISABLE_PROTOCOL *This, UINT
          {PointerArg(This), ValueArg(Reserved), ValueArg(MaskA), ValueArg(MaskB)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   bool Known = false;
-  for (auto &Object : C.F.PortDisables_)
+  for (auto &Object : C.F.Board_.PortDisables_)
     Known = Known || &Object->Interface == This;
   if (!Known) C.F.RecordError("DisablePorts with a This that is no port-disable instance");
-  C.F.DisablePorts_.push_back(
+  C.F.Board_.DisablePorts_.push_back(
       DisablePortsRecord{reinterpret_cast<uint64_t>(This), Reserved, MaskA, MaskB});
-  if (C.F.DisablePortsAction_ != nullptr) C.F.DisablePortsAction_(C.F);
-  return C.Return(C.F.DisablePortsResult_);
+  if (C.F.Board_.DisablePortsAction_ != nullptr) C.F.Board_.DisablePortsAction_(C.F);
+  return C.Return(C.F.Board_.DisablePortsResult_);
 }
 
 // ---- Controller list ----
 
-EFI_HANDLE Firmware::InstallControllerList() {
+EFI_HANDLE BoardProtocols::InstallControllerList() {
   ControllerLists_.push_back(std::make_unique<ControllerListObject>());
   CONTROLLER_LIST_PROTOCOL &Block = ControllerLists_.back()->Interface;
   for (uint8_t Offset = 0; Offset < 8; Offset++) {
@@ -160,20 +170,20 @@ EFI_HANDLE Firmware::InstallControllerList() {
   }
   Block.ControllerCount = ControllerListGarbageCount;
   Block.ControllerList = reinterpret_cast<CONTROLLER_RECORD **>(ControllerListGarbagePointer);
-  return InstallFromHost(gControllerListProtocolGuid, &Block, "ControllerList");
+  return Install(gControllerListProtocolGuid, &Block, "ControllerList");
 }
 
-CONTROLLER_LIST_PROTOCOL *Firmware::ControllerListInterface(size_t Index) {
+CONTROLLER_LIST_PROTOCOL *BoardProtocols::ControllerListInterface(size_t Index) {
   return Index < ControllerLists_.size() ? &ControllerLists_[Index]->Interface : nullptr;
 }
 
-std::vector<uint8_t> Firmware::ControllerListBytes(size_t Index) const {
+std::vector<uint8_t> BoardProtocols::ControllerListBytes(size_t Index) const {
   if (Index >= ControllerLists_.size()) return {};
   const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(&ControllerLists_[Index]->Interface);
   return std::vector<uint8_t>(Bytes, Bytes + sizeof(CONTROLLER_LIST_PROTOCOL));
 }
 
-bool Firmware::ControllerListUntouched(size_t Index) const {
+bool BoardProtocols::ControllerListUntouched(size_t Index) const {
   std::vector<uint8_t> Bytes = ControllerListBytes(Index);
   if (Bytes.empty()) return false;
   for (uint8_t Offset = 0; Offset < 16; Offset++) {
@@ -182,16 +192,16 @@ bool Firmware::ControllerListUntouched(size_t Index) const {
   return true;
 }
 
-bool Firmware::ControllerListWritten(size_t Index) const {
+bool BoardProtocols::ControllerListWritten(size_t Index) const {
   if (Index >= ControllerLists_.size()) return false;
   const CONTROLLER_LIST_PROTOCOL &Block = ControllerLists_[Index]->Interface;
   return Block.ControllerCount != ControllerListGarbageCount ||
          reinterpret_cast<uint64_t>(Block.ControllerList) != ControllerListGarbagePointer;
 }
 
-size_t Firmware::LiveBlockSize(const void *Address) const {
-  if (Address == nullptr || !Pool_.IsLive(Address)) return 0;
-  for (const PoolBlock &Block : Pool_.LiveBlocks()) {
+size_t BoardProtocols::LiveBlockSize(const void *Address) const {
+  if (Address == nullptr || !Owner_.Pool().IsLive(Address)) return 0;
+  for (const PoolBlock &Block : Owner_.Pool().LiveBlocks()) {
     if (Block.Address == Address) return Block.Size;
   }
   return 0;
@@ -208,8 +218,8 @@ static bool ReadDevicePath(const uint8_t *Path, size_t BlockSize, std::vector<ui
   return false;
 }
 
-void Firmware::DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block,
-                                    AdoptedControllerList &Result) {
+void BoardProtocols::DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block,
+                                          AdoptedControllerList &Result) {
   Result.Count = Block.ControllerCount;
   Result.ListAddress = reinterpret_cast<uint64_t>(Block.ControllerList);
   if (Result.ListAddress == ControllerListGarbagePointer) {
@@ -218,7 +228,7 @@ void Firmware::DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block,
   }
   // A list of no records is still handed over (PoolAlloc of 0 bytes).
   if (Result.Count == 0) {
-    if (Block.ControllerList != nullptr) Pool_.Release(Block.ControllerList);
+    if (Block.ControllerList != nullptr) Owner_.Pool().Release(Block.ControllerList);
     return;
   }
   size_t ListSize = LiveBlockSize(Block.ControllerList);
@@ -227,7 +237,7 @@ void Firmware::DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block,
     return;
   }
   CONTROLLER_RECORD **List = Block.ControllerList;
-  Pool_.Release(List);
+  Owner_.Pool().Release(List);
   for (uint8_t Index = 0; Index < Result.Count; Index++) {
     AdoptedController Entry;
     Entry.Address = reinterpret_cast<uint64_t>(List[Index]);
@@ -254,14 +264,14 @@ void Firmware::DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block,
       if (!Entry.DevicePathValid) {
         Result.Problems.push_back(Where + ": its device path has no end node inside its block");
       }
-      Pool_.Release(Path);
+      Owner_.Pool().Release(Path);
     }
-    Pool_.Release(List[Index]);
+    Owner_.Pool().Release(List[Index]);
     Result.Records.push_back(Entry);
   }
 }
 
-AdoptedControllerList Firmware::AdoptControllerList(size_t Index) {
+AdoptedControllerList BoardProtocols::AdoptControllerList(size_t Index) {
   AdoptedControllerList Result;
   if (Index >= ControllerLists_.size()) {
     Result.Problems.push_back("no controller-list instance " + std::to_string(Index));
@@ -281,30 +291,30 @@ AdoptedControllerList Firmware::AdoptControllerList(size_t Index) {
 
 // ---- Dummies ----
 
-EFI_HANDLE Firmware::InstallAwaited() {
+EFI_HANDLE BoardProtocols::InstallAwaited() {
   Dummies_.push_back(std::make_unique<DummyObject>());
-  return InstallFromHost(gAwaitedProtocolGuid, Dummies_.back().get(), "Awaited");
+  return Install(gAwaitedProtocolGuid, Dummies_.back().get(), "Awaited");
 }
 
-void *Firmware::NewDummyInterface() {
+void *BoardProtocols::NewDummyInterface() {
   Dummies_.push_back(std::make_unique<DummyObject>());
   return Dummies_.back().get();
 }
 
-EFI_HANDLE Firmware::InstallPciIo() {
+EFI_HANDLE BoardProtocols::InstallPciIo() {
   Dummies_.push_back(std::make_unique<DummyObject>());
-  return InstallFromHost(gEfiPciIoProtocolGuid, Dummies_.back().get(), "PciIo");
+  return Install(gEfiPciIoProtocolGuid, Dummies_.back().get(), "PciIo");
 }
 
 // Only their presence counts: the services look them up.
-EFI_HANDLE Firmware::InstallVariableArch() {
+EFI_HANDLE BoardProtocols::InstallVariableArch() {
   Dummies_.push_back(std::make_unique<DummyObject>());
-  return InstallFromHost(gEfiVariableArchProtocolGuid, Dummies_.back().get(), "VariableArch");
+  return Install(gEfiVariableArchProtocolGuid, Dummies_.back().get(), "VariableArch");
 }
 
-EFI_HANDLE Firmware::InstallCpuArch() {
+EFI_HANDLE BoardProtocols::InstallCpuArch() {
   Dummies_.push_back(std::make_unique<DummyObject>());
-  return InstallFromHost(gEfiCpuArchProtocolGuid, Dummies_.back().get(), "CpuArch");
+  return Install(gEfiCpuArchProtocolGuid, Dummies_.back().get(), "CpuArch");
 }
 
 } // namespace sim

@@ -27,7 +27,7 @@ EFI_STATUS Firmware::ReinstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, 
   Moved->Serial = ++InstallSerial_;
   ProtocolObjects_.push_back(std::move(Moved));
   SignalRegistrations(*Protocol);
-  DispatchAbove(Tpl_);
+  Events_.DispatchAbove(Events_.Tpl_);
   return EFI_SUCCESS;
 }
 
@@ -37,8 +37,8 @@ EFI_STATUS
 Firmware::InstallMultipleCore(EFI_HANDLE *Handle,
                               const std::vector<std::pair<const EFI_GUID *, void *>> &Pairs) {
   if (Handle == nullptr) return EFI_INVALID_PARAMETER;
-  const EFI_TPL Old = Tpl_;
-  if (Tpl_ < TPL_NOTIFY) Tpl_ = TPL_NOTIFY;
+  const EFI_TPL Old = Events_.Tpl_;
+  if (Events_.Tpl_ < TPL_NOTIFY) Events_.Tpl_ = TPL_NOTIFY;
   EFI_STATUS Status = EFI_SUCCESS;
   size_t Done = 0;
   for (; Done < Pairs.size(); Done++) {
@@ -49,7 +49,7 @@ Firmware::InstallMultipleCore(EFI_HANDLE *Handle,
     while (Done-- > 0)
       UninstallCore(*Handle, Pairs[Done].first, Pairs[Done].second);
   }
-  DispatchAbove(Old); // back to the caller's TPL, running what the installs signalled
+  Events_.DispatchAbove(Old); // back to the caller's TPL, running what the installs signalled
   return Status;
 }
 

@@ -31,7 +31,7 @@ EFI_STATUS Firmware::InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
   Record->Serial = ++InstallSerial_;
   ProtocolObjects_.push_back(std::move(Record));
   SignalRegistrations(*Protocol);
-  DispatchAbove(Tpl_);
+  Events_.DispatchAbove(Events_.Tpl_);
   return EFI_SUCCESS;
 }
 
@@ -39,10 +39,10 @@ void Firmware::SignalRegistrations(const EFI_GUID &Protocol) {
   // Every registration alive now was made before the instance just installed.
   for (auto &Registration : RegistrationObjects_) {
     if (Registration->Removed || !SameGuid(Registration->Protocol, Protocol)) continue;
-    EventRecord *Event = OpenEvent(Registration->Event);
+    EventRecord *Event = Events_.OpenEvent(Registration->Event);
     if (Event == nullptr) continue;
     Registration->Signals++;
-    SignalWithGroup(*Event);
+    Events_.SignalWithGroup(*Event);
   }
 }
 
@@ -64,7 +64,7 @@ EFI_STATUS Firmware::UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, 
 EFI_STATUS Firmware::RegisterNotifyCore(const EFI_GUID *Protocol, EFI_EVENT Event,
                                         void **Registration) {
   if (Protocol == nullptr || Registration == nullptr) return EFI_INVALID_PARAMETER;
-  if (OpenEvent(Event) == nullptr) {
+  if (Events_.OpenEvent(Event) == nullptr) {
     RecordError("RegisterProtocolNotify with an unknown or closed event");
     return EFI_INVALID_PARAMETER;
   }

@@ -159,7 +159,7 @@ json CodeAddress(const sim::LoadedImage &Image, const void *Address) {
 
 json EventsReport(const sim::Firmware &Fw, const RunRecord &Run) {
   json Events = json::array();
-  for (const sim::EventRecord *E : Fw.Events()) {
+  for (const sim::EventRecord *E : Fw.Events().All()) {
     const uint64_t Handle = reinterpret_cast<uint64_t>(E->Handle);
     json Item = {{"serial", E->Serial},
                  {"created_by", E->CreatedBy},
@@ -190,7 +190,7 @@ json EventsReport(const sim::Firmware &Fw, const RunRecord &Run) {
 json RegistrationsReport(const sim::Firmware &Fw) {
   json List = json::array();
   for (const sim::RegistrationRecord *R : Fw.Registrations()) {
-    const sim::EventRecord *Event = Fw.FindEvent(R->Event);
+    const sim::EventRecord *Event = Fw.Events().Find(R->Event);
     const long Made =
         FindCallByOutput(Fw, "RegisterProtocolNotify", reinterpret_cast<uint64_t>(R->Key));
     List.push_back({{"serial", R->Serial},
@@ -205,8 +205,8 @@ json RegistrationsReport(const sim::Firmware &Fw) {
 
 json DispatchesReport(const sim::Firmware &Fw, const RunRecord &Run) {
   json List = json::array();
-  for (const sim::DispatchRecord &D : Fw.Dispatches()) {
-    const sim::EventRecord *Event = Fw.FindEvent(D.Event);
+  for (const sim::DispatchRecord &D : Fw.Events().Dispatches()) {
+    const sim::EventRecord *Event = Fw.Events().Find(D.Event);
     List.push_back(
         {{"event", Event ? json(Event->Serial) : json(nullptr)},
          {"tpl", D.Tpl},
@@ -219,7 +219,7 @@ json DispatchesReport(const sim::Firmware &Fw, const RunRecord &Run) {
 
 json StatusCodesReport(const sim::Firmware &Fw) {
   json List = json::array();
-  for (const sim::StatusCodeRecord &S : Fw.StatusCodes()) {
+  for (const sim::StatusCodeRecord &S : Fw.Board().StatusCodes()) {
     List.push_back(
         {{"type", S.Type},
          {"value", S.Value},
@@ -250,7 +250,7 @@ json PolicyReport(const sim::Firmware &Fw, uint64_t Address) {
 
 json DisablePortsReport(const sim::Firmware &Fw) {
   json List = json::array();
-  for (const sim::DisablePortsRecord &D : Fw.DisablePortsCalls())
+  for (const sim::DisablePortsRecord &D : Fw.Board().DisablePortsCalls())
     List.push_back(
         {{"this", D.This}, {"reserved", D.Reserved}, {"mask_a", D.MaskA}, {"mask_b", D.MaskB}});
   return List;
@@ -320,12 +320,12 @@ std::string DevicePathText(const std::vector<uint8_t> &Path) {
 }
 
 json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted) {
-  if (Fw.ControllerListInterface(0) == nullptr) return {{"installed", false}};
+  if (Fw.Board().ControllerListInterface(0) == nullptr) return {{"installed", false}};
   json Report = {{"installed", true},
-                 {"written", Fw.ControllerListWritten(0)},
-                 {"other_bytes_untouched", Fw.ControllerListUntouched(0)}};
-  if (!Fw.ControllerListWritten(0)) return Report;
-  *Adopted = Fw.AdoptControllerList(0);
+                 {"written", Fw.Board().ControllerListWritten(0)},
+                 {"other_bytes_untouched", Fw.Board().ControllerListUntouched(0)}};
+  if (!Fw.Board().ControllerListWritten(0)) return Report;
+  *Adopted = Fw.Board().AdoptControllerList(0);
   Report["controller_count"] = Adopted->Count;
   Report["list"] = Adopted->ListAddress;
   json Records = json::array();

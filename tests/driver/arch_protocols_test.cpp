@@ -23,8 +23,8 @@ const std::vector<uint8_t> PortsOn = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 void ExpectRestOfTheEntry(DriverRun &Run) {
   EXPECT_EQ(Run.EntryStatus(), EFI_SUCCESS);
-  EXPECT_EQ(Run.Fw().StatusCodes().size(), 1u);
-  EXPECT_TRUE(Run.Fw().ControllerListWritten(0));
+  EXPECT_EQ(Run.Fw().Board().StatusCodes().size(), 1u);
+  EXPECT_TRUE(Run.Fw().Board().ControllerListWritten(0));
   EXPECT_TRUE(Run.Fw().Errors().empty());
 }
 
@@ -40,7 +40,7 @@ TEST(ArchProtocolScenario, WithoutVariableProtocolSetupIsNotReadAndPortsStayOn) 
     EXPECT_EQ(Reads[0].Status, EFI_NOT_AVAILABLE_YET);
     EXPECT_FALSE(Reads[0].Injected) << "the firmware's own rule, not a fault";
     EXPECT_EQ(Run.PolicyWrittenBytes(), PortsOn);
-    EXPECT_TRUE(Run.Fw().DisablePortsCalls().empty());
+    EXPECT_TRUE(Run.Fw().Board().DisablePortsCalls().empty());
     ExpectRestOfTheEntry(Run);
   }
   // With the protocol there the same Setup switches ports off.
@@ -48,7 +48,7 @@ TEST(ArchProtocolScenario, WithoutVariableProtocolSetupIsNotReadAndPortsStayOn) 
   Normal.SetSetupByte(510, 0);
   ASSERT_EQ(Normal.Run(), EFI_SUCCESS);
   EXPECT_EQ(Normal.EntryCallsOf("GetVariable").at(0).Status, EFI_SUCCESS);
-  EXPECT_EQ(Normal.Fw().DisablePortsCalls().size(), 1u);
+  EXPECT_EQ(Normal.Fw().Board().DisablePortsCalls().size(), 1u);
 }
 
 struct AttributeCall {

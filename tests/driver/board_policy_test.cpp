@@ -109,7 +109,7 @@ TEST_F(BoardPolicyScenario, FailingGetVariableLeavesTheDefaults) {
     ASSERT_EQ(Run.EntryCallsOf("GetVariable").size(), 1u);
     EXPECT_TRUE(Run.EntryCallsOf("GetVariable")[0].Injected);
     EXPECT_EQ(Run.PolicyWrittenBytes(), Defaults);
-    EXPECT_TRUE(Run.Fw().DisablePortsCalls().empty());
+    EXPECT_TRUE(Run.Fw().Board().DisablePortsCalls().empty());
     ExpectNoSimulatorErrors(Run);
   }
 }
@@ -193,7 +193,7 @@ TEST_F(BoardPolicyScenario, OtherBoardsGetNoRecord) {
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     EXPECT_EQ(Run.PolicyRecord(), nullptr);
     EXPECT_TRUE(Run.EntryCallsOf("GetVariable").empty());
-    EXPECT_TRUE(Run.Fw().DisablePortsCalls().empty());
+    EXPECT_TRUE(Run.Fw().Board().DisablePortsCalls().empty());
     ExpectNoSimulatorErrors(Run);
   }
 }

@@ -68,8 +68,8 @@ TEST_F(ControllerPathsScenario, PresentControllerListIsFilledBeforeTheEntryRetur
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   // Written by the entry itself: nothing ran after it.
   EXPECT_TRUE(Driver.CallSequenceAfterEntry().empty());
-  EXPECT_TRUE(Driver.Fw().ControllerListWritten());
-  EXPECT_TRUE(Driver.Fw().ControllerListUntouched());
+  EXPECT_TRUE(Driver.Fw().Board().ControllerListWritten());
+  EXPECT_TRUE(Driver.Fw().Board().ControllerListUntouched());
   EXPECT_TRUE(Driver.Fw().RegistrationsFor(gControllerListProtocolGuid).empty());
   EXPECT_EQ(Driver.EntryCallsOf("CreateEvent").size(), 1u); // the PCI I/O one
   EXPECT_TRUE(Driver.EntryCallsOf("CloseEvent").empty());
@@ -80,9 +80,9 @@ TEST_F(ControllerPathsScenario, PresentControllerListIsFilledBeforeTheEntryRetur
     EXPECT_EQ(Lookup.Status, EFI_SUCCESS);
   }
 
-  std::vector<uint8_t> Interface = Driver.Fw().ControllerListBytes();
+  std::vector<uint8_t> Interface = Driver.Fw().Board().ControllerListBytes();
   EXPECT_EQ(Interface[8], 2);
-  sim::AdoptedControllerList List = Driver.Fw().AdoptControllerList();
+  sim::AdoptedControllerList List = Driver.Fw().Board().AdoptControllerList();
   EXPECT_TRUE(List.Ok) << (List.Problems.empty() ? "" : List.Problems[0]);
   ExpectRecords(List, {0, 1});
   uint64_t ListField = 0;
@@ -104,7 +104,7 @@ TEST_F(ControllerPathsScenario, PresentControllerListIsFilledBeforeTheEntryRetur
   EXPECT_TRUE(OnlyPolicyRecordLive(Driver));
 
   Driver.PlayBootEvents();
-  EXPECT_EQ(Driver.Fw().ControllerListBytes(), Interface);
+  EXPECT_EQ(Driver.Fw().Board().ControllerListBytes(), Interface);
 }
 
 TEST_F(ControllerPathsScenario, LateControllerListIsFilledOnArrival) {
@@ -136,21 +136,21 @@ TEST_F(ControllerPathsScenario, LateControllerListIsFilledOnArrival) {
   EXPECT_EQ(Arrival.back().Service, "CloseEvent");
   EXPECT_EQ(EventArg(Arrival.back()), Event);
   EXPECT_TRUE(AllAtTpl(Arrival, TPL_CALLBACK));
-  EXPECT_TRUE(Driver.Fw().FindEvent(Event)->Closed);
+  EXPECT_TRUE(Driver.Fw().Events().Find(Event)->Closed);
   EXPECT_TRUE(Driver.Fw().RegistrationsFor(gControllerListProtocolGuid).at(0)->Removed);
 
-  EXPECT_TRUE(Driver.Fw().ControllerListUntouched());
-  sim::AdoptedControllerList List = Driver.Fw().AdoptControllerList();
+  EXPECT_TRUE(Driver.Fw().Board().ControllerListUntouched());
+  sim::AdoptedControllerList List = Driver.Fw().Board().AdoptControllerList();
   EXPECT_TRUE(List.Ok) << (List.Problems.empty() ? "" : List.Problems[0]);
   ExpectRecords(List, {0, 1});
   EXPECT_TRUE(OnlyPolicyRecordLive(Driver));
 
   // One publication only: a second instance is left as it came.
   size_t Before = Driver.Fw().CallLog().Calls().size();
-  Driver.Fw().InstallControllerList();
+  Driver.Fw().Board().InstallControllerList();
   EXPECT_EQ(Driver.Fw().CallLog().Calls().size(), Before);
-  EXPECT_FALSE(Driver.Fw().ControllerListWritten(1));
-  EXPECT_TRUE(Driver.Fw().ControllerListUntouched(1));
+  EXPECT_FALSE(Driver.Fw().Board().ControllerListWritten(1));
+  EXPECT_TRUE(Driver.Fw().Board().ControllerListUntouched(1));
 }
 
 // The arrival signals the notification, but the driver's lookup misses the
@@ -164,22 +164,22 @@ TEST_F(ControllerPathsScenario, ControllerListNotFoundAtItsSignalIsNeverPublishe
                                  Driver.Fw().CallLog().CallCount("LocateProtocol") + 1,
                                  EFI_NOT_FOUND);
   size_t From = Driver.Fw().CallLog().Calls().size();
-  Driver.Fw().InstallControllerList();
+  Driver.Fw().Board().InstallControllerList();
   std::vector<sim::CallRecord> Calls = scenario::CallsSince(Driver.Fw(), From);
   ASSERT_EQ(Names(Calls), std::vector<std::string>({"GetPtr", "LocateProtocol", "CloseEvent"}));
   EXPECT_TRUE(Calls[1].Injected);
   EXPECT_TRUE(HasGuid(Calls[1], 0, gControllerListProtocolGuid));
   EXPECT_EQ(EventArg(Calls[2]), Event);
   EXPECT_TRUE(AllAtTpl(Calls, TPL_CALLBACK));
-  EXPECT_TRUE(Driver.Fw().FindEvent(Event)->Closed);
+  EXPECT_TRUE(Driver.Fw().Events().Find(Event)->Closed);
 
   From = Driver.Fw().CallLog().Calls().size();
-  Driver.Fw().InstallControllerList();
+  Driver.Fw().Board().InstallControllerList();
   EXPECT_EQ(Driver.Fw().CallLog().Calls().size(), From);
   for (size_t Index = 0; Index < 2; Index++) {
     SCOPED_TRACE("instance " + std::to_string(Index));
-    EXPECT_FALSE(Driver.Fw().ControllerListWritten(Index));
-    EXPECT_TRUE(Driver.Fw().ControllerListUntouched(Index));
+    EXPECT_FALSE(Driver.Fw().Board().ControllerListWritten(Index));
+    EXPECT_TRUE(Driver.Fw().Board().ControllerListUntouched(Index));
   }
   EXPECT_TRUE(OnlyPolicyRecordLive(Driver));
 }
@@ -200,12 +200,12 @@ TEST_F(ControllerPathsScenario, BoardNameMissingAtPublicationGivesAnEmptyList) {
   EXPECT_TRUE(HasGuid(After[0], 0, gControllerListProtocolGuid));
   EXPECT_EQ(After[1].Arg(1), 0u);
 
-  const CONTROLLER_LIST_PROTOCOL *Interface = Driver.Fw().ControllerListInterface();
+  const CONTROLLER_LIST_PROTOCOL *Interface = Driver.Fw().Board().ControllerListInterface();
   ASSERT_NE(Interface, nullptr);
   EXPECT_EQ(Interface->ControllerCount, 0);
   ASSERT_FALSE(After[1].Outputs.empty());
   EXPECT_EQ(reinterpret_cast<uint64_t>(Interface->ControllerList), After[1].Outputs[0]);
-  EXPECT_TRUE(Driver.Fw().ControllerListUntouched());
+  EXPECT_TRUE(Driver.Fw().Board().ControllerListUntouched());
   std::vector<sim::PoolBlock> Left = scenario::BlocksBesidesPolicy(Driver);
   ASSERT_EQ(Left.size(), 1u);
   EXPECT_EQ(Left[0].Address, static_cast<const void *>(Interface->ControllerList));
@@ -236,7 +236,7 @@ uint64_t SerialToFail(FailedBlock Block, DriverRun &Reference) {
     }
     return 0;
   }
-  sim::AdoptedControllerList List = Reference.Fw().AdoptControllerList();
+  sim::AdoptedControllerList List = Reference.Fw().Board().AdoptControllerList();
   uint64_t Address = List.ListAddress;
   if (Block != FailedBlock::List) {
     size_t Index = Block == FailedBlock::Record0 ? 0 : 1;
@@ -270,16 +270,16 @@ TEST(DriverControllerPaths, AllocationFailuresPublishWhatWasMadeAndLeakNothing) 
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     EXPECT_EQ(Run.Fw().Pool().FailedAllocations(), 1u);
     EXPECT_TRUE(Run.Fw().Errors().empty());
-    EXPECT_TRUE(Run.Fw().ControllerListWritten());
-    EXPECT_TRUE(Run.Fw().ControllerListUntouched());
+    EXPECT_TRUE(Run.Fw().Board().ControllerListWritten());
+    EXPECT_TRUE(Run.Fw().Board().ControllerListUntouched());
 
-    const CONTROLLER_LIST_PROTOCOL *Interface = Run.Fw().ControllerListInterface();
+    const CONTROLLER_LIST_PROTOCOL *Interface = Run.Fw().Board().ControllerListInterface();
     ASSERT_NE(Interface, nullptr);
     EXPECT_EQ(Interface->ControllerCount, Case.Rows.size());
     const void *ListBlock = Interface->ControllerList;
     EXPECT_EQ(ListBlock != nullptr, Case.ListHandedOver);
 
-    sim::AdoptedControllerList List = Run.Fw().AdoptControllerList();
+    sim::AdoptedControllerList List = Run.Fw().Board().AdoptControllerList();
     ExpectRecords(List, Case.Rows);
     // A list of no records is handed over all the same: the producer takes it.
     EXPECT_TRUE(OnlyPolicyRecordLive(Run));
@@ -306,8 +306,8 @@ TEST(DriverControllerPaths, OtherBoardsNeverPublish) {
     Run.Setup().Arrivals[sim::BootProtocol::ControllerList] = Case.Arrival;
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     Run.PlayBootEvents();
-    EXPECT_FALSE(Run.Fw().ControllerListWritten());
-    EXPECT_TRUE(Run.Fw().ControllerListUntouched());
+    EXPECT_FALSE(Run.Fw().Board().ControllerListWritten());
+    EXPECT_TRUE(Run.Fw().Board().ControllerListUntouched());
     EXPECT_TRUE(CallsFor(Run.Fw().CallLog().Calls(), "LocateProtocol", gControllerListProtocolGuid)
                     .empty());
     EXPECT_TRUE(Run.Fw().RegistrationsFor(gControllerListProtocolGuid).empty());

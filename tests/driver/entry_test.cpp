@@ -28,13 +28,13 @@ void PortsOff(DriverRun &Run) {
 // A run that stopped at the board gate: no report, no pool, no event, no GCD
 // change, no port disabled, no controller list written, now or later.
 void ExpectNothingDone(DriverRun &Run) {
-  EXPECT_TRUE(Run.Fw().StatusCodes().empty());
+  EXPECT_TRUE(Run.Fw().Board().StatusCodes().empty());
   EXPECT_EQ(Run.Fw().Pool().Allocations(), 0u);
-  EXPECT_TRUE(Run.Fw().Events().empty());
+  EXPECT_TRUE(Run.Fw().Events().All().empty());
   EXPECT_TRUE(Run.Fw().Registrations().empty());
   EXPECT_TRUE(GcdUntouched(Run.Fw().Gcd()));
-  EXPECT_TRUE(Run.Fw().DisablePortsCalls().empty());
-  EXPECT_FALSE(Run.Fw().ControllerListWritten());
+  EXPECT_TRUE(Run.Fw().Board().DisablePortsCalls().empty());
+  EXPECT_FALSE(Run.Fw().Board().ControllerListWritten());
   Run.PlayBootEvents();
   EXPECT_TRUE(Run.CallSequenceAfterEntry().empty());
 }
@@ -75,9 +75,9 @@ TEST(DriverEntryGate, OnlyKelvraPasses) {
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     EXPECT_TRUE(Run.Fw().Errors().empty());
     if (Case.Passes) {
-      EXPECT_EQ(Run.Fw().StatusCodes().size(), 1u);
-      EXPECT_EQ(Run.Fw().DisablePortsCalls().size(), 1u);
-      EXPECT_TRUE(Run.Fw().ControllerListWritten());
+      EXPECT_EQ(Run.Fw().Board().StatusCodes().size(), 1u);
+      EXPECT_EQ(Run.Fw().Board().DisablePortsCalls().size(), 1u);
+      EXPECT_TRUE(Run.Fw().Board().ControllerListWritten());
       continue;
     }
     std::vector<sim::CallRecord> Calls = Run.EntryCalls();
@@ -222,8 +222,8 @@ TEST_F(DriverEntryScenario, StartUpRunsAtApplicationTplAndLooksUpThePcdOnce) {
   }
   EXPECT_EQ(CallsFor(Calls, "LocateProtocol", gPcdProtocolGuid).size(), 1u);
   EXPECT_EQ(Driver.EntryCallsOf("GetPtr").size(), 6u);
-  ASSERT_EQ(Driver.Fw().StatusCodes().size(), 1u);
-  const sim::StatusCodeRecord &Report = Driver.Fw().StatusCodes()[0];
+  ASSERT_EQ(Driver.Fw().Board().StatusCodes().size(), 1u);
+  const sim::StatusCodeRecord &Report = Driver.Fw().Board().StatusCodes()[0];
   EXPECT_EQ(Report.Type, EFI_PROGRESS_CODE);
   EXPECT_EQ(Report.Value, 0x00061008u);
   EXPECT_EQ(Report.Instance, 0u);
@@ -277,20 +277,20 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
     for (size_t Index = 0; Index + 1 < After.size(); Index++)
       Closed.insert(scenario::EventArg(After[Index]));
     EXPECT_EQ(Closed.size(), Case.EventsMadeBefore);
-    EXPECT_EQ(Run.Fw().Events().size(), Case.EventsMadeBefore);
-    EXPECT_TRUE(Run.Fw().OpenEvents().empty());
+    EXPECT_EQ(Run.Fw().Events().All().size(), Case.EventsMadeBefore);
+    EXPECT_TRUE(Run.Fw().Events().Open().empty());
     for (const sim::RegistrationRecord *Registration : Run.Fw().Registrations()) {
       EXPECT_TRUE(Registration->Removed);
     }
 
     // No MMIO window, no port disabled, no controller path.
     EXPECT_TRUE(GcdUntouched(Run.Fw().Gcd()));
-    EXPECT_TRUE(Run.Fw().DisablePortsCalls().empty());
+    EXPECT_TRUE(Run.Fw().Board().DisablePortsCalls().empty());
     EXPECT_TRUE(CallsFor(Calls, "LocateProtocol", gControllerListProtocolGuid).empty());
-    EXPECT_FALSE(Run.Fw().ControllerListWritten());
+    EXPECT_FALSE(Run.Fw().Board().ControllerListWritten());
     // The work before the events is done as in a full run; the record it
     // filled is freed with the image.
-    EXPECT_EQ(Run.Fw().StatusCodes().size(), 1u);
+    EXPECT_EQ(Run.Fw().Board().StatusCodes().size(), 1u);
     EXPECT_EQ(Run.EntryCallsOf("GetVariable").size(), 1u);
     const std::vector<sim::CallRecord> Allocations = Run.EntryCallsOf("AllocatePool");
     ASSERT_EQ(Allocations.size(), 1u);
@@ -349,8 +349,8 @@ TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
     std::set<EFI_EVENT> Closed;
     for (const sim::CallRecord &Call : Run.EntryCallsOf("CloseEvent"))
       Closed.insert(scenario::EventArg(Call));
-    EXPECT_EQ(Closed.size(), Run.Fw().Events().size());
-    EXPECT_TRUE(Run.Fw().OpenEvents().empty());
+    EXPECT_EQ(Closed.size(), Run.Fw().Events().All().size());
+    EXPECT_TRUE(Run.Fw().Events().Open().empty());
     EXPECT_EQ(Tail.back().Arg(0), Run.EntryCallsOf("AllocatePool").at(0).Outputs.at(0));
     EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
     for (const sim::RegistrationRecord *Registration : Run.Fw().Registrations())
@@ -358,10 +358,10 @@ TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
 
     // The windows and the port masks of the sequence before stay.
     EXPECT_FALSE(GcdUntouched(Run.Fw().Gcd()));
-    EXPECT_EQ(Run.Fw().DisablePortsCalls().size(), 1u);
-    Run.Fw().InstallControllerList();
+    EXPECT_EQ(Run.Fw().Board().DisablePortsCalls().size(), 1u);
+    Run.Fw().Board().InstallControllerList();
     Run.PlayBootEvents();
-    EXPECT_FALSE(Run.Fw().ControllerListWritten());
+    EXPECT_FALSE(Run.Fw().Board().ControllerListWritten());
     EXPECT_TRUE(Run.CallSequenceAfterEntry().empty());
   }
 }
@@ -418,7 +418,7 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
        },
        true},
       {"listener returns an error",
-       [](DriverRun &Run) { Run.Fw().SetStatusCodeResult(EFI_UNSUPPORTED); }, true},
+       [](DriverRun &Run) { Run.Fw().Board().SetStatusCodeResult(EFI_UNSUPPORTED); }, true},
   };
   DriverRun Reference;
   ASSERT_EQ(Reference.Run(), EFI_SUCCESS);
@@ -440,8 +440,8 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
         CallsFor(Run.EntryCalls(), "LocateProtocol", gEfiStatusCodeRuntimeProtocolGuid);
     ASSERT_EQ(Lookups.size(), 1u);
     EXPECT_EQ(Lookups[0].ServiceSerial, 2u);
-    EXPECT_EQ(Run.Fw().OpenEvents().size(), 3u);
-    EXPECT_EQ(Run.Fw().AdoptControllerList().Count, 2);
+    EXPECT_EQ(Run.Fw().Events().Open().size(), 3u);
+    EXPECT_EQ(Run.Fw().Board().AdoptControllerList().Count, 2);
   }
 }
 
@@ -479,12 +479,12 @@ TEST(DriverEntryFailures, PolicyRecordAllocationFailureEndsTheEntry) {
     EXPECT_EQ(Run.Fw().CallLog().CallCount("AllocatePool"), 1u);
     EXPECT_EQ(Run.Fw().CallLog().CallCount("GetVariable"), 0u);
 
-    EXPECT_EQ(Run.Fw().StatusCodes().size(), 1u); // reported before the allocation
+    EXPECT_EQ(Run.Fw().Board().StatusCodes().size(), 1u); // reported before the allocation
     EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
-    EXPECT_TRUE(Run.Fw().Events().empty());
+    EXPECT_TRUE(Run.Fw().Events().All().empty());
     EXPECT_TRUE(GcdUntouched(Run.Fw().Gcd()));
-    EXPECT_TRUE(Run.Fw().DisablePortsCalls().empty());
-    EXPECT_FALSE(Run.Fw().ControllerListWritten());
+    EXPECT_TRUE(Run.Fw().Board().DisablePortsCalls().empty());
+    EXPECT_FALSE(Run.Fw().Board().ControllerListWritten());
     Run.PlayBootEvents();
     EXPECT_TRUE(Run.CallSequenceAfterEntry().empty());
   }

@@ -173,7 +173,8 @@ private:
   }
 
   void PlaceClose(const sim::CallRecord &Call, CallSite &Placed) {
-    const sim::EventRecord *Event = Run_.Fw().FindEvent(reinterpret_cast<EFI_EVENT>(Call.Arg(0)));
+    const sim::EventRecord *Event =
+        Run_.Fw().Events().Find(reinterpret_cast<EFI_EVENT>(Call.Arg(0)));
     if (Event == nullptr) return;
     Placed.Kind = Site::CloseEvent;
     Placed.ClosedRole = EventRole(Run_.Fw(), *Event);

@@ -194,13 +194,13 @@ private:
   }
 
   void CheckControllerList() {
-    ASSERT_NE(Run_.Fw().ControllerListInterface(0), nullptr);
-    EXPECT_TRUE(Run_.Fw().ControllerListUntouched(0)) << "bytes the driver never writes";
+    ASSERT_NE(Run_.Fw().Board().ControllerListInterface(0), nullptr);
+    EXPECT_TRUE(Run_.Fw().Board().ControllerListUntouched(0)) << "bytes the driver never writes";
     if (!Expect_.Published) {
-      EXPECT_FALSE(Run_.Fw().ControllerListWritten(0)) << "the controller list was written";
+      EXPECT_FALSE(Run_.Fw().Board().ControllerListWritten(0)) << "the controller list was written";
       return;
     }
-    Adopted_ = Run_.Fw().AdoptControllerList(0);
+    Adopted_ = Run_.Fw().Board().AdoptControllerList(0);
     ASSERT_EQ(Adopted_.Count, Expect_.Records.size()) << "ControllerCount";
     if (Expect_.ListNull) {
       EXPECT_EQ(Adopted_.ListAddress, 0u);

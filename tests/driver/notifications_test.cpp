@@ -31,7 +31,7 @@ protected:
     return Events;
   }
   const sim::EventRecord &Event(EFI_EVENT Handle) const {
-    const sim::EventRecord *Record = Driver.Fw().FindEvent(Handle);
+    const sim::EventRecord *Record = Driver.Fw().Events().Find(Handle);
     EXPECT_NE(Record, nullptr);
     static const sim::EventRecord None;
     return Record != nullptr ? *Record : None;
@@ -74,10 +74,10 @@ TEST(DriverNotifications, AwaitedProtocolPresentIsHandledDirectly) {
     EXPECT_EQ(EventArg(Calls[2]), PciIo);
     EXPECT_TRUE(AllAtTpl(Calls, TPL_CALLBACK));
     EXPECT_TRUE(Run.Fw().RegistrationsFor(gAwaitedProtocolGuid).empty());
-    EXPECT_TRUE(Run.Fw().FindEvent(PciIo)->Closed);
-    ASSERT_EQ(Run.Fw().Dispatches().size(), 1u);
-    EXPECT_EQ(Run.Fw().Dispatches()[0].Event, PciIo);
-    EXPECT_EQ(Run.Fw().Dispatches()[0].Tpl, TPL_CALLBACK);
+    EXPECT_TRUE(Run.Fw().Events().Find(PciIo)->Closed);
+    ASSERT_EQ(Run.Fw().Events().Dispatches().size(), 1u);
+    EXPECT_EQ(Run.Fw().Events().Dispatches()[0].Event, PciIo);
+    EXPECT_EQ(Run.Fw().Events().Dispatches()[0].Tpl, TPL_CALLBACK);
 
     size_t Before = Run.Fw().CallLog().Calls().size();
     Run.InstallAwaited();
@@ -181,9 +181,9 @@ TEST(DriverNotifications, AwaitedNotificationFailureStillClosesThePciIoEvent) {
     if (Calls.size() == 5) {
       EXPECT_EQ(EventArg(Calls[3]), CreatedEvent(Calls[1]));
     }
-    EXPECT_TRUE(Run.Fw().FindEvent(PciIo)->Closed);
+    EXPECT_TRUE(Run.Fw().Events().Find(PciIo)->Closed);
     // Left open: the two ready-to-boot events only.
-    EXPECT_EQ(Run.Fw().OpenEvents().size(), 2u);
+    EXPECT_EQ(Run.Fw().Events().Open().size(), 2u);
     EXPECT_TRUE(Run.Fw().RegistrationsFor(gAwaitedProtocolGuid).empty());
 
     From = Run.Fw().CallLog().Calls().size();
@@ -203,7 +203,7 @@ TEST_F(DriverNotificationTest, SecondPciIoInstallationCallsNothing) {
 }
 
 TEST_F(DriverNotificationTest, PciIoInstalledBeforeTheEntryDoesNotSignal) {
-  Driver.Fw().InstallPciIo();
+  Driver.Fw().Board().InstallPciIo();
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   EXPECT_TRUE(Driver.CallSequenceAfterEntry().empty());
   EXPECT_FALSE(Event(PciIoEvent()).Closed);
@@ -212,12 +212,12 @@ TEST_F(DriverNotificationTest, PciIoInstalledBeforeTheEntryDoesNotSignal) {
   EXPECT_EQ(Event(PciIoEvent()).Notifies, 1u);
 
   DriverRun Untouched;
-  Untouched.Fw().InstallPciIo();
+  Untouched.Fw().Board().InstallPciIo();
   ASSERT_EQ(Untouched.Run(), EFI_SUCCESS);
   Untouched.SignalReadyToBoot();
   EFI_EVENT PciIo = CreatedEvent(Untouched.EntryCallsOf("CreateEvent").at(0));
-  EXPECT_FALSE(Untouched.Fw().FindEvent(PciIo)->Closed);
-  EXPECT_EQ(Untouched.Fw().FindEvent(PciIo)->Notifies, 0u);
+  EXPECT_FALSE(Untouched.Fw().Events().Find(PciIo)->Closed);
+  EXPECT_EQ(Untouched.Fw().Events().Find(PciIo)->Notifies, 0u);
 }
 
 // Each ready-to-boot event closes itself, at TPL_NOTIFY, once.
@@ -233,7 +233,7 @@ TEST_F(DriverNotificationTest, ReadyToBootClosesBothEventsOnce) {
   EXPECT_EQ(std::set<EFI_EVENT>({EventArg(Calls[0]), EventArg(Calls[1])}),
             std::set<EFI_EVENT>(Events.begin(), Events.end()));
   // The close made inside each notify is of that notify's own event.
-  const std::vector<sim::DispatchRecord> &Dispatches = Driver.Fw().Dispatches();
+  const std::vector<sim::DispatchRecord> &Dispatches = Driver.Fw().Events().Dispatches();
   ASSERT_EQ(Dispatches.size(), 2u);
   for (const sim::DispatchRecord &Dispatch : Dispatches) {
     EXPECT_EQ(Dispatch.Tpl, TPL_NOTIFY);

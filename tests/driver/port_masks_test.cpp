@@ -42,7 +42,7 @@ TEST_F(PortMasksScenario, SetupByte510DrivesAllFourPorts) {
     DriverRun Run;
     Run.SetSetupByte(510, Case.Byte510);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
-    const std::vector<sim::DisablePortsRecord> &Calls = Run.Fw().DisablePortsCalls();
+    const std::vector<sim::DisablePortsRecord> &Calls = Run.Fw().Board().DisablePortsCalls();
     if (!Case.Disables) {
       EXPECT_TRUE(Calls.empty());
       // Nothing to disable: the protocol is not even looked up.
@@ -50,7 +50,7 @@ TEST_F(PortMasksScenario, SetupByte510DrivesAllFourPorts) {
       continue;
     }
     ASSERT_EQ(Calls.size(), 1u);
-    EXPECT_EQ(Calls[0].This, reinterpret_cast<uint64_t>(Run.Fw().PortDisableInterface(0)));
+    EXPECT_EQ(Calls[0].This, reinterpret_cast<uint64_t>(Run.Fw().Board().PortDisableInterface(0)));
     EXPECT_EQ(Calls[0].Reserved, 0u);
     EXPECT_EQ(Calls[0].MaskA, 0x0Fu);
     EXPECT_EQ(Calls[0].MaskB, 0x33u);
@@ -62,7 +62,7 @@ TEST_F(PortMasksScenario, SetupByte510DrivesAllFourPorts) {
 TEST_F(PortMasksScenario, DefaultsWithoutSetupDisableNothing) {
   Driver.RemoveSetup();
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  EXPECT_TRUE(Driver.Fw().DisablePortsCalls().empty());
+  EXPECT_TRUE(Driver.Fw().Board().DisablePortsCalls().empty());
   EXPECT_EQ(PortDisableLookups(Driver.EntryCalls()), 0u);
 }
 
@@ -92,8 +92,8 @@ TEST_F(PortMasksScenario, AbsentProtocolMeansNoCallAndTheEntryGoesOn) {
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   EXPECT_EQ(PortDisableLookups(Driver.EntryCalls()), 1u);
   EXPECT_TRUE(Driver.EntryCallsOf("DisablePorts").empty());
-  EXPECT_TRUE(Driver.Fw().ControllerListWritten());
-  EXPECT_EQ(Driver.Fw().AdoptControllerList().Count, 2);
+  EXPECT_TRUE(Driver.Fw().Board().ControllerListWritten());
+  EXPECT_EQ(Driver.Fw().Board().AdoptControllerList().Count, 2);
 }
 
 TEST_F(PortMasksScenario, ProtocolArrivingAfterTheEntryIsNotCalled) {
@@ -101,15 +101,15 @@ TEST_F(PortMasksScenario, ProtocolArrivingAfterTheEntryIsNotCalled) {
   Driver.Late(sim::BootProtocol::PortDisable);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   Driver.PlayBootEvents();
-  EXPECT_TRUE(Driver.Fw().DisablePortsCalls().empty());
+  EXPECT_TRUE(Driver.Fw().Board().DisablePortsCalls().empty());
 }
 
 TEST_F(PortMasksScenario, FailingDisablePortsIsNotRetried) {
   Driver.SetSetupByte(510, 0);
-  Driver.Fw().SetDisablePortsResult(EFI_DEVICE_ERROR);
+  Driver.Fw().Board().SetDisablePortsResult(EFI_DEVICE_ERROR);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  EXPECT_EQ(Driver.Fw().DisablePortsCalls().size(), 1u);
-  EXPECT_EQ(Driver.Fw().AdoptControllerList().Count, 2);
+  EXPECT_EQ(Driver.Fw().Board().DisablePortsCalls().size(), 1u);
+  EXPECT_EQ(Driver.Fw().Board().AdoptControllerList().Count, 2);
 }
 
 // ApplyPortDisableMasks of the host library on a test record, with a fresh
@@ -172,19 +172,19 @@ TEST_F(PortMasksLibrary, MasksFollowTheBoardPortLayout) {
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
     sim::Firmware Fw;
-    Fw.InstallPortDisable();
+    Fw.Board().InstallPortDisable();
     BOARD_USB_POLICY Policy = Record(Case.PortEnable);
     const BOARD_USB_POLICY Before = Policy;
     Apply(Fw, Policy);
     EXPECT_EQ(std::memcmp(&Policy, &Before, sizeof(Policy)), 0); // the record is only read
-    const std::vector<sim::DisablePortsRecord> &Calls = Fw.DisablePortsCalls();
+    const std::vector<sim::DisablePortsRecord> &Calls = Fw.Board().DisablePortsCalls();
     if (!Case.Calls) {
       EXPECT_TRUE(Calls.empty());
       EXPECT_EQ(Fw.CallLog().CallCount("LocateProtocol"), 0u);
       EXPECT_TRUE(Fw.CallLog().Calls().empty());
     } else {
       ASSERT_EQ(Calls.size(), 1u);
-      EXPECT_EQ(Calls[0].This, reinterpret_cast<uint64_t>(Fw.PortDisableInterface(0)));
+      EXPECT_EQ(Calls[0].This, reinterpret_cast<uint64_t>(Fw.Board().PortDisableInterface(0)));
       EXPECT_EQ(Calls[0].Reserved, 0u);
       EXPECT_EQ(Calls[0].MaskA, Case.MaskA);
       EXPECT_EQ(Calls[0].MaskB, Case.MaskB);
@@ -202,7 +202,7 @@ TEST_F(PortMasksLibrary, AbsentProtocolWithPortsOffMakesNoCall) {
   EXPECT_EQ(Fw.CallLog().CallSequence(), std::vector<std::string>{"LocateProtocol"});
   ASSERT_EQ(Fw.CallLog().CallsOf("LocateProtocol").size(), 1u);
   EXPECT_TRUE(EFI_ERROR(Fw.CallLog().CallsOf("LocateProtocol")[0].Status));
-  EXPECT_TRUE(Fw.DisablePortsCalls().empty());
+  EXPECT_TRUE(Fw.Board().DisablePortsCalls().empty());
   EXPECT_TRUE(Fw.Errors().empty());
 }
 
@@ -212,17 +212,17 @@ TEST_F(PortMasksLibrary, ProtocolInstalledWithANullInterfaceIsNotCalled) {
   BOARD_USB_POLICY Policy = Record({0, 0, 1, 1, 1, 1, 0, 0});
   Apply(Fw, Policy);
   EXPECT_EQ(Fw.CallLog().CallSequence(), std::vector<std::string>{"LocateProtocol"});
-  EXPECT_TRUE(Fw.DisablePortsCalls().empty());
+  EXPECT_TRUE(Fw.Board().DisablePortsCalls().empty());
 }
 
 TEST_F(PortMasksLibrary, FailingLookupMakesNoCall) {
   sim::Firmware Fw;
-  Fw.InstallPortDisable();
+  Fw.Board().InstallPortDisable();
   Fw.CallLog().FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
   BOARD_USB_POLICY Policy = Record({1, 1, 1, 1, 1, 1, 0, 1});
   Apply(Fw, Policy);
   EXPECT_EQ(Fw.CallLog().CallSequence(), std::vector<std::string>{"LocateProtocol"});
-  EXPECT_TRUE(Fw.DisablePortsCalls().empty());
+  EXPECT_TRUE(Fw.Board().DisablePortsCalls().empty());
 }
 
 } // namespace

@@ -146,8 +146,8 @@ void ExpectNoSimulatorErrors(const DriverRun &Run) {
 // the controller paths published.
 void ExpectEntryWentOn(DriverRun &Run) {
   EXPECT_EQ(Run.EntryStatus(), EFI_SUCCESS);
-  EXPECT_EQ(Run.Fw().DisablePortsCalls().size(), 1u);
-  EXPECT_EQ(Run.Fw().AdoptControllerList().Count, 2);
+  EXPECT_EQ(Run.Fw().Board().DisablePortsCalls().size(), 1u);
+  EXPECT_EQ(Run.Fw().Board().AdoptControllerList().Count, 2);
 }
 
 // Every window ends as runtime uncached MMIO.

@@ -50,7 +50,7 @@ void RunWithSetup(const std::vector<uint8_t> &Data, const SetupOutcome &Want) {
   ASSERT_FALSE(Reads[0].Outputs.empty());
   EXPECT_EQ(Reads[0].Outputs[0], Data.size()) << "size the firmware reported";
   EXPECT_EQ(Run.PolicyWrittenBytes(), Want.Policy);
-  const std::vector<sim::DisablePortsRecord> &Disables = Run.Fw().DisablePortsCalls();
+  const std::vector<sim::DisablePortsRecord> &Disables = Run.Fw().Board().DisablePortsCalls();
   ASSERT_EQ(Disables.size(), Want.PortsDisabled ? 1u : 0u);
   if (Want.PortsDisabled) {
     EXPECT_EQ(Disables[0].MaskA, 0x0Fu);

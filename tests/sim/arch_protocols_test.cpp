@@ -51,7 +51,7 @@ TEST(SimArchProtocols, VariableServicesWaitForTheVariableProtocol) {
   EXPECT_EQ(Fw.Variables().Find(u"Other", gSetupVariableGuid), nullptr);
   EXPECT_EQ(Fw.CallLog().CallsOf("GetVariable").back().Status, EFI_NOT_AVAILABLE_YET);
 
-  Fw.InstallVariableArch();
+  Fw.Board().InstallVariableArch();
   EXPECT_EQ(Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer), EFI_SUCCESS);
   EXPECT_EQ(Size, 3u);
   EXPECT_EQ(Buffer[2], 3);
@@ -82,7 +82,7 @@ TEST(SimArchProtocols, CacheAttributesWaitForTheCpuProtocol) {
     if (Each.WithoutCpu != EFI_SUCCESS) {
       EXPECT_EQ(testing_env::Spans(Fw.Gcd().Descriptors()), Before) << "the map is unchanged";
     }
-    Fw.InstallCpuArch();
+    Fw.Board().InstallCpuArch();
     EXPECT_EQ(Dxe->SetMemorySpaceAttributes(Base, Length, Each.Attributes), EFI_SUCCESS);
     EXPECT_EQ(Fw.Gcd().Find(Base)->Attributes, Each.Attributes);
   }

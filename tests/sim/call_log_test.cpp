@@ -15,7 +15,7 @@ using sim_test::SimTest;
 class SimCallLog : public SimTest {};
 
 TEST_F(SimCallLog, RecordsArgumentsGuidsOutputsAndStatus) {
-  Fw.InstallPcd();
+  Fw.Board().InstallPcd();
   void *Interface = nullptr;
   ASSERT_EQ(Bs->LocateProtocol(&gPcdProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
   EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_NOT_FOUND);
@@ -31,7 +31,7 @@ TEST_F(SimCallLog, RecordsArgumentsGuidsOutputsAndStatus) {
   EXPECT_EQ(Calls[0].Arg(1), 0u);
   EXPECT_EQ(Calls[0].Status, EFI_SUCCESS);
   EXPECT_EQ(Calls[0].Outputs,
-            (std::vector<uint64_t>{reinterpret_cast<uint64_t>(Fw.PcdInterface())}));
+            (std::vector<uint64_t>{reinterpret_cast<uint64_t>(Fw.Board().PcdInterface())}));
   EXPECT_EQ(Calls[1].Status, EFI_NOT_FOUND);
   EXPECT_TRUE(Calls[1].Outputs.empty());
   EXPECT_EQ(Calls[2].Service, "GetVariable");
@@ -54,7 +54,7 @@ TEST_F(SimCallLog, NestedCallsFromNotifiesAreLoggedInsideTheirTrigger) {
             (std::vector<std::string>{"CreateEvent", "SignalEvent", "CloseEvent"}));
   EXPECT_EQ(Fw.CallLog().Calls()[2].Depth, 1u);
   EXPECT_EQ(Fw.CallLog().Calls()[2].Tpl, TPL_CALLBACK);
-  EXPECT_EQ(Fw.Dispatches().at(0).CallIndex, 2u);
+  EXPECT_EQ(Fw.Events().Dispatches().at(0).CallIndex, 2u);
   EXPECT_TRUE(Fw.CallLog().Calls()[1].Returned);
 }
 
@@ -70,7 +70,7 @@ TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
                               &gEfiEventReadyToBootGuid, &Second),
             EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Second, reinterpret_cast<EFI_EVENT>(0x1234)) << "a failed call writes nothing";
-  EXPECT_EQ(Fw.Events().size(), 1u);
+  EXPECT_EQ(Fw.Events().All().size(), 1u);
   EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
                               &gEfiEventReadyToBootGuid, &Second),
             EFI_SUCCESS);
@@ -83,7 +83,7 @@ TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
 }
 
 TEST_F(SimCallLog, FailedLocateProtocolClearsTheInterface) {
-  Fw.InstallAwaited();
+  Fw.Board().InstallAwaited();
   Fw.CallLog().FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
   void *Interface = &Journal;
   EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_NOT_FOUND);
@@ -95,7 +95,7 @@ TEST_F(SimCallLog, FailedLocateProtocolClearsTheInterface) {
 // A caller's GUID is read in place: one that is not aligned for its type is
 // refused by every service that takes one, before the service reads it.
 TEST_F(SimCallLog, MisalignedGuidsAreRefusedAndRecorded) {
-  Fw.InstallAwaited();
+  Fw.Board().InstallAwaited();
   alignas(8) uint8_t Storage[sizeof(EFI_GUID) + 1];
   std::memcpy(Storage + 1, &gAwaitedProtocolGuid, sizeof(EFI_GUID));
   const EFI_GUID *Misaligned = reinterpret_cast<const EFI_GUID *>(Storage + 1);
@@ -147,7 +147,7 @@ TEST_F(SimCallLog, MisalignedGuidsAreRefusedAndRecorded) {
 
 TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
   Fw.Variables().Set(u"Setup", gSetupVariableGuid, {1, 2, 3});
-  Fw.InstallStatusCode();
+  Fw.Board().InstallStatusCode();
   struct Case {
     sim::Service Service;
     EFI_STATUS (*Run)(sim::Firmware &);
@@ -178,8 +178,8 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
        }},
       {sim::Service::ReportStatusCode,
        [](sim::Firmware &F) {
-         return F.StatusCodeInterface()->ReportStatusCode(EFI_PROGRESS_CODE, 0x61008, 0, nullptr,
-                                                          nullptr);
+         return F.Board().StatusCodeInterface()->ReportStatusCode(EFI_PROGRESS_CODE, 0x61008, 0,
+                                                                  nullptr, nullptr);
        }},
   };
   for (const Case &C : Cases) {
@@ -191,7 +191,7 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
   EXPECT_EQ(Fw.Pool().LiveCount(), 1u) << "the failed allocation took nothing";
   EXPECT_EQ(Fw.Gcd().Find(0x1000)->GcdMemoryType, EfiGcdMemoryTypeMemoryMappedIo);
   EXPECT_EQ(Fw.Registrations().size(), 1u);
-  EXPECT_EQ(Fw.StatusCodes().size(), 1u);
+  EXPECT_EQ(Fw.Board().StatusCodes().size(), 1u);
 }
 
 TEST_F(SimCallLog, FailCallsFromFailsEveryLaterCall) {
@@ -367,13 +367,13 @@ TEST_F(SimCallLog, NotifiesAndTheirCallsCarryTheHostPhase) {
   Fw.CallLog().BeginPhase("entry");
   EFI_EVENT Event = MakeGroupEvent(Cb, TPL_CALLBACK, gEfiEventReadyToBootGuid);
   Fw.CallLog().BeginPhase("signal ready-to-boot");
-  Fw.SignalReadyToBoot(); // a host call: not logged, but its notify's calls are
+  Fw.Events().SignalReadyToBoot(); // a host call: not logged, but its notify's calls are
   ASSERT_EQ(Fw.CallLog().CallSequence(), (std::vector<std::string>{"CreateEventEx", "CloseEvent"}));
   EXPECT_EQ(Fw.CallLog().Calls()[0].Phase, "entry");
   EXPECT_EQ(Fw.CallLog().Calls()[1].Phase, "signal ready-to-boot");
-  ASSERT_EQ(Fw.Dispatches().size(), 1u);
-  EXPECT_EQ(Fw.Dispatches()[0].Event, Event);
-  EXPECT_EQ(Fw.Dispatches()[0].Phase, "signal ready-to-boot");
+  ASSERT_EQ(Fw.Events().Dispatches().size(), 1u);
+  EXPECT_EQ(Fw.Events().Dispatches()[0].Event, Event);
+  EXPECT_EQ(Fw.Events().Dispatches()[0].Phase, "signal ready-to-boot");
 }
 
 } // namespace

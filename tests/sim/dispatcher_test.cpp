@@ -33,9 +33,9 @@ TEST(SimDispatcher, DispatchesOnceWhenTheProtocolArrives) {
   sim::DriverDispatcher Dispatcher(Fw, &Expression);
   EXPECT_FALSE(Dispatcher.Check("start"));
   EXPECT_EQ(Dispatcher.Reason(), "the DEPEX is FALSE: missing gPcdProtocolGuid");
-  Fw.InstallAwaited();
+  Fw.Board().InstallAwaited();
   EXPECT_FALSE(Dispatcher.Check("awaited"));
-  Fw.InstallPcd();
+  Fw.Board().InstallPcd();
   EXPECT_TRUE(Dispatcher.Check("pcd"));
   EXPECT_TRUE(Dispatcher.Dispatched());
   EXPECT_EQ(Dispatcher.DispatchedAfter(), "pcd");
@@ -55,7 +55,7 @@ TEST(SimDispatcher, NoDepexMeansTheArchitecturalProtocols) {
             "PUSH gEfiVariableArchProtocolGuid PUSH gEfiCpuArchProtocolGuid AND END");
   EXPECT_FALSE(Dispatcher.Check("start"));
   EXPECT_EQ(Dispatcher.Reason(), "the DEPEX is FALSE: missing gEfiCpuArchProtocolGuid");
-  Fw.InstallCpuArch();
+  Fw.Board().InstallCpuArch();
   EXPECT_TRUE(Dispatcher.Check("cpu"));
 }
 
@@ -78,7 +78,7 @@ TEST(SimDispatcher, ScheduleOnRequestAndOrderingNeverDispatchALoneDriver) {
     const sim::Depex Expression = Parse(Case.Body);
     sim::DriverDispatcher Dispatcher(Fw, &Expression);
     EXPECT_FALSE(Dispatcher.Check("start"));
-    Fw.InstallAwaited();
+    Fw.Board().InstallAwaited();
     EXPECT_FALSE(Dispatcher.Check("awaited"));
     EXPECT_EQ(Dispatcher.Reason(), Case.Reason);
   }

@@ -16,8 +16,8 @@ TEST_F(SimEvents, SignalAtApplicationRunsNotifyAtOnceAtItsTpl) {
   ASSERT_EQ(Journal.size(), 1u);
   EXPECT_EQ(Journal[0].Event, Event);
   EXPECT_EQ(Journal[0].Tpl, TPL_CALLBACK);
-  EXPECT_EQ(Fw.CurrentTpl(), TPL_APPLICATION);
-  EXPECT_EQ(Fw.FindEvent(Event)->Notifies, 1u);
+  EXPECT_EQ(Fw.Events().CurrentTpl(), TPL_APPLICATION);
+  EXPECT_EQ(Fw.Events().Find(Event)->Notifies, 1u);
 }
 
 TEST_F(SimEvents, RestoreRunsHigherTplFirstThenFifoWithinTpl) {
@@ -31,12 +31,12 @@ TEST_F(SimEvents, RestoreRunsHigherTplFirstThenFifoWithinTpl) {
   Bs->SignalEvent(E2);
   Bs->SignalEvent(E3);
   EXPECT_TRUE(Journal.empty()) << "nothing runs while the TPL is high";
-  EXPECT_TRUE(Fw.FindEvent(E1)->Pending);
+  EXPECT_TRUE(Fw.Events().Find(E1)->Pending);
   Bs->RestoreTPL(Old);
   EXPECT_EQ(JournalNames(), (std::vector<std::string>{"notify", "cb1", "cb2"}));
   EXPECT_EQ(Journal[0].Tpl, TPL_NOTIFY);
   EXPECT_EQ(Journal[1].Tpl, TPL_CALLBACK);
-  EXPECT_EQ(Fw.CurrentTpl(), TPL_APPLICATION);
+  EXPECT_EQ(Fw.Events().CurrentTpl(), TPL_APPLICATION);
 }
 
 TEST_F(SimEvents, RestoreToCallbackRunsOnlyNotifiesAboveIt) {
@@ -60,7 +60,7 @@ TEST_F(SimEvents, SignalWhilePendingRunsNotifyOnce) {
   Bs->SignalEvent(Event);
   Bs->RestoreTPL(TPL_APPLICATION);
   EXPECT_EQ(Journal.size(), 1u);
-  EXPECT_EQ(Fw.FindEvent(Event)->Signals, 2u);
+  EXPECT_EQ(Fw.Events().Find(Event)->Signals, 2u);
 }
 
 TEST_F(SimEvents, ClosedEventIsNeverNotifiedAgain) {
@@ -73,8 +73,8 @@ TEST_F(SimEvents, ClosedEventIsNeverNotifiedAgain) {
   EXPECT_TRUE(Journal.empty()) << "the pending notify was dropped";
   EXPECT_EQ(Bs->SignalEvent(Event), EFI_INVALID_PARAMETER);
   EXPECT_TRUE(Journal.empty());
-  EXPECT_TRUE(Fw.FindEvent(Event)->Closed);
-  EXPECT_EQ(Fw.OpenEvents().size(), 0u);
+  EXPECT_TRUE(Fw.Events().Find(Event)->Closed);
+  EXPECT_EQ(Fw.Events().Open().size(), 0u);
 }
 
 TEST_F(SimEvents, CloseUnknownOrClosedEventIsRefusedAndRecorded) {
@@ -121,7 +121,7 @@ TEST_F(SimEvents, SignalInsideNotifyPreemptsOnlyFromHigherTpl) {
   Bs->SignalEvent(Event);
   EXPECT_EQ(JournalNames(), (std::vector<std::string>{"outer", "after-callback-signal", "notify",
                                                       "after-notify-signal", "cb"}));
-  EXPECT_EQ(Fw.CurrentTpl(), TPL_APPLICATION);
+  EXPECT_EQ(Fw.Events().CurrentTpl(), TPL_APPLICATION);
 }
 
 TEST_F(SimEvents, CreateEventValidatesArguments) {
@@ -151,7 +151,7 @@ TEST_F(SimEvents, CreateEventValidatesArguments) {
                                 &Cb, &gEfiEventReadyToBootGuid, C.WithOut ? &Event : nullptr),
               EFI_INVALID_PARAMETER);
   }
-  EXPECT_TRUE(Fw.Events().empty());
+  EXPECT_TRUE(Fw.Events().All().empty());
   // A plain event needs neither a notify function nor a notify TPL.
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_SUCCESS);
 }
@@ -171,27 +171,27 @@ TEST_F(SimEvents, ReadyToBootSignalsOpenGroupEventsAtTheirTpl) {
   EFI_EVENT EA = MakeGroupEvent(A, TPL_NOTIFY, gEfiEventReadyToBootGuid);
   EFI_EVENT EB = MakeGroupEvent(B, TPL_NOTIFY, gEfiEventReadyToBootGuid);
   MakeEvent(Plain, TPL_NOTIFY);
-  EXPECT_EQ(Fw.EventsOfGroup(gEfiEventReadyToBootGuid).size(), 2u);
-  Fw.SignalReadyToBoot();
+  EXPECT_EQ(Fw.Events().OfGroup(gEfiEventReadyToBootGuid).size(), 2u);
+  Fw.Events().SignalReadyToBoot();
   ASSERT_EQ(JournalNames(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(Journal[0].Tpl, TPL_NOTIFY);
-  Fw.SignalReadyToBoot();
+  Fw.Events().SignalReadyToBoot();
   EXPECT_EQ(JournalNames(), (std::vector<std::string>{"a", "b", "b"})) << "a closed itself";
-  EXPECT_TRUE(Fw.FindEvent(EA)->Closed);
-  EXPECT_EQ(Fw.FindEvent(EB)->Notifies, 2u);
-  EXPECT_EQ(Fw.Dispatches().size(), 3u);
+  EXPECT_TRUE(Fw.Events().Find(EA)->Closed);
+  EXPECT_EQ(Fw.Events().Find(EB)->Notifies, 2u);
+  EXPECT_EQ(Fw.Events().Dispatches().size(), 3u);
   EXPECT_TRUE(Fw.CallLog().CallsOf("SignalEvent").empty()) << "host signals are not logged";
 }
 
 TEST_F(SimEvents, TplMisuseIsRecorded) {
   Bs->RaiseTPL(TPL_NOTIFY);
   EXPECT_EQ(Bs->RaiseTPL(TPL_CALLBACK), TPL_NOTIFY);
-  EXPECT_EQ(Fw.CurrentTpl(), TPL_NOTIFY) << "a raise never lowers";
+  EXPECT_EQ(Fw.Events().CurrentTpl(), TPL_NOTIFY) << "a raise never lowers";
   Bs->RestoreTPL(TPL_HIGH_LEVEL);
-  EXPECT_EQ(Fw.CurrentTpl(), TPL_NOTIFY);
+  EXPECT_EQ(Fw.Events().CurrentTpl(), TPL_NOTIFY);
   EXPECT_EQ(Fw.Errors().size(), 2u);
   Bs->RestoreTPL(TPL_APPLICATION);
-  EXPECT_EQ(Fw.CurrentTpl(), TPL_APPLICATION);
+  EXPECT_EQ(Fw.Events().CurrentTpl(), TPL_APPLICATION);
 }
 
 } // namespace

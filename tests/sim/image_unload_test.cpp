@@ -41,7 +41,7 @@ TEST(SimImageUnload, NothingLeftByAFailedEntryIsCalled) {
   ASSERT_TRUE(Image) << Error;
   sim::Firmware Fw;
   ASSERT_EQ(Image->Entry()(Fw.ImageHandle(), Fw.SystemTable()), EFI_DEVICE_ERROR);
-  ASSERT_EQ(Fw.OpenEvents().size(), 2u);
+  ASSERT_EQ(Fw.Events().Open().size(), 2u);
   void *Interface = nullptr;
   ASSERT_EQ(Fw.BootServices()->LocateProtocol(&LingeringProtocolGuid, nullptr, &Interface),
             EFI_SUCCESS);
@@ -58,8 +58,8 @@ TEST(SimImageUnload, NothingLeftByAFailedEntryIsCalled) {
             EFI_NOT_FOUND);
 
   // Each signal of an event whose notify lies in the image is refused.
-  const sim::EventRecord *PciIo = Fw.Events().at(0);
-  const sim::EventRecord *Ready = Fw.Events().at(1);
+  const sim::EventRecord *PciIo = Fw.Events().All().at(0);
+  const sim::EventRecord *Ready = Fw.Events().All().at(1);
   const void *PciIoNotify = reinterpret_cast<const void *>(PciIo->Notify);
   const void *ReadyNotify = reinterpret_cast<const void *>(Ready->Notify);
   EXPECT_TRUE(InCode(*Image, PciIoNotify));
@@ -79,9 +79,9 @@ TEST(SimImageUnload, NothingLeftByAFailedEntryIsCalled) {
           " lies in the unloaded image lingering_driver.efi: not called",
   };
   EXPECT_EQ(Fw.FirmwareErrors(), Expected);
-  EXPECT_TRUE(Fw.Dispatches().empty());
+  EXPECT_TRUE(Fw.Events().Dispatches().empty());
   EXPECT_EQ(PciIo->Notifies + Ready->Notifies, 0u);
-  EXPECT_EQ(Fw.CurrentTpl(), TPL_APPLICATION);
+  EXPECT_EQ(Fw.Events().CurrentTpl(), TPL_APPLICATION);
 }
 
 // The driver itself, failing at its last step: the harness unloads it, and
@@ -93,8 +93,8 @@ TEST(SimImageUnload, FailedDriverEntryLeavesNothingToRefuse) {
   ASSERT_EQ(Run.Run(), EFI_OUT_OF_RESOURCES);
   EXPECT_TRUE(Run.Image().Unloaded());
   Run.PlayBootEvents();
-  EXPECT_TRUE(Run.Fw().Dispatches().empty());
-  EXPECT_TRUE(Run.Fw().OpenEvents().empty());
+  EXPECT_TRUE(Run.Fw().Events().Dispatches().empty());
+  EXPECT_TRUE(Run.Fw().Events().Open().empty());
   EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
   EXPECT_TRUE(Run.Fw().Errors().empty()) << Run.Fw().Errors()[0];
 }

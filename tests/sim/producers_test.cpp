@@ -20,11 +20,11 @@ protected:
 };
 
 TEST_F(SimProducers, PcdGivesTheBoardNameForTokenOneOnly) {
-  Fw.InstallPcd();
+  Fw.Board().InstallPcd();
   PCD_PROTOCOL *Pcd = Locate<PCD_PROTOCOL>(gPcdProtocolGuid);
   ASSERT_NE(Pcd, nullptr);
   EXPECT_EQ(Pcd->GetPtr(1), nullptr) << "no name set yet";
-  Fw.SetBoardName(u"Kelvra");
+  Fw.Board().SetBoardName(u"Kelvra");
   const CHAR16 *Name = static_cast<const CHAR16 *>(Pcd->GetPtr(1));
   ASSERT_NE(Name, nullptr);
   EXPECT_EQ(std::u16string(Name), u"Kelvra");
@@ -32,11 +32,11 @@ TEST_F(SimProducers, PcdGivesTheBoardNameForTokenOneOnly) {
   EXPECT_EQ(Pcd->GetPtr(2), nullptr);
   EXPECT_EQ(Pcd->Get32(1), 0u);
   EXPECT_EQ(Pcd->GetSize(1), 0u);
-  Fw.SetBoardName(u"");
+  Fw.Board().SetBoardName(u"");
   Name = static_cast<const CHAR16 *>(Pcd->GetPtr(1));
   ASSERT_NE(Name, nullptr);
   EXPECT_EQ(Name[0], 0);
-  Fw.SetBoardNameNull();
+  Fw.Board().SetBoardNameNull();
   EXPECT_EQ(Pcd->GetPtr(1), nullptr);
   std::vector<sim::CallRecord> Calls = Fw.CallLog().CallsOf("GetPtr");
   ASSERT_EQ(Calls.size(), 5u);
@@ -47,7 +47,7 @@ TEST_F(SimProducers, PcdGivesTheBoardNameForTokenOneOnly) {
 }
 
 TEST_F(SimProducers, StatusCodeReportsAreRecorded) {
-  Fw.InstallStatusCode();
+  Fw.Board().InstallStatusCode();
   EFI_STATUS_CODE_PROTOCOL *Sc =
       Locate<EFI_STATUS_CODE_PROTOCOL>(gEfiStatusCodeRuntimeProtocolGuid);
   ASSERT_NE(Sc, nullptr);
@@ -56,11 +56,11 @@ TEST_F(SimProducers, StatusCodeReportsAreRecorded) {
   uint8_t Data[24] = {20, 0, 4, 0};
   std::memcpy(Data + 4, &gPcdProtocolGuid, 16);
   Data[20] = 0xAB;
-  Fw.SetStatusCodeResult(EFI_DEVICE_ERROR);
+  Fw.Board().SetStatusCodeResult(EFI_DEVICE_ERROR);
   EXPECT_EQ(Sc->ReportStatusCode(2, 7, 3, &gAwaitedProtocolGuid,
                                  reinterpret_cast<EFI_STATUS_CODE_DATA *>(Data)),
             EFI_DEVICE_ERROR);
-  const std::vector<sim::StatusCodeRecord> &Codes = Fw.StatusCodes();
+  const std::vector<sim::StatusCodeRecord> &Codes = Fw.Board().StatusCodes();
   ASSERT_EQ(Codes.size(), 2u);
   EXPECT_EQ(Codes[0].Type, EFI_PROGRESS_CODE);
   EXPECT_EQ(Codes[0].Value, 0x00061008u);
@@ -73,12 +73,12 @@ TEST_F(SimProducers, StatusCodeReportsAreRecorded) {
 }
 
 TEST_F(SimProducers, PortDisableRecordsItsCallsAndFlagsOtherMembers) {
-  Fw.InstallPortDisable();
+  Fw.Board().InstallPortDisable();
   PORT_DISABLE_PROTOCOL *Pd = Locate<PORT_DISABLE_PROTOCOL>(gPortDisableProtocolGuid);
-  ASSERT_EQ(Pd, Fw.PortDisableInterface());
+  ASSERT_EQ(Pd, Fw.Board().PortDisableInterface());
   EXPECT_EQ(Pd->DisablePorts(Pd, 0, 0x12, 0x80000001u), EFI_SUCCESS);
-  ASSERT_EQ(Fw.DisablePortsCalls().size(), 1u);
-  const sim::DisablePortsRecord &Call = Fw.DisablePortsCalls()[0];
+  ASSERT_EQ(Fw.Board().DisablePortsCalls().size(), 1u);
+  const sim::DisablePortsRecord &Call = Fw.Board().DisablePortsCalls()[0];
   EXPECT_EQ(Call.This, reinterpret_cast<uint64_t>(Pd));
   EXPECT_EQ(Call.Reserved, 0u);
   EXPECT_EQ(Call.MaskA, 0x12u);
@@ -91,24 +91,24 @@ TEST_F(SimProducers, PortDisableRecordsItsCallsAndFlagsOtherMembers) {
 }
 
 TEST_F(SimProducers, ControllerListBlockStartsWithAPattern) {
-  Fw.InstallControllerList();
+  Fw.Board().InstallControllerList();
   CONTROLLER_LIST_PROTOCOL *List = Locate<CONTROLLER_LIST_PROTOCOL>(gControllerListProtocolGuid);
-  ASSERT_EQ(List, Fw.ControllerListInterface());
-  EXPECT_TRUE(Fw.ControllerListUntouched());
-  EXPECT_FALSE(Fw.ControllerListWritten());
-  std::vector<uint8_t> Bytes = Fw.ControllerListBytes();
+  ASSERT_EQ(List, Fw.Board().ControllerListInterface());
+  EXPECT_TRUE(Fw.Board().ControllerListUntouched());
+  EXPECT_FALSE(Fw.Board().ControllerListWritten());
+  std::vector<uint8_t> Bytes = Fw.Board().ControllerListBytes();
   EXPECT_EQ(Bytes[0], 0xC0);
   EXPECT_EQ(Bytes[15], 0xCF);
   List->Untouched1[2] = 0; // a stray write past the count
-  EXPECT_FALSE(Fw.ControllerListUntouched());
-  sim::AdoptedControllerList Adopted = Fw.AdoptControllerList();
+  EXPECT_FALSE(Fw.Board().ControllerListUntouched());
+  sim::AdoptedControllerList Adopted = Fw.Board().AdoptControllerList();
   EXPECT_FALSE(Adopted.Ok);
   EXPECT_FALSE(Adopted.Problems.empty());
 }
 
 TEST_F(SimProducers, AdoptingTakesTheListRecordsAndPaths) {
-  Fw.InstallControllerList();
-  CONTROLLER_LIST_PROTOCOL *Block = Fw.ControllerListInterface();
+  Fw.Board().InstallControllerList();
+  CONTROLLER_LIST_PROTOCOL *Block = Fw.Board().ControllerListInterface();
   // What the driver hands over: one record with a 12-byte path (ACPI + end).
   const uint8_t Path[] = {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A,
                           0x00, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0x04, 0x00};
@@ -124,10 +124,10 @@ TEST_F(SimProducers, AdoptingTakesTheListRecordsAndPaths) {
   static_cast<CONTROLLER_RECORD **>(ListBlock)[0] = R;
   Block->ControllerCount = 1;
   Block->ControllerList = static_cast<CONTROLLER_RECORD **>(ListBlock);
-  EXPECT_TRUE(Fw.ControllerListWritten());
-  EXPECT_TRUE(Fw.ControllerListUntouched());
+  EXPECT_TRUE(Fw.Board().ControllerListWritten());
+  EXPECT_TRUE(Fw.Board().ControllerListUntouched());
 
-  sim::AdoptedControllerList Adopted = Fw.AdoptControllerList();
+  sim::AdoptedControllerList Adopted = Fw.Board().AdoptControllerList();
   EXPECT_TRUE(Adopted.Ok) << (Adopted.Problems.empty() ? "" : Adopted.Problems[0]);
   ASSERT_EQ(Adopted.Records.size(), 1u);
   EXPECT_EQ(Adopted.Records[0].Kind, ControllerRecordKind);
@@ -135,12 +135,12 @@ TEST_F(SimProducers, AdoptingTakesTheListRecordsAndPaths) {
   EXPECT_TRUE(Adopted.Records[0].DevicePathValid);
   EXPECT_EQ(Adopted.Records[0].DevicePath, std::vector<uint8_t>(Path, Path + sizeof(Path)));
   EXPECT_EQ(Fw.Pool().LiveCount(), 0u) << "the producer owns them now";
-  EXPECT_EQ(Fw.AdoptControllerList().Records.size(), 1u);
+  EXPECT_EQ(Fw.Board().AdoptControllerList().Records.size(), 1u);
 }
 
 TEST_F(SimProducers, AdoptionReportsAPathWithoutEndNode) {
-  Fw.InstallControllerList();
-  CONTROLLER_LIST_PROTOCOL *Block = Fw.ControllerListInterface();
+  Fw.Board().InstallControllerList();
+  CONTROLLER_LIST_PROTOCOL *Block = Fw.Board().ControllerListInterface();
   const uint8_t Path[] = {0x01, 0x01, 0x06, 0x00, 0x01, 0x08}; // a PCI node, no end
   void *PathBlock = nullptr, *Record = nullptr, *ListBlock = nullptr;
   Bs->AllocatePool(EfiBootServicesData, sizeof(Path), &PathBlock);
@@ -152,7 +152,7 @@ TEST_F(SimProducers, AdoptionReportsAPathWithoutEndNode) {
   static_cast<CONTROLLER_RECORD **>(ListBlock)[0] = static_cast<CONTROLLER_RECORD *>(Record);
   Block->ControllerCount = 1;
   Block->ControllerList = static_cast<CONTROLLER_RECORD **>(ListBlock);
-  sim::AdoptedControllerList Adopted = Fw.AdoptControllerList();
+  sim::AdoptedControllerList Adopted = Fw.Board().AdoptControllerList();
   EXPECT_FALSE(Adopted.Ok);
   ASSERT_EQ(Adopted.Records.size(), 1u);
   EXPECT_FALSE(Adopted.Records[0].DevicePathValid);
@@ -163,11 +163,11 @@ TEST_F(SimProducers, DummyProtocolsSignalTheirRegistrations) {
   EFI_EVENT Event = MakeEvent(Cb, TPL_CALLBACK);
   void *Registration = nullptr;
   ASSERT_EQ(Bs->RegisterProtocolNotify(&gEfiPciIoProtocolGuid, Event, &Registration), EFI_SUCCESS);
-  EFI_HANDLE First = Fw.InstallPciIo();
-  EFI_HANDLE Second = Fw.InstallPciIo();
+  EFI_HANDLE First = Fw.Board().InstallPciIo();
+  EFI_HANDLE Second = Fw.Board().InstallPciIo();
   EXPECT_NE(First, Second);
   EXPECT_EQ(Journal.size(), 2u);
-  Fw.InstallAwaited();
+  Fw.Board().InstallAwaited();
   EXPECT_NE(Fw.FindProtocol(gAwaitedProtocolGuid), nullptr);
   EXPECT_EQ(Journal.size(), 2u);
 }

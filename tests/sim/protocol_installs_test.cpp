@@ -100,7 +100,7 @@ TEST_F(SimProtocolInstalls, InstallMultipleInstallsEveryPairBeforeAnyNotify) {
     EXPECT_EQ(SecondSeen, std::vector<bool>{true});
     ASSERT_EQ(Journal.size(), 1u);
     EXPECT_EQ(Journal[0].Tpl, Tpl);
-    EXPECT_EQ(Local.CurrentTpl(), TPL_APPLICATION);
+    EXPECT_EQ(Local.Events().CurrentTpl(), TPL_APPLICATION);
     const std::vector<sim::CallRecord> Calls =
         Local.CallLog().CallsOf(sim::Service::InstallMultipleProtocolInterfaces);
     ASSERT_EQ(Calls.size(), 1u);
@@ -126,7 +126,7 @@ TEST_F(SimProtocolInstalls, InstallMultipleFailureTakesEveryPairOut) {
   EXPECT_EQ(Interface, &C);
   EXPECT_EQ(sim::InstallMultiple(Bs)(nullptr, &FirstGuid, &A, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Bs->LocateProtocol(&FirstGuid, nullptr, &Interface), EFI_NOT_FOUND);
-  EXPECT_EQ(Fw.CurrentTpl(), TPL_APPLICATION);
+  EXPECT_EQ(Fw.Events().CurrentTpl(), TPL_APPLICATION);
   EXPECT_TRUE(Fw.Errors().empty());
 }
 

@@ -30,7 +30,7 @@ struct NotifyContext {
 inline VOID EFIAPI RecordingNotify(EFI_EVENT Event, VOID *Context) {
   NotifyContext *Self = static_cast<NotifyContext *>(Context);
   sim::Firmware *Fw = sim::Firmware::Active();
-  Self->Journal->push_back(NotifySeen{Self->Name, Event, Fw ? Fw->CurrentTpl() : 0});
+  Self->Journal->push_back(NotifySeen{Self->Name, Event, Fw ? Fw->Events().CurrentTpl() : 0});
   if (Self->Action != nullptr) Self->Action(Self, Event);
 }
 

@@ -121,7 +121,7 @@ public:
   // Every event, closed ones included, whose notify function lies in the image.
   std::vector<const sim::EventRecord *> ImageEvents() const {
     std::vector<const sim::EventRecord *> Found;
-    for (const sim::EventRecord *Event : Fw_.Events()) {
+    for (const sim::EventRecord *Event : Fw_.Events().All()) {
       if (Image_ && Image_->Contains(reinterpret_cast<const void *>(Event->Notify)))
         Found.push_back(Event);
     }

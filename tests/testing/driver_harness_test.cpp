@@ -19,7 +19,7 @@ TEST(DriverHarness, DefaultBoardIsKelvraWithSetupAndEveryProducer) {
     SCOPED_TRACE(sim::BootProtocolName(Protocol));
     EXPECT_NE(Run.Fw().FindProtocol(sim::BootProtocolGuid(Protocol)), nullptr);
   }
-  EXPECT_EQ(Run.Fw().StatusCodes().size(), 1u);
+  EXPECT_EQ(Run.Fw().Board().StatusCodes().size(), 1u);
   // Defaults, then the Kelvra hook with Setup byte 510: ports on, not default.
   EXPECT_EQ(Run.PolicyWrittenBytes(), std::vector<uint8_t>({0, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
 }
@@ -29,12 +29,12 @@ TEST(DriverHarness, DefaultBoardIsKelvraWithSetupAndEveryProducer) {
 TEST(DriverHarness, EveryRunLoadsAFreshImage) {
   DriverRun First;
   ASSERT_EQ(First.Run(), EFI_SUCCESS);
-  EXPECT_EQ(First.Fw().StatusCodes().size(), 1u);
+  EXPECT_EQ(First.Fw().Board().StatusCodes().size(), 1u);
   DriverRun Second;
   Second.Without(sim::BootProtocol::Pcd);
   ASSERT_EQ(Second.Run(), EFI_SUCCESS);
   EXPECT_NE(First.Image().Base(), Second.Image().Base());
-  EXPECT_TRUE(Second.Fw().StatusCodes().empty());
+  EXPECT_TRUE(Second.Fw().Board().StatusCodes().empty());
   EXPECT_EQ(Second.PolicyRecord(), nullptr);
 }
 
@@ -45,7 +45,7 @@ TEST(DriverHarness, LateProtocolsArriveAfterTheEntry) {
   EXPECT_TRUE(Run.EntryCallsOf("CloseEvent").empty());
   // The notification registered by the entry ran when the late install came.
   EXPECT_EQ(Run.CallSequenceAfterEntry().back(), "CloseEvent");
-  EXPECT_EQ(Run.Fw().AdoptControllerList().Count, 2);
+  EXPECT_EQ(Run.Fw().Board().AdoptControllerList().Count, 2);
 }
 
 TEST_F(DriverScenarioTest, BootEventHelpersPlayTheChain) {
@@ -65,9 +65,9 @@ TEST_F(DriverScenarioTest, BootEventHelpersPlayTheChain) {
 TEST_F(DriverScenarioTest, SetupChangesReachTheDriver) {
   Driver.SetSetupByte(510, 0);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  ASSERT_EQ(Driver.Fw().DisablePortsCalls().size(), 1u);
-  EXPECT_EQ(Driver.Fw().DisablePortsCalls()[0].MaskA, 0x0Fu);
-  EXPECT_EQ(Driver.Fw().DisablePortsCalls()[0].MaskB, 0x33u);
+  ASSERT_EQ(Driver.Fw().Board().DisablePortsCalls().size(), 1u);
+  EXPECT_EQ(Driver.Fw().Board().DisablePortsCalls()[0].MaskA, 0x0Fu);
+  EXPECT_EQ(Driver.Fw().Board().DisablePortsCalls()[0].MaskB, 0x33u);
 }
 
 } // namespace
