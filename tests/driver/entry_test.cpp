@@ -374,16 +374,16 @@ TEST(DriverEntryFailures, FailedEntryClosesWhatItsNotifiesMadeDuringIt) {
   PortsOff(Run);
   Run.Without(sim::BootProtocol::ControllerList);
   Run.Without(sim::BootProtocol::Awaited);
-  Run.Fw().SetDisablePortsAction([](sim::Firmware &Fw) { Fw.InstallPciIo(); });
+  Run.Fw().Board().SetDisablePortsAction([](sim::Firmware &Fw) { Fw.Board().InstallPciIo(); });
   // PCI I/O, then awaited (inside DisablePorts), then controller list.
   Run.Fw().CallLog().FailCall(sim::Service::RegisterProtocolNotify, 3, EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Run.Run(), EFI_OUT_OF_RESOURCES);
-  ASSERT_EQ(Run.Fw().Dispatches().size(), 1u) << "OnPciIoArrival, inside the entry";
+  ASSERT_EQ(Run.Fw().Events().Dispatches().size(), 1u) << "OnPciIoArrival, inside the entry";
   ASSERT_EQ(Run.Fw().RegistrationsFor(gAwaitedProtocolGuid).size(), 1u);
-  EXPECT_TRUE(Run.Fw().OpenEvents().empty());
+  EXPECT_TRUE(Run.Fw().Events().Open().empty());
   EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
   Run.PlayBootEvents();
-  EXPECT_EQ(Run.Fw().Dispatches().size(), 1u);
+  EXPECT_EQ(Run.Fw().Events().Dispatches().size(), 1u);
   EXPECT_TRUE(Run.Fw().Errors().empty()) << Run.Fw().Errors()[0];
 }
 
