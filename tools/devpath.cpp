@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 #include "devicepath/text_to_device_path.h"
 #include "sim/bounded_read.h"
 #include "sim/pool.h"

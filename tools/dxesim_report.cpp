@@ -300,10 +300,11 @@ json DevicePathNodes(const std::vector<uint8_t> &Path) {
   json Nodes = json::array();
   for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path.data(), Path.size())) {
     const uint16_t Length = NodeLength(Node);
-    Nodes.push_back({{"type", Node->Type},
-                     {"subtype", Node->SubType},
-                     {"length", Length},
-                     {"bytes", devpath::HexString(reinterpret_cast<const uint8_t *>(Node), Length)}});
+    Nodes.push_back(
+        {{"type", Node->Type},
+         {"subtype", Node->SubType},
+         {"length", Length},
+         {"bytes", devpath::HexString(reinterpret_cast<const uint8_t *>(Node), Length)}});
   }
   return Nodes;
 }
