@@ -1,7 +1,7 @@
 // The few C functions that the compiler emits calls to even when freestanding
 // (struct copies, zeroed aggregates, GUID compares). Linked into the image only:
 // in a host binary they would replace the C library's.
-#include "base/base_types.h"
+#include "uefi/base_types.h"
 
 extern "C" {
 

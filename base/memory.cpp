@@ -1,15 +1,15 @@
 #include "base/memory.h"
 
 // Plain byte loops: nothing here is tuned for speed, and the image stays small.
-// Out of line, so the pool helpers call one copy.
-__attribute__((noinline)) VOID *ZeroBuffer(VOID *Buffer, UINTN Length) {
+// The pool helpers share one copy.
+SHARED_COPY VOID *ZeroBuffer(VOID *Buffer, UINTN Length) {
   UINT8 *Byte = static_cast<UINT8 *>(Buffer);
   for (UINTN Index = 0; Index < Length; Index++)
     Byte[Index] = 0;
   return Buffer;
 }
 
-__attribute__((noinline)) VOID *CopyBuffer(VOID *Destination, const VOID *Source, UINTN Length) {
+SHARED_COPY VOID *CopyBuffer(VOID *Destination, const VOID *Source, UINTN Length) {
   UINT8 *Target = static_cast<UINT8 *>(Destination);
   const UINT8 *From = static_cast<const UINT8 *>(Source);
   UINTN TargetAddress = reinterpret_cast<UINTN>(Target);
@@ -25,7 +25,7 @@ __attribute__((noinline)) VOID *CopyBuffer(VOID *Destination, const VOID *Source
   return Destination;
 }
 
-__attribute__((noinline)) VOID *PoolAlloc(UINTN Size) {
+SHARED_COPY VOID *PoolAlloc(UINTN Size) {
   VOID *Buffer = nullptr;
   if (EFI_ERROR(BootServices->AllocatePool(EfiBootServicesData, Size, &Buffer))) return nullptr;
   return Buffer;
@@ -43,7 +43,7 @@ VOID *PoolRealloc(UINTN OldSize, UINTN NewSize, VOID *OldBuffer) {
   ZeroBuffer(Buffer, NewSize);
   if (OldBuffer != nullptr) {
     CopyBuffer(Buffer, OldBuffer, OldSize < NewSize ? OldSize : NewSize);
-    BootServices->FreePool(OldBuffer);
+    PoolFree(OldBuffer);
   }
   return Buffer;
 }

@@ -13,7 +13,7 @@ bool IsDecimalDigit(CHAR16 Char) {
 
 // The value of a hex digit, or 16 for any other character: one test serves
 // every base up to 16, since a digit is valid when its value is below the base.
-__attribute__((noinline)) UINTN DigitValue(CHAR16 Char) {
+SHARED_COPY UINTN DigitValue(CHAR16 Char) {
   UINT32 Value = Char - u'0';
   if (Value < 10) return Value;
   Value = (Char | 0x20) - u'a';
@@ -37,8 +37,8 @@ constexpr UINT64 AutoBase = 0;
 // The one scan behind every number parser, decimal and hex, strict and value
 // forms alike. The text is measured first, so the digit loop never runs past
 // the limit; a step past the all-ones value stops the scan at its digit.
-__attribute__((noinline)) EFI_STATUS ParseStrict(const CHAR16 *String, CHAR16 **EndPointer,
-                                                 UINTN *Data, UINT64 Base) {
+SHARED_COPY EFI_STATUS ParseStrict(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data,
+                                   UINT64 Base) {
   if (String == nullptr || Data == nullptr || IsTooLong(String)) return EFI_INVALID_PARAMETER;
   const CHAR16 *Cursor = String;
   // The skipped blanks ORed together: only a tab sets bit 0.
@@ -80,7 +80,7 @@ __attribute__((noinline)) EFI_STATUS ParseStrict(const CHAR16 *String, CHAR16 **
 }
 
 // The value forms drop the status; a text refused outright reads as 0.
-__attribute__((noinline)) UINT64 ParseValue(const CHAR16 *String, UINT64 Base) {
+SHARED_COPY UINT64 ParseValue(const CHAR16 *String, UINT64 Base) {
   UINTN Value = 0;
   ParseStrict(String, nullptr, &Value, Base);
   return Value;
@@ -88,8 +88,8 @@ __attribute__((noinline)) UINT64 ParseValue(const CHAR16 *String, UINT64 Base) {
 
 } // namespace
 
-// Out of line: every number parse measures its text with it.
-__attribute__((noinline)) UINTN BoundedStrLen(const CHAR16 *String, UINTN MaxCount) {
+// Every number parse measures its text with it.
+SHARED_COPY UINTN BoundedStrLen(const CHAR16 *String, UINTN MaxCount) {
   if (String == nullptr) return 0;
   UINTN Count = 0;
   while (Count < MaxCount && String[Count] != 0)

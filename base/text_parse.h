@@ -2,18 +2,11 @@
 // allocates or modifies the text.
 #pragma once
 
-#include "driver/firmware_services.h"
+#include "uefi/guid.h"
+#include "uefi/status.h"
 
 // Texts with no terminator within this many characters (plus one) are too long.
 constexpr UINTN MaxParseTextLength = 1000000;
-
-struct EFI_IPv4_ADDRESS {
-  UINT8 Addr[4];
-};
-struct EFI_IPv6_ADDRESS {
-  UINT8 Addr[16];
-};
-static_assert(sizeof(EFI_IPv4_ADDRESS) == 4 && sizeof(EFI_IPv6_ADDRESS) == 16, "address layout");
 
 UINTN BoundedStrLen(const CHAR16 *String, UINTN MaxCount);
 UINTN HexDigitValue(CHAR16 Char);

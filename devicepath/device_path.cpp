@@ -30,9 +30,8 @@ EFI_DEVICE_PATH_PROTOCOL *NewDeviceNode(UINT8 Type, UINT8 SubType, UINT16 Length
   return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node);
 }
 
-// Out of line: the path walk and the text conversion share one copy.
-__attribute__((noinline)) BOOLEAN AddValidNodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node,
-                                                     UINTN *Total) {
+// The path walk and the text conversion share it.
+SHARED_COPY BOOLEAN AddValidNodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node, UINTN *Total) {
   UINT16 Length = NodeLength(Node);
   if (Length < MinNodeLength) return FALSE;
   if (Length > MaxUintn - *Total) return FALSE;
@@ -89,6 +88,6 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Devic
   __builtin_memcpy(NodePath + Length, &mEndDevicePath, END_DEVICE_PATH_LENGTH);
   EFI_DEVICE_PATH_PROTOCOL *Path =
       AppendDevicePath(DevicePath, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(NodePath));
-  BootServices->FreePool(NodePath);
+  PoolFree(NodePath);
   return Path;
 }

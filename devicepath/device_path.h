@@ -2,27 +2,9 @@
 // pool allocation owned by the caller; inputs are never modified.
 #pragma once
 
-#include "driver/firmware_services.h"
-
-#pragma pack(push, 1)
-struct EFI_DEVICE_PATH_PROTOCOL {
-  UINT8 Type;      // node type
-  UINT8 SubType;   // node subtype within the type
-  UINT8 Length[2]; // whole node in bytes, little-endian, header included
-};
-#pragma pack(pop)
-static_assert(sizeof(EFI_DEVICE_PATH_PROTOCOL) == 4, "device path node header");
-
-constexpr UINT8 HARDWARE_DEVICE_PATH = 0x01;
-constexpr UINT8 ACPI_DEVICE_PATH = 0x02;
-constexpr UINT8 MESSAGING_DEVICE_PATH = 0x03;
-constexpr UINT8 MEDIA_DEVICE_PATH = 0x04;
-constexpr UINT8 BBS_DEVICE_PATH = 0x05;
-constexpr UINT8 END_DEVICE_PATH_TYPE = 0x7F;
-constexpr UINT8 END_ENTIRE_DEVICE_PATH_SUBTYPE = 0xFF;
-constexpr UINT8 END_INSTANCE_DEVICE_PATH_SUBTYPE = 0x01;
-constexpr UINT8 MEDIA_FILEPATH_DP = 0x04;
-constexpr UINT16 END_DEVICE_PATH_LENGTH = 4;
+#include "uefi/device_path_protocol.h"
+#include "uefi/guid.h"
+#include "uefi/status.h"
 
 extern const EFI_DEVICE_PATH_PROTOCOL mEndDevicePath;
 

@@ -1,8 +1,10 @@
 #include "devicepath/device_path_to_text.h"
 
+#include "base/memory.h"
 #include "devicepath/device_path_node_check.h"
 #include "devicepath/formatters/node_text.h"
 #include "devicepath/formatters/text_out.h"
+#include "devicepath/node_walk.h"
 #include "devicepath/text_to_device_path.h"
 
 UINTN BoundedDevicePathSize(const VOID *Buffer, UINTN Size, DEVICE_PATH_FAULT *Fault,
@@ -67,7 +69,7 @@ static BOOLEAN IsExactNodeText(TEXT_OUT *Out, UINTN Start, const UINT8 *Node, UI
   const UINT8 *BackBytes = reinterpret_cast<const UINT8 *>(Back);
   for (UINTN Index = 0; Same && Index < Length; Index++)
     Same = BackBytes[Index] == Node[Index];
-  BootServices->FreePool(Back);
+  PoolFree(Back);
   return Same;
 }
 
@@ -128,17 +130,18 @@ static BOOLEAN IsEndOfInstance(const UINT8 *Node, UINTN Length) {
 CHAR16 *DevicePathToText(const VOID *Buffer, UINTN Size) {
   UINTN PathSize = BoundedDevicePathSize(Buffer, Size, nullptr, nullptr);
   if (PathSize == 0) return nullptr;
-  const UINT8 *Bytes = static_cast<const UINT8 *>(Buffer);
   TEXT_OUT Out;
   TextOutStart(&Out);
   // A ',' after a node text closes an instance; elsewhere (first, or after
   // another ',') it would be skipped, so the end-of-instance node is written
   // as a node text of its own.
   BOOLEAN AfterNodeText = FALSE;
-  for (UINTN Offset = 0; Offset + END_DEVICE_PATH_LENGTH < PathSize && !Out.Failed;) {
-    const UINT8 *Node = Bytes + Offset;
-    UINTN Length = NodeLength(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Node));
-    Offset += Length;
+  // All nodes but the closing end node.
+  for (const EFI_DEVICE_PATH_PROTOCOL *PathNode :
+       DeviceNodes(Buffer, PathSize - END_DEVICE_PATH_LENGTH)) {
+    if (Out.Failed) break;
+    const UINT8 *Node = reinterpret_cast<const UINT8 *>(PathNode);
+    UINTN Length = NodeLength(PathNode);
     if (AfterNodeText && IsEndOfInstance(Node, Length)) {
       PutChar(&Out, u',');
       AfterNodeText = FALSE;
@@ -150,7 +153,7 @@ CHAR16 *DevicePathToText(const VOID *Buffer, UINTN Size) {
   }
   if (Out.Length == 0) PutChar(&Out, u'/');
   if (!TextOutTerminate(&Out)) {
-    if (Out.Chars != nullptr) BootServices->FreePool(Out.Chars);
+    if (Out.Chars != nullptr) PoolFree(Out.Chars);
     return nullptr;
   }
   return Out.Chars;

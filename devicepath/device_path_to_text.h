@@ -22,7 +22,7 @@ UINTN BoundedDevicePathSize(const VOID *Buffer, UINTN Size, DEVICE_PATH_FAULT *F
                             UINTN *FaultOffset);
 
 // The text of the device path at the start of Buffer (Size bytes at most
-// read): a new pool text owned by the caller, released with FreePool. Null
+// read): a new pool text owned by the caller, released with PoolFree. Null
 // for a buffer that holds no valid path, or when the pool has no room. The
 // path of the end node alone is "/", the shortest text that gives it.
 CHAR16 *DevicePathToText(const VOID *Buffer, UINTN Size);

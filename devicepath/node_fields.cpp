@@ -21,10 +21,3 @@ VOID StoreNarrowText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 
     NodeBytes(Node)[Offset + Index] = static_cast<UINT8>(Text[Index]);
   }
 }
-
-UINTN TextLength(const CHAR16 *Text) {
-  UINTN Count = 0;
-  while (Text[Count] != 0)
-    Count++;
-  return Count;
-}

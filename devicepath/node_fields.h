@@ -32,9 +32,3 @@ inline VOID StoreGuid(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const EFI_GU
 VOID StoreGuidText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 *Text);
 // One byte per character: the low 8 bits of each CHAR16.
 VOID StoreNarrowText(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, const CHAR16 *Text, UINTN Count);
-
-// Characters before the terminator, with no bound: parameter texts are pool
-// copies that always end in one.
-UINTN TextLength(const CHAR16 *Text);
-// A pool copy of a text, terminator included; null when the pool has none.
-CHAR16 *CopyText(const CHAR16 *Text);

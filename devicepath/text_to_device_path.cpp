@@ -8,6 +8,7 @@
 #include "devicepath/parsers/media_bbs.h"
 #include "devicepath/parsers/messaging.h"
 #include "devicepath/parsers/messaging_usb_network.h"
+#include "devicepath/parsers/param_text.h"
 
 // Each family header lists its own rows, so the families grow without
 // touching this table.
@@ -54,27 +55,9 @@ constexpr DEVICE_NODE_PARSER mNodeParserTable[] = {
 // The longest name whose node length (header, name, terminator) fits 16 bits.
 constexpr UINTN MaxFilePathChars = (0xFFFF - 4) / sizeof(CHAR16) - 1;
 
-__attribute__((noinline)) CHAR16 *CopyText(const CHAR16 *Text) {
-  UINTN Size = (TextLength(Text) + 1) * sizeof(CHAR16);
-  return static_cast<CHAR16 *>(PoolAllocCopy(Size, Text));
-}
-
 // One copy of the call through the boot services table for the whole file.
-__attribute__((noinline)) static VOID Release(VOID *Buffer) {
-  BootServices->FreePool(Buffer);
-}
-
-CHAR16 *NextParam(CHAR16 **List) {
-  CHAR16 *Param = *List;
-  CHAR16 *Cursor = Param;
-  while (*Cursor != 0 && *Cursor != u',')
-    Cursor++;
-  if (*Cursor == u',') {
-    *Cursor = 0;
-    Cursor++;
-  }
-  *List = Cursor;
-  return Param;
+SHARED_COPY static VOID Release(VOID *Buffer) {
+  PoolFree(Buffer);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *FilePathNodeFromText(const CHAR16 *TextDeviceNode) {

@@ -15,7 +15,6 @@ extern const DEVICE_NODE_PARSER mNodeParserTable[];
 
 EFI_DEVICE_PATH_PROTOCOL *TextToDevicePath(const CHAR16 *TextDevicePath);
 EFI_DEVICE_PATH_PROTOCOL *TextToDeviceNode(const CHAR16 *TextDeviceNode);
-CHAR16 *NextParam(CHAR16 **List);
 // The splitter of TextToDevicePath: the next node text at *Cursor (writable),
 // ended in place by a terminator, with *Cursor moved past it and *End set to
 // what ended it (0, ',' or '/'). Null at the end of the text, or at

@@ -10,14 +10,13 @@ static constexpr UINTN SetupUsbEnableOffset = 510;
 // Writes the board's ports from Setup when the hook's board is the current one.
 // Ports has bit k set for PortEnable[k]. The parameters sit where the hooks
 // receive Policy and SetupData, so each hook is a jump with two registers set.
-__attribute__((noinline)) static VOID ApplyBoardPorts(const CHAR16 *HookBoard,
-                                                      BOARD_USB_POLICY *Policy,
-                                                      const UINT8 *SetupData, UINT8 Ports) {
+SHARED_COPY static VOID ApplyBoardPorts(const CHAR16 *HookBoard, BOARD_USB_POLICY *Policy,
+                                        const UINT8 *SetupData, UINT8 Ports) {
   const CHAR16 *Board = GetBoardName();
   if (Board == nullptr || SetupData == nullptr || !StrEqual(Board, HookBoard)) return;
-  Policy[PolicyDefaultPolicy] = 0;
+  Policy->DefaultPolicy = 0;
   for (UINTN Port = 0; Port < PolicyPortCount; Port++, Ports >>= 1) {
-    if ((Ports & 1) != 0) Policy[PolicyPortEnable + Port] = SetupData[SetupUsbEnableOffset];
+    if ((Ports & 1) != 0) Policy->PortEnable[Port] = SetupData[SetupUsbEnableOffset];
   }
 }
 
@@ -54,10 +53,10 @@ const BOARD_POLICY_HOOK mBoardPolicyHooks[] = {
 };
 
 static VOID WritePolicyDefaults(BOARD_USB_POLICY *Policy) {
-  Policy[PolicyDefaultPolicy] = 1;
-  Policy[PolicyDefaultsOnlyByte] = 0;
+  Policy->DefaultPolicy = 1;
+  Policy->DefaultsOnly = 0;
   for (UINTN Port = 0; Port < PolicyPortCount; Port++)
-    Policy[PolicyPortEnable + Port] = 1;
+    Policy->PortEnable[Port] = 1;
 }
 
 VOID ApplySetupToPolicy() {

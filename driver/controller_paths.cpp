@@ -26,7 +26,7 @@ static VOID FillControllerList(const CHAR16 *Board, CONTROLLER_LIST_PROTOCOL *Li
       Record = static_cast<CONTROLLER_RECORD *>(PoolAlloc(sizeof(CONTROLLER_RECORD)));
     }
     if (Record == nullptr) {
-      if (Paths[Index] != nullptr) BootServices->FreePool(Paths[Index]);
+      if (Paths[Index] != nullptr) PoolFree(Paths[Index]);
       continue;
     }
     Record->Kind = ControllerRecordKind;

@@ -10,13 +10,25 @@ extern "C" EFI_STATUS EFIAPI BoardPolicyImageEntry(EFI_HANDLE ImageHandle, EFI_S
 EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Table);
 EFI_STATUS ReportDriverProgress();
 
-// USB port policy record, 165 bytes used by index.
-constexpr UINTN BoardUsbPolicySize = 165;
-constexpr UINTN PolicyDefaultsOnlyByte = 16;
-constexpr UINTN PolicyPortEnable = 23; // PortEnable[k] at 23 + k, k = 0..7
+// The USB port policy record. The pool does not zero it, and the bytes the
+// driver leaves alone keep whatever the pool gave.
 constexpr UINTN PolicyPortCount = 8;
-constexpr UINTN PolicyDefaultPolicy = 49;
-typedef UINT8 BOARD_USB_POLICY;
+#pragma pack(push, 1)
+struct BOARD_USB_POLICY {
+  UINT8 Untouched0[16];
+  UINT8 DefaultsOnly; // written 0 by the defaults, read by nobody
+  UINT8 Untouched1[6];
+  UINT8 PortEnable[PolicyPortCount]; // per USB port: 0 switches it off
+  UINT8 Untouched2[18];
+  UINT8 DefaultPolicy; // 1 while the defaults stand, 0 once a board hook took Setup
+  UINT8 Untouched3[115];
+};
+#pragma pack(pop)
+static_assert(OFFSET_OF(BOARD_USB_POLICY, DefaultsOnly) == 16, "USB policy layout");
+static_assert(OFFSET_OF(BOARD_USB_POLICY, PortEnable) == 23, "USB policy layout");
+static_assert(OFFSET_OF(BOARD_USB_POLICY, DefaultPolicy) == 49, "USB policy layout");
+static_assert(sizeof(BOARD_USB_POLICY) == 165, "USB policy layout");
+constexpr UINTN BoardUsbPolicySize = sizeof(BOARD_USB_POLICY);
 extern BOARD_USB_POLICY *mBoardUsbPolicy;
 
 typedef VOID (*BOARD_POLICY_HOOK)(EFI_RUNTIME_SERVICES *Runtime, BOARD_USB_POLICY *Policy,
@@ -39,6 +51,8 @@ constexpr UINTN RuntimeMmioCount = 12;
 extern RUNTIME_MMIO_ENTRY mRuntimeMmioTable[RuntimeMmioCount];
 EFI_STATUS RegisterRuntimeMmio(EFI_HANDLE ImageHandle);
 
+// Closes *Event when it is open and forgets it.
+VOID CloseDriverEvent(EFI_EVENT *Event);
 EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction, EFI_EVENT *Event,
                             VOID **Registration);
 VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *Context);

@@ -1,3 +1,4 @@
+#include "base/memory.h"
 #include "driver/driver.h"
 #include "driver/locate_interface.h"
 
@@ -26,7 +27,7 @@ EFI_STATUS ReportDriverProgress() {
 }
 
 // One copy for both ready-to-boot events.
-__attribute__((noinline)) static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Event) {
+SHARED_COPY static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Event) {
   return BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnReadyToBoot, nullptr,
                                      &gEfiEventReadyToBootGuid, Event);
 }
@@ -41,11 +42,6 @@ static EFI_STATUS CreateStartupEvents() {
   Status = CreateReadyToBootEvent(&mReadyToBootEvent);
   if (EFI_ERROR(Status)) return Status;
   return CreateReadyToBootEvent(&mSecondReadyToBootEvent);
-}
-
-__attribute__((noinline)) static VOID CloseStartupEvent(EFI_EVENT *Event) {
-  if (*Event != nullptr) BootServices->CloseEvent(*Event);
-  *Event = nullptr;
 }
 
 // The steps after the policy record; an error ends them at once.
@@ -83,11 +79,13 @@ EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   if (EFI_ERROR(Status)) {
     // The firmware unloads an image whose entry fails: no notification may
     // still point into it, and the record would be nobody's. A failed
-    // NotifyOnProtocol has closed its own event; the MMIO windows stay.
-    CloseStartupEvent(&mSecondReadyToBootEvent);
-    CloseStartupEvent(&mReadyToBootEvent);
-    CloseStartupEvent(&mPciIoEvent);
-    BootServices->FreePool(mBoardUsbPolicy);
+    // NotifyOnProtocol has closed its own event; the awaited one exists only
+    // if a PCI I/O instance arrived during the entry. The MMIO windows stay.
+    CloseDriverEvent(&mSecondReadyToBootEvent);
+    CloseDriverEvent(&mReadyToBootEvent);
+    CloseDriverEvent(&mPciIoEvent);
+    CloseDriverEvent(&mAwaitedEvent);
+    PoolFree(mBoardUsbPolicy);
     mBoardUsbPolicy = nullptr;
   }
   return Status;

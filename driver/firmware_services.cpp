@@ -1,5 +1,6 @@
 #include "driver/locate_interface.h"
 
+// Declared in uefi/; defined here, where the image has always laid them out.
 EFI_SYSTEM_TABLE *SystemTable = nullptr;
 EFI_BOOT_SERVICES *BootServices = nullptr;
 EFI_RUNTIME_SERVICES *RuntimeServices = nullptr;
@@ -26,7 +27,7 @@ BOOLEAN StrEqual(const CHAR16 *A, const CHAR16 *B) {
   return TRUE;
 }
 
-__attribute__((noinline)) EFI_STATUS LocateInterface(const EFI_GUID *Guid, VOID **Interface) {
+SHARED_COPY EFI_STATUS LocateInterface(const EFI_GUID *Guid, VOID **Interface) {
   return BootServices->LocateProtocol(Guid, nullptr, Interface);
 }
 

@@ -10,6 +10,11 @@ VOID *mControllerListRegistration = nullptr;
 EFI_EVENT mAwaitedEvent = nullptr;
 VOID *mAwaitedRegistration = nullptr;
 
+SHARED_COPY VOID CloseDriverEvent(EFI_EVENT *Event) {
+  if (*Event != nullptr) BootServices->CloseEvent(*Event);
+  *Event = nullptr;
+}
+
 EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction, EFI_EVENT *Event,
                             VOID **Registration) {
   EFI_STATUS Status =
@@ -29,19 +34,20 @@ static BOOLEAN IsAwaitedInstalled() {
   return !EFI_ERROR(LocateInterface(&gAwaitedProtocolGuid, &Interface));
 }
 
-VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *) {
+VOID EFIAPI OnPciIoArrival(EFI_EVENT, VOID *) {
   if (IsAwaitedInstalled()) {
     OnAwaitedProtocol(nullptr, nullptr);
   } else {
     NotifyOnProtocol(&gAwaitedProtocolGuid, OnAwaitedProtocol, &mAwaitedEvent,
                      &mAwaitedRegistration);
   }
-  // Only the first PCI I/O installation is acted on.
-  BootServices->CloseEvent(Event);
+  // Only the first PCI I/O installation is acted on. The handle is dropped
+  // with the event, so that nothing closes it twice.
+  CloseDriverEvent(&mPciIoEvent);
 }
 
 VOID EFIAPI OnAwaitedProtocol(EFI_EVENT Event, VOID *) {
-  if (IsAwaitedInstalled() && Event != nullptr) BootServices->CloseEvent(Event);
+  if (IsAwaitedInstalled() && Event != nullptr) CloseDriverEvent(&mAwaitedEvent);
 }
 
 VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *) {

@@ -7,7 +7,9 @@ static constexpr UINT8 mMaskPorts[] = {0, 1, 6, 7};
 VOID ApplyPortDisableMasks() {
   UINT32 MaskA = 0;
   for (UINTN Bit = 0; Bit < sizeof(mMaskPorts); Bit++) {
-    if (mBoardUsbPolicy[PolicyPortEnable + mMaskPorts[Bit]] == 0) MaskA |= 1u << Bit;
+    // Indexed from the record's start, as the image has always compiled it.
+    const UINT8 *Record = reinterpret_cast<const UINT8 *>(mBoardUsbPolicy);
+    if (Record[OFFSET_OF(BOARD_USB_POLICY, PortEnable) + mMaskPorts[Bit]] == 0) MaskA |= 1u << Bit;
   }
   if (MaskA == 0) return;
   // MaskB keeps ports 0 and 1 where MaskA has them and moves ports 6 and 7

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devicepath/device_path.h"
+#include "devicepath/node_walk.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -98,19 +99,17 @@ Bytes MakePath(FuzzedDataProvider &In) {
 
 // The reference walk: the size up to and including the end node, 0 if invalid.
 size_t ModelSize(const Bytes &Path) {
-  size_t Offset = 0;
-  for (;;) {
-    if (Offset + 4 > Path.size()) return 0; // cannot happen for generated paths
-    const uint8_t *Node = Path.data() + Offset;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Walked : DeviceNodes(Path.data(), Path.size())) {
+    const uint8_t *Node = reinterpret_cast<const uint8_t *>(Walked);
     const size_t Length = fuzz::ReadLength(Node);
     if (Node[0] == END_DEVICE_PATH_TYPE && Node[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE)
-      return Length == 4 ? Offset + 4 : 0;
-    if (Length < 4) return 0;
+      return Length == 4 ? NodeOffset(Path.data(), Walked) + 4 : 0;
     if (Node[0] == MEDIA_DEVICE_PATH && Node[1] == MEDIA_FILEPATH_DP &&
         (Node[Length - 2] | Node[Length - 1]) != 0)
       return 0;
-    Offset += Length;
   }
+  // A node shorter than its header; a cut-off one cannot happen for generated paths.
+  return 0;
 }
 
 const Bytes EndPath = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};

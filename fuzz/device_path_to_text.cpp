@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "devicepath/device_path_to_text.h"
+#include "devicepath/node_walk.h"
 #include "devicepath/text_to_device_path.h"
 #include "fuzz/fuzz_support.h"
 
@@ -15,14 +16,11 @@ namespace {
 // least 4 bytes and inside the buffer, file path names terminated, and an end
 // node of 4 bytes.
 size_t ReferencePathSize(const uint8_t *Bytes, size_t Size) {
-  size_t Offset = 0;
-  while (Size - Offset >= 4) {
-    const uint8_t *Node = Bytes + Offset;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Walked : DeviceNodes(Bytes, Size)) {
+    const uint8_t *Node = reinterpret_cast<const uint8_t *>(Walked);
     const size_t Length = fuzz::ReadLength(Node);
-    if (Node[0] == 0x7F && Node[1] == 0xFF) return Length == 4 ? Offset + 4 : 0;
-    if (Length < 4 || Length > Size - Offset) return 0;
+    if (Node[0] == 0x7F && Node[1] == 0xFF) return Length == 4 ? NodeOffset(Bytes, Walked) + 4 : 0;
     if (Node[0] == 4 && Node[1] == 4 && (Node[Length - 2] != 0 || Node[Length - 1] != 0)) return 0;
-    Offset += Length;
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text_parse.h"
+#include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
 #include "fuzz/fuzz_support.h"
 

@@ -3,6 +3,7 @@
 // is null or a valid path that fills its allocation exactly, the text is
 // unchanged, and the pool is left as it was found.
 #include "devicepath/text_to_device_path.h"
+#include "devicepath/node_walk.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -10,18 +11,15 @@ namespace {
 // Walks Path inside its block of BlockSize bytes; returns the offset of the
 // end-of-entire-path node.
 size_t EndOffset(const uint8_t *Path, size_t BlockSize) {
-  size_t Offset = 0;
-  for (;;) {
-    FUZZ_CHECK(Offset + 4 <= BlockSize);
-    const uint8_t *Node = Path + Offset;
-    const size_t Length = fuzz::ReadLength(Node);
-    if (Node[0] == END_DEVICE_PATH_TYPE && Node[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
-      FUZZ_CHECK(Length == 4);
-      return Offset;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path, BlockSize)) {
+    if (IsEndEntire(Node)) {
+      FUZZ_CHECK(NodeLength(Node) == 4);
+      return NodeOffset(Path, Node);
     }
-    FUZZ_CHECK(Length >= 4);
-    Offset += Length;
   }
+  // A node cut off by the block, or shorter than its header, before the end node.
+  FUZZ_CHECK(false);
+  return BlockSize;
 }
 
 } // namespace

@@ -80,6 +80,8 @@ public:
   // Port-disable protocol: each install makes a new instance on a new handle.
   EFI_HANDLE InstallPortDisable();
   void SetDisablePortsResult(EFI_STATUS Status) { DisablePortsResult_ = Status; }
+  // Run inside each DisablePorts call, as a platform that acts there would.
+  void SetDisablePortsAction(void (*Action)(Firmware &Fw)) { DisablePortsAction_ = Action; }
   const std::vector<DisablePortsRecord> &DisablePortsCalls() const { return DisablePorts_; }
   PORT_DISABLE_PROTOCOL *PortDisableInterface(size_t Index = 0); // null when not installed
 
@@ -130,6 +132,7 @@ private:
 
   std::vector<std::unique_ptr<PortDisableObject>> PortDisables_;
   EFI_STATUS DisablePortsResult_ = EFI_SUCCESS;
+  void (*DisablePortsAction_)(Firmware &Fw) = nullptr;
   std::vector<DisablePortsRecord> DisablePorts_;
 
   std::vector<std::unique_ptr<ControllerListObject>> ControllerLists_;

@@ -2,6 +2,7 @@
 // status code listener and the three platform protocols, plus PCI I/O.
 #include <cstring>
 
+#include "devicepath/node_walk.h"
 #include "driver/pi_firmware_volume.h"
 #include "sim/firmware.h"
 #include "sim/firmware_thunks.h"
@@ -154,6 +155,7 @@ EFI_STATUS EFIAPI FirmwareThunks::DisablePorts(PORT_DISABLE_PROTOCOL *This, UINT
   if (!Known) C.F.RecordError("DisablePorts with a This that is no port-disable instance");
   C.F.Board_.DisablePorts_.push_back(
       DisablePortsRecord{reinterpret_cast<uint64_t>(This), Reserved, MaskA, MaskB});
+  if (C.F.Board_.DisablePortsAction_ != nullptr) C.F.Board_.DisablePortsAction_(C.F);
   return C.Return(C.F.Board_.DisablePortsResult_);
 }
 
@@ -208,16 +210,10 @@ size_t BoardProtocols::LiveBlockSize(const void *Address) const {
 // Reads a device path inside its pool block: nodes of at least 4 bytes, up to
 // the end-of-entire-path node.
 static bool ReadDevicePath(const uint8_t *Path, size_t BlockSize, std::vector<uint8_t> &Bytes) {
-  size_t Offset = 0;
-  while (Offset + 4 <= BlockSize) {
-    uint16_t Length = static_cast<uint16_t>(Path[Offset + 2] | (Path[Offset + 3] << 8));
-    if (Length < 4 || Offset + Length > BlockSize) return false;
-    bool End = Path[Offset] == 0x7F && Path[Offset + 1] == 0xFF;
-    Offset += Length;
-    if (End) {
-      Bytes.assign(Path, Path + Offset);
-      return true;
-    }
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path, BlockSize)) {
+    if (!IsEndEntire(Node)) continue;
+    Bytes.assign(Path, Path + NodeOffset(Path, Node) + NodeLength(Node));
+    return true;
   }
   return false;
 }

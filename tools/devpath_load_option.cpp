@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/memory.h"
 #include "devicepath/device_path_to_text.h"
 #include "tools/text_format.h"
 
@@ -86,7 +87,7 @@ bool PathText(const uint8_t *Bytes, size_t Size, std::string &Text, std::string 
     return false;
   }
   Text = Utf16ToUtf8(Wide);
-  BootServices->FreePool(Wide);
+  PoolFree(Wide);
   return true;
 }
 

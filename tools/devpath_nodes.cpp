@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/memory.h"
 #include "devicepath/text_to_device_path.h"
 #include "tools/text_format.h"
 
@@ -46,7 +47,7 @@ std::vector<LostNode> LostNodes(const std::u16string &Text) {
     EFI_DEVICE_PATH_PROTOCOL *Node = TextToDeviceNode(NodeText);
     if (Node == nullptr || (Keyword != FilePath && IsFallback(Node, NodeText)))
       Lost.push_back({Position, Keyword});
-    if (Node != nullptr) BootServices->FreePool(Node);
+    if (Node != nullptr) PoolFree(Node);
   }
 }
 

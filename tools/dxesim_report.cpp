@@ -4,7 +4,9 @@
 #include <map>
 
 #include "devicepath/device_path_to_text.h"
+#include "devicepath/node_walk.h"
 #include "driver/driver.h"
+#include "sim/policy_record.h"
 #include "sim/pool.h"
 #include "tools/dxesim.h"
 #include "tools/text_format.h"
@@ -91,8 +93,6 @@ bool ParseStatusName(const std::string &Name, EFI_STATUS *Status) {
 
 namespace {
 
-constexpr size_t PolicySize = 165;
-
 std::string GuidName(const EFI_GUID &Guid) {
   const char *Known = sim::KnownGuidName(Guid);
   return Known ? Known : sim::FormatGuid(Guid);
@@ -124,16 +124,6 @@ std::string GcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
                                       "Unaccepted"};
   if (Type < sizeof(Names) / sizeof(Names[0])) return Names[Type];
   return "type " + std::to_string(Type);
-}
-
-std::string BytesText(const uint8_t *Bytes, size_t Size) {
-  std::string Text;
-  char Pair[4];
-  for (size_t I = 0; I < Size; ++I) {
-    std::snprintf(Pair, sizeof(Pair), I ? " %02X" : "%02X", Bytes[I]);
-    Text += Pair;
-  }
-  return Text;
 }
 
 // The boot phase the simulator tagged a call or a dispatch with; null before the first.
@@ -230,37 +220,32 @@ json DispatchesReport(const sim::Firmware &Fw, const RunRecord &Run) {
 json StatusCodesReport(const sim::Firmware &Fw) {
   json List = json::array();
   for (const sim::StatusCodeRecord &S : Fw.Board().StatusCodes()) {
-    List.push_back({{"type", S.Type},
-                    {"value", S.Value},
-                    {"instance", S.Instance},
-                    {"caller_id", S.HasCallerId ? json(GuidName(S.CallerId)) : json(nullptr)},
-                    {"data", S.DataPointer == 0 ? json(nullptr)
-                                                : json(BytesText(S.Data.data(), S.Data.size()))}});
+    List.push_back(
+        {{"type", S.Type},
+         {"value", S.Value},
+         {"instance", S.Instance},
+         {"caller_id", S.HasCallerId ? json(GuidName(S.CallerId)) : json(nullptr)},
+         {"data", S.DataPointer == 0 ? json(nullptr)
+                                     : json(devpath::HexString(S.Data.data(), S.Data.size()))}});
   }
   return List;
 }
 
-// The entry's successful 165-byte AllocatePool: the policy record.
 uint64_t PolicyAddress(const sim::Firmware &Fw) {
-  const std::vector<sim::CallRecord> &Calls = Fw.CallLog().Calls();
-  for (const sim::CallRecord &C : Calls) {
-    if (C.Phase == "entry" && C.Service == "AllocatePool" && C.Arg(1) == PolicySize &&
-        !EFI_ERROR(C.Status) && !C.Outputs.empty())
-      return C.Outputs[0];
-  }
-  return 0;
+  return reinterpret_cast<uint64_t>(sim::PolicyRecordOf(Fw));
 }
 
 json PolicyReport(const sim::Firmware &Fw, uint64_t Address) {
   if (Address == 0) return {{"allocated", false}};
-  const uint8_t *Record = reinterpret_cast<const uint8_t *>(Address);
+  const BOARD_USB_POLICY *Record = reinterpret_cast<const BOARD_USB_POLICY *>(Address);
   if (!Fw.Pool().IsLive(Record))
     return {{"allocated", true}, {"address", Address}, {"live", false}};
   json Ports = json::array();
-  for (size_t Port = 0; Port < 8; ++Port)
-    Ports.push_back(Record[23 + Port]);
-  return {{"allocated", true},     {"address", Address},   {"live", true},
-          {"byte_16", Record[16]}, {"port_enable", Ports}, {"default_policy", Record[49]}};
+  for (uint8_t Enable : Record->PortEnable)
+    Ports.push_back(Enable);
+  return {{"allocated", true},    {"address", Address},
+          {"live", true},         {"byte_16", Record->DefaultsOnly},
+          {"port_enable", Ports}, {"default_policy", Record->DefaultPolicy}};
 }
 
 json DisablePortsReport(const sim::Firmware &Fw) {
@@ -313,15 +298,13 @@ json GcdWindowsReport(const sim::Firmware &Fw, const RunRecord &Run) {
 
 json DevicePathNodes(const std::vector<uint8_t> &Path) {
   json Nodes = json::array();
-  size_t Offset = 0;
-  while (Offset + 4 <= Path.size()) {
-    const uint16_t Length = static_cast<uint16_t>(Path[Offset + 2] | Path[Offset + 3] << 8);
-    if (Length < 4 || Offset + Length > Path.size()) break;
-    Nodes.push_back({{"type", Path[Offset]},
-                     {"subtype", Path[Offset + 1]},
-                     {"length", Length},
-                     {"bytes", BytesText(&Path[Offset], Length)}});
-    Offset += Length;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path.data(), Path.size())) {
+    const uint16_t Length = NodeLength(Node);
+    Nodes.push_back(
+        {{"type", Node->Type},
+         {"subtype", Node->SubType},
+         {"length", Length},
+         {"bytes", devpath::HexString(reinterpret_cast<const uint8_t *>(Node), Length)}});
   }
   return Nodes;
 }
@@ -355,7 +338,7 @@ json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted
                  {"device_path_valid", R.DevicePathValid}};
     if (R.DevicePathValid) {
       Item["device_path_size"] = R.DevicePath.size();
-      Item["device_path_hex"] = BytesText(R.DevicePath.data(), R.DevicePath.size());
+      Item["device_path_hex"] = devpath::HexString(R.DevicePath.data(), R.DevicePath.size());
       Item["path_text"] = DevicePathText(R.DevicePath);
       Item["nodes"] = DevicePathNodes(R.DevicePath);
     }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "devicepath/node_walk.h"
+
 namespace devpath {
 
 namespace {
@@ -99,11 +101,9 @@ std::string HexString(const uint8_t *Bytes, size_t Size, const char *Separator, 
 
 std::vector<std::string> NodeLines(const uint8_t *Path, size_t PathSize) {
   std::vector<std::string> Lines;
-  size_t Offset = 0;
-  while (Offset + 4 <= PathSize) {
-    const uint8_t *Node = Path + Offset;
-    unsigned Length = Node[2] | Node[3] << 8;
-    if (Length < 4 || Offset + Length > PathSize) break; // cannot happen for a valid path
+  for (const EFI_DEVICE_PATH_PROTOCOL *PathNode : DeviceNodes(Path, PathSize)) {
+    const uint8_t *Node = reinterpret_cast<const uint8_t *>(PathNode);
+    unsigned Length = NodeLength(PathNode);
     const char *Kind = "";
     if (Node[0] == 0x7F && Node[1] == 0x01) Kind = " (end of instance)";
     if (Node[0] == 0x7F && Node[1] == 0xFF) Kind = " (end of path)";
@@ -111,7 +111,6 @@ std::vector<std::string> NodeLines(const uint8_t *Path, size_t PathSize) {
     std::snprintf(Header, sizeof(Header), "type 0x%02X subtype 0x%02X length %u%s: ", Node[0],
                   Node[1], Length, Kind);
     Lines.push_back(Header + HexString(Node, Length));
-    Offset += Length;
   }
   return Lines;
 }

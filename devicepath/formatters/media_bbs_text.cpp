@@ -27,7 +27,7 @@ BOOLEAN PutHdText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEX
     PutHexNumber(Out, SignatureType);
     PutAscii(Out, ",0");
   } else {
-    PutKeyword(Out, IndexKeyword(HD_FORMATS, Format - 1));
+    PutKeyword(Out, IndexKeyword(mHdFormats.Bytes, Format - 1));
     PutChar(Out, u',');
     if (Format == 1) {
       // ParseUintAuto reads the signature: hex must say so.
@@ -68,7 +68,7 @@ BOOLEAN PutBbsText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TE
   if (Length < 9 || Node[Length - 1] != 0) return FALSE;
   UINT16 DeviceType = static_cast<UINT16>(ReadLittleEndian(Node + 4, 2));
   PutAscii(Out, "BBS(");
-  const CHAR8 *Name = DeviceType != 0 ? IndexKeyword(BBS_DEVICE_TYPES, DeviceType) : nullptr;
+  const CHAR8 *Name = ValueKeyword(mBbsDeviceTypes.Bytes, DeviceType);
   if (Name != nullptr) {
     PutKeyword(Out, Name);
   } else {

@@ -31,7 +31,7 @@ UINTN PutSasTopology(TEXT_OUT *Out, UINT16 Topology) {
   PutChar(Out, u',');
   UINT16 Bay = Topology & 0x0F;
   if (Topology == 0) {
-    PutKeyword(Out, IndexKeyword(SAS_DEVICE_KINDS, 0));
+    PutKeyword(Out, IndexKeyword(mSasDeviceKinds.Bytes, 0));
     return 1;
   }
   // Bay 0 gives 0x0001 alone in the low nibble and bits 8 to 15; a bay
@@ -40,13 +40,13 @@ UINTN PutSasTopology(TEXT_OUT *Out, UINT16 Topology) {
     PutHexNumber(Out, Topology);
     return 1;
   }
-  PutKeyword(Out, IndexKeyword(SAS_DEVICE_KINDS, (Topology & 0x10) != 0 ? 1 : 2));
+  PutKeyword(Out, IndexKeyword(mSasDeviceKinds.Bytes, (Topology & 0x10) != 0 ? 1 : 2));
   PutChar(Out, u',');
-  PutKeyword(Out, IndexKeyword(SAS_LOCATIONS, Topology >> 5 & 1));
+  PutKeyword(Out, IndexKeyword(mSasLocations.Bytes, Topology >> 5 & 1));
   PutChar(Out, u',');
   UINTN Connection = Topology >> 6 & 3;
   if (Connection < 2) {
-    PutKeyword(Out, IndexKeyword(SAS_CONNECTIONS, Connection));
+    PutKeyword(Out, IndexKeyword(mSasConnections.Bytes, Connection));
   } else {
     PutDecimal(Out, Connection);
   }

@@ -72,7 +72,7 @@ BOOLEAN PutIscsiText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_
   if (Method == 0) {
     PutAscii(Out, "CHAP_BI");
   } else {
-    PutKeyword(Out, IndexKeyword(ISCSI_AUTH_METHODS, Method == ISCSI_LOGIN_OPTION_CHAP_UNI));
+    PutKeyword(Out, IndexKeyword(mIscsiAuthMethods.Bytes, Method == ISCSI_LOGIN_OPTION_CHAP_UNI));
   }
   PutAscii(Out, Protocol == 0 ? ",TCP)" : ",UDP)");
   return TRUE;

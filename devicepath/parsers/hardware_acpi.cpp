@@ -3,100 +3,19 @@
 #include "base/memory.h"
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
+#include "devicepath/parsers/eisa_id.h"
 #include "devicepath/parsers/hardware_acpi_layouts.h"
 #include "devicepath/parsers/node_layout.h"
 #include "devicepath/parsers/param_text.h"
-#include "devicepath/text_to_device_path.h"
-
-// Largest node: its length is 16 bits.
-constexpr UINTN MaxNodeLength = 0xFFFF;
-
-// In the shape of a raw data node, in place of a text offset: the type, or
-// the subtype, comes from the text.
-constexpr UINT8 TypeFromText = 1;
-constexpr UINT8 SubTypeFromText = 2;
-
-// The raw data nodes: Path (type and subtype from the text), the typed nodes
-// (subtype from the text) and the vendor nodes (a GUID first). One copy
-// serves them all. Null when the data would not fit a 16-bit length; data
-// that does not convert stays zero.
-static EFI_DEVICE_PATH_PROTOCOL *HexDataNode(CHAR16 *ParamText, UINT32 Shape) {
-  if (((Shape >> 24) & TypeFromText) != 0)
-    Shape |= static_cast<UINT8>(ParseUintAuto(NextParam(&ParamText)));
-  CHAR16 *Lead = NextParam(&ParamText); // subtype or vendor GUID
-  CHAR16 *DataText = NextParam(&ParamText);
-  UINTN DataSize = TextLength(DataText);
-  if (((Shape >> 24) & SubTypeFromText) != 0) {
-    Shape |= static_cast<UINT8>(ParseUintAuto(Lead)) << 8;
-    Lead = nullptr;
-  } else {
-    // A vendor node rounds an odd count up: the last pair takes in the
-    // terminator and fails, leaving the data zero while the length counts it.
-    DataSize++;
-  }
-  DataSize /= 2;
-  EFI_DEVICE_PATH_PROTOCOL *Node = VariableNode(Shape, DataSize);
-  if (Node == nullptr) return nullptr;
-  ParseHexBytes(DataText, 2 * DataSize, NodeBytes(Node) + ((Shape >> 16) & 0xFF), DataSize);
-  if (Lead != nullptr) StoreGuidText(Node, 4, Lead);
-  return Node;
-}
-
-EFI_DEVICE_PATH_PROTOCOL *TypedNodeFromText(UINT8 Type, CHAR16 *ParamText) {
-  return HexDataNode(ParamText, Type | NodeShape(0, 0, 4, SubTypeFromText));
-}
-
-EFI_DEVICE_PATH_PROTOCOL *VendorNodeFromText(CHAR16 *ParamText, UINT8 Type, UINT8 SubType) {
-  return HexDataNode(ParamText, NodeShape(Type, SubType, 20));
-}
-
-// A text that begins with "0x" or "0X" is the id itself as a number: ids that
-// letters cannot spell (bit 15 set, letters outside A to Z) are written so.
-static BOOLEAN IsHexNumberText(const CHAR16 *Text) {
-  return Text[0] == u'0' && (Text[1] | 0x20) == u'x';
-}
-
-UINT32 ParseEisaId(const CHAR16 *Text) {
-  if (IsHexNumberText(Text)) return static_cast<UINT32>(ParseHex64(Text));
-  // Five bits per letter. A text too short for the three letters counts its
-  // missing letters and its product number as 0, and is not read past its
-  // terminator.
-  UINT32 Letters = 0;
-  for (UINTN Count = 0; Count < 3; Count++) {
-    Letters <<= 5;
-    if (*Text != 0) Letters += *Text++ & 0x1F;
-  }
-  return Letters + (static_cast<UINT32>(ParseHex64(Text)) << 16);
-}
-
-// Not inlined: one copy serves every node of a variable length.
-__attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *VariableNode(UINT32 Shape,
-                                                                 UINTN VariableLength) {
-  UINTN FixedLength = (Shape >> 16) & 0xFF;
-  if (VariableLength > MaxNodeLength - FixedLength) return nullptr;
-  return NewDeviceNode(static_cast<UINT8>(Shape), static_cast<UINT8>(Shape >> 8),
-                       static_cast<UINT16>(FixedLength + VariableLength));
-}
-
-EFI_DEVICE_PATH_PROTOCOL *NarrowTextNode(UINT32 Shape, const CHAR16 *Text) {
-  UINTN Count = TextLength(Text);
-  EFI_DEVICE_PATH_PROTOCOL *Node = VariableNode(Shape, Count);
-  if (Node == nullptr) return nullptr;
-  StoreNarrowText(Node, Shape >> 24, Text, Count);
-  return Node;
-}
+#include "devicepath/parsers/variable_node.h"
 
 // Not inlined: one copy serves the six fixed-HID keywords.
 __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *AcpiHidNodeFromText(CHAR16 *ParamText,
                                                                         UINT32 EisaProductId) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, mAcpiHidLayout);
   if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, (EisaProductId << 16) | PnpEisaLetters);
+  StoreU32(Node, OFFSET_OF(ACPI_HID_DEVICE_PATH, HID), (EisaProductId << 16) | PnpEisaLetters);
   return Node;
-}
-
-EFI_DEVICE_PATH_PROTOCOL *PathNodeFromText(CHAR16 *ParamText) {
-  return HexDataNode(ParamText, NodeShape(0, 0, 4, TypeFromText | SubTypeFromText));
 }
 
 EFI_DEVICE_PATH_PROTOCOL *HardwarePathNodeFromText(CHAR16 *ParamText) {
@@ -182,14 +101,15 @@ static EFI_DEVICE_PATH_PROTOCOL *AcpiExtendedNode(CHAR16 *ParamText, BOOLEAN IsE
   UINTN Total = 0;
   for (UINTN Index = 3; Index < 6; Index++)
     Total += TextLength(Params[Index]);
-  // Three string terminators follow the 16 fixed bytes.
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      VariableNode(NodeShape(ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, 19), Total);
+  // Three string terminators follow the fixed fields.
+  EFI_DEVICE_PATH_PROTOCOL *Node = VariableNode(
+      NodeShape(ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, sizeof(ACPI_EXTENDED_HID_DEVICE_PATH) + 3),
+      Total);
   if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, ParseEisaId(Params[0]));
-  StoreU32(Node, 8, ParseUintAuto(Params[2]));
-  StoreU32(Node, 12, Cid);
-  UINT8 *Out = NodeBytes(Node) + 16;
+  StoreU32(Node, OFFSET_OF(ACPI_EXTENDED_HID_DEVICE_PATH, HID), ParseEisaId(Params[0]));
+  StoreU32(Node, OFFSET_OF(ACPI_EXTENDED_HID_DEVICE_PATH, UID), ParseUintAuto(Params[2]));
+  StoreU32(Node, OFFSET_OF(ACPI_EXTENDED_HID_DEVICE_PATH, CID), Cid);
+  UINT8 *Out = NodeBytes(Node) + sizeof(ACPI_EXTENDED_HID_DEVICE_PATH);
   for (UINTN Index = 3; Index < 6; Index++, Out++) {
     for (const CHAR16 *Text = Params[Index]; *Text != 0; Text++)
       *Out++ = static_cast<UINT8>(*Text);

@@ -22,23 +22,76 @@ constexpr UINT32 PnpEisaLetters = 0x41D0;
 // Keyboard, Serial and ParallelPort fix, in table order.
 inline constexpr UINT16 mFixedHidProducts[] = {0x0A03, 0x0A08, 0x0604, 0x0301, 0x0501, 0x0401};
 
-// UID.
-inline constexpr auto mAcpiHidLayout = NodeLayout(ACPI_DEVICE_PATH, ACPI_DP, 12, AutoField(8, 4));
-// Device, Function.
-inline constexpr auto mPciLayout =
-    NodeLayout(HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, AutoField(5, 1), AutoField(4, 1));
-// Function number.
-inline constexpr auto mPcCardLayout =
-    NodeLayout(HARDWARE_DEVICE_PATH, HW_PCCARD_DP, 5, AutoField(4, 1));
-// Memory type, start address, end address.
-inline constexpr auto mMemoryMappedLayout = NodeLayout(
-    HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, 24, AutoField(4, 4), Auto64Field(8), Auto64Field(16));
-// Controller number.
+#pragma pack(push, 1)
+struct PCI_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 Function;
+  UINT8 Device;
+};
+struct PCCARD_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 FunctionNumber;
+};
+struct MEMMAP_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 MemoryType;
+  UINT64 StartingAddress;
+  UINT64 EndingAddress;
+};
+struct CONTROLLER_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 ControllerNumber;
+};
+struct BMC_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 InterfaceType;
+  UINT64 BaseAddress;
+};
+struct ACPI_HID_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 HID; // EISA id
+  UINT32 UID;
+};
+// Followed by the HID, UID and CID strings, each closed by a zero byte.
+struct ACPI_EXTENDED_HID_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 HID;
+  UINT32 UID;
+  UINT32 CID;
+};
+#pragma pack(pop)
+static_assert(sizeof(PCI_DEVICE_PATH) == 6 && OFFSET_OF(PCI_DEVICE_PATH, Device) == 5, "Pci");
+static_assert(sizeof(PCCARD_DEVICE_PATH) == 5, "PcCard");
+static_assert(sizeof(MEMMAP_DEVICE_PATH) == 24 &&
+                  OFFSET_OF(MEMMAP_DEVICE_PATH, StartingAddress) == 8 &&
+                  OFFSET_OF(MEMMAP_DEVICE_PATH, EndingAddress) == 16,
+              "MemoryMapped");
+static_assert(sizeof(CONTROLLER_DEVICE_PATH) == 8, "Ctrl");
+static_assert(sizeof(BMC_DEVICE_PATH) == 13 && OFFSET_OF(BMC_DEVICE_PATH, BaseAddress) == 5, "BMC");
+static_assert(sizeof(ACPI_HID_DEVICE_PATH) == 12 && OFFSET_OF(ACPI_HID_DEVICE_PATH, UID) == 8,
+              "Acpi");
+static_assert(sizeof(ACPI_EXTENDED_HID_DEVICE_PATH) == 16 &&
+                  OFFSET_OF(ACPI_EXTENDED_HID_DEVICE_PATH, CID) == 12,
+              "AcpiEx");
+
+inline constexpr auto mAcpiHidLayout = NodeLayout<ACPI_HID_DEVICE_PATH>(
+    ACPI_DEVICE_PATH, ACPI_DP, AutoField(FIELD(ACPI_HID_DEVICE_PATH, UID)));
+inline constexpr auto mPciLayout = NodeLayout<PCI_DEVICE_PATH>(
+    HARDWARE_DEVICE_PATH, HW_PCI_DP, AutoField(FIELD(PCI_DEVICE_PATH, Device)),
+    AutoField(FIELD(PCI_DEVICE_PATH, Function)));
+inline constexpr auto mPcCardLayout = NodeLayout<PCCARD_DEVICE_PATH>(
+    HARDWARE_DEVICE_PATH, HW_PCCARD_DP, AutoField(FIELD(PCCARD_DEVICE_PATH, FunctionNumber)));
+inline constexpr auto mMemoryMappedLayout = NodeLayout<MEMMAP_DEVICE_PATH>(
+    HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, AutoField(FIELD(MEMMAP_DEVICE_PATH, MemoryType)),
+    Auto64Field(FIELD(MEMMAP_DEVICE_PATH, StartingAddress)),
+    Auto64Field(FIELD(MEMMAP_DEVICE_PATH, EndingAddress)));
 inline constexpr auto mCtrlLayout =
-    NodeLayout(HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, 8, AutoField(4, 4));
-// Interface type, base address (always hexadecimal).
-inline constexpr auto mBMCLayout =
-    NodeLayout(HARDWARE_DEVICE_PATH, HW_BMC_DP, 13, AutoField(4, 1), Hex64Field(5));
-// HID, UID.
-inline constexpr auto mAcpiLayout =
-    NodeLayout(ACPI_DEVICE_PATH, ACPI_DP, 12, EisaIdField(4), AutoField(8, 4));
+    NodeLayout<CONTROLLER_DEVICE_PATH>(HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP,
+                                       AutoField(FIELD(CONTROLLER_DEVICE_PATH, ControllerNumber)));
+// The base address is always hexadecimal.
+inline constexpr auto mBMCLayout = NodeLayout<BMC_DEVICE_PATH>(
+    HARDWARE_DEVICE_PATH, HW_BMC_DP, AutoField(FIELD(BMC_DEVICE_PATH, InterfaceType)),
+    Hex64Field(FIELD(BMC_DEVICE_PATH, BaseAddress)));
+inline constexpr auto mAcpiLayout = NodeLayout<ACPI_HID_DEVICE_PATH>(
+    ACPI_DEVICE_PATH, ACPI_DP, EisaIdField(FIELD(ACPI_HID_DEVICE_PATH, HID)),
+    AutoField(FIELD(ACPI_HID_DEVICE_PATH, UID)));

@@ -2,11 +2,10 @@
 
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
-#include "devicepath/parsers/hardware_acpi.h"
 #include "devicepath/parsers/media_bbs_layouts.h"
 #include "devicepath/parsers/node_layout.h"
 #include "devicepath/parsers/param_text.h"
-#include "devicepath/text_to_device_path.h"
+#include "devicepath/parsers/variable_node.h"
 
 namespace {
 
@@ -15,13 +14,13 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedRamDiskNode(CHAR16 *Par
                                                                      const EFI_GUID *DiskType) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, mFixedRamDiskLayout);
   if (Node == nullptr) return nullptr;
-  StoreGuid(Node, 20, DiskType);
+  StoreGuid(Node, OFFSET_OF(MEDIA_RAM_DISK_DEVICE_PATH, TypeGuid), DiskType);
   return Node;
 }
 
 // A BBS device type keyword, or the number the text reads as.
 UINT16 BbsDeviceType(const CHAR16 *Text) {
-  return static_cast<UINT16>(KeywordOrAuto(BBS_DEVICE_TYPES, Text));
+  return static_cast<UINT16>(KeywordValueOf(mBbsDeviceTypes.Bytes, Text));
 }
 
 } // namespace
@@ -40,7 +39,7 @@ EFI_DEVICE_PATH_PROTOCOL *HdNodeFromText(CHAR16 *ParamText) {
   // 1 and 1 for MBR, 2 and 2 for GPT.
   static_assert(MBR_TYPE_PCAT == 1 && SIGNATURE_TYPE_MBR == 1, "MBR types");
   static_assert(MBR_TYPE_EFI_PARTITION_TABLE_HEADER == 2 && SIGNATURE_TYPE_GUID == 2, "GPT types");
-  UINTN Format = KeywordIndex(HD_FORMATS, Params[1]);
+  UINTN Format = KeywordIndex(mHdFormats.Bytes, Params[1]);
   if (Format == NoKeyword) {
     StoreU8(Node, 41, ParseUintAuto(Params[1]));
   } else {

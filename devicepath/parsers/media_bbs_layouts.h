@@ -31,35 +31,99 @@ constexpr EFI_GUID gEfiPersistentVirtualDiskGuid = {
 constexpr EFI_GUID gEfiPersistentVirtualCdGuid = {
     0x08018188, 0x42CD, 0xBB48, {0x10, 0x0F, 0x53, 0x87, 0xD5, 0x3D, 0xED, 0x3D}};
 
-// Start, end, instance.
-inline constexpr auto mFixedRamDiskLayout = NodeLayout(
-    MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, 38, Auto64Field(4), Auto64Field(12), AutoField(36, 2));
-// Boot entry, start, size.
-inline constexpr auto mCdromLayout = NodeLayout(MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, 24,
-                                                AutoField(4, 4), Auto64Field(8), Auto64Field(16));
-// Protocol GUID.
-inline constexpr auto mMediaLayout =
-    NodeLayout(MEDIA_DEVICE_PATH, MEDIA_PROTOCOL_DP, 20, GuidField(4));
-// Firmware volume GUID.
-inline constexpr auto mFvLayout =
-    NodeLayout(MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, 20, GuidField(4));
-// Firmware file GUID.
-inline constexpr auto mFvFileLayout =
-    NodeLayout(MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, 20, GuidField(4));
-// Start, end.
-inline constexpr auto mOffsetLayout = NodeLayout(MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP,
-                                                 24, Auto64Field(8), Auto64Field(16));
-// Start, end, instance, disk type GUID.
-inline constexpr auto mRamDiskLayout =
-    NodeLayout(MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, 38, Auto64Field(4), Auto64Field(12),
-               AutoField(36, 2), GuidField(20));
-// Port, port multiplier (none when omitted: the UEFI specification's 0xFFFF), LUN.
-inline constexpr auto mSataLayout = NodeLayout(
-    MESSAGING_DEVICE_PATH, MSG_SATA_DP, 10, AutoField(4, 2), WildcardField(6, 2), AutoField(8, 2));
+#pragma pack(push, 1)
+struct MEDIA_RAM_DISK_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT64 StartingAddr;
+  UINT64 EndingAddr;
+  EFI_GUID TypeGuid;
+  UINT16 Instance;
+};
+struct CDROM_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 BootEntry;
+  UINT64 PartitionStart;
+  UINT64 PartitionSize;
+};
+struct MEDIA_PROTOCOL_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID Protocol;
+};
+struct MEDIA_FW_VOL_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID FvName;
+};
+struct MEDIA_FW_VOL_FILEPATH_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID FvFileName;
+};
+struct MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 Reserved;
+  UINT64 StartingOffset;
+  UINT64 EndingOffset;
+};
+struct SATA_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT16 HBAPortNumber;
+  UINT16 PortMultiplierPortNumber;
+  UINT16 Lun;
+};
+#pragma pack(pop)
+static_assert(sizeof(MEDIA_RAM_DISK_DEVICE_PATH) == 38 &&
+                  OFFSET_OF(MEDIA_RAM_DISK_DEVICE_PATH, EndingAddr) == 12 &&
+                  OFFSET_OF(MEDIA_RAM_DISK_DEVICE_PATH, TypeGuid) == 20 &&
+                  OFFSET_OF(MEDIA_RAM_DISK_DEVICE_PATH, Instance) == 36,
+              "RamDisk");
+static_assert(sizeof(CDROM_DEVICE_PATH) == 24 &&
+                  OFFSET_OF(CDROM_DEVICE_PATH, PartitionStart) == 8 &&
+                  OFFSET_OF(CDROM_DEVICE_PATH, PartitionSize) == 16,
+              "CDROM");
+static_assert(sizeof(MEDIA_PROTOCOL_DEVICE_PATH) == 20 && sizeof(MEDIA_FW_VOL_DEVICE_PATH) == 20 &&
+                  sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) == 20,
+              "Media, Fv, FvFile");
+static_assert(sizeof(MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH) == 24 &&
+                  OFFSET_OF(MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH, StartingOffset) == 8 &&
+                  OFFSET_OF(MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH, EndingOffset) == 16,
+              "Offset");
+static_assert(sizeof(SATA_DEVICE_PATH) == 10 && OFFSET_OF(SATA_DEVICE_PATH, Lun) == 8, "Sata");
 
-// BBS device types 1 to 6, in order. The list starts with a keyword that no
-// parameter can hold (parameters end at commas), so the types count from 1.
-// Keyword lists as literals, which the compiler merges with the others.
-#define BBS_DEVICE_TYPES ",\0Floppy\0HD\0CDROM\0PCMCIA\0USB\0Network\0"
+// The RAM disk keywords of a fixed disk type.
+inline constexpr auto mFixedRamDiskLayout = NodeLayout<MEDIA_RAM_DISK_DEVICE_PATH>(
+    MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP,
+    Auto64Field(FIELD(MEDIA_RAM_DISK_DEVICE_PATH, StartingAddr)),
+    Auto64Field(FIELD(MEDIA_RAM_DISK_DEVICE_PATH, EndingAddr)),
+    AutoField(FIELD(MEDIA_RAM_DISK_DEVICE_PATH, Instance)));
+inline constexpr auto mCdromLayout = NodeLayout<CDROM_DEVICE_PATH>(
+    MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, AutoField(FIELD(CDROM_DEVICE_PATH, BootEntry)),
+    Auto64Field(FIELD(CDROM_DEVICE_PATH, PartitionStart)),
+    Auto64Field(FIELD(CDROM_DEVICE_PATH, PartitionSize)));
+inline constexpr auto mMediaLayout = NodeLayout<MEDIA_PROTOCOL_DEVICE_PATH>(
+    MEDIA_DEVICE_PATH, MEDIA_PROTOCOL_DP, GuidField(FIELD(MEDIA_PROTOCOL_DEVICE_PATH, Protocol)));
+inline constexpr auto mFvLayout = NodeLayout<MEDIA_FW_VOL_DEVICE_PATH>(
+    MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, GuidField(FIELD(MEDIA_FW_VOL_DEVICE_PATH, FvName)));
+inline constexpr auto mFvFileLayout = NodeLayout<MEDIA_FW_VOL_FILEPATH_DEVICE_PATH>(
+    MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP,
+    GuidField(FIELD(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH, FvFileName)));
+inline constexpr auto mOffsetLayout = NodeLayout<MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH>(
+    MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP,
+    Auto64Field(FIELD(MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH, StartingOffset)),
+    Auto64Field(FIELD(MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH, EndingOffset)));
+inline constexpr auto mRamDiskLayout = NodeLayout<MEDIA_RAM_DISK_DEVICE_PATH>(
+    MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP,
+    Auto64Field(FIELD(MEDIA_RAM_DISK_DEVICE_PATH, StartingAddr)),
+    Auto64Field(FIELD(MEDIA_RAM_DISK_DEVICE_PATH, EndingAddr)),
+    AutoField(FIELD(MEDIA_RAM_DISK_DEVICE_PATH, Instance)),
+    GuidField(FIELD(MEDIA_RAM_DISK_DEVICE_PATH, TypeGuid)));
+// An omitted port multiplier is none: 0xFFFF.
+inline constexpr auto mSataLayout = NodeLayout<SATA_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_SATA_DP, AutoField(FIELD(SATA_DEVICE_PATH, HBAPortNumber)),
+    WildcardField(FIELD(SATA_DEVICE_PATH, PortMultiplierPortNumber)),
+    AutoField(FIELD(SATA_DEVICE_PATH, Lun)));
+
+// BBS device types; any other text is the type's number.
+inline constexpr auto mBbsDeviceTypes =
+    KeywordValues(Keyword("Floppy", 1), Keyword("HD", 2), Keyword("CDROM", 3), Keyword("PCMCIA", 4),
+                  Keyword("USB", 5), Keyword("Network", 6));
 // Partition formats: MBR, then GPT.
-#define HD_FORMATS "MBR\0GPT\0"
+inline constexpr auto mHdFormats = KeywordNames("MBR", "GPT");

@@ -2,11 +2,10 @@
 
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
-#include "devicepath/parsers/hardware_acpi.h"
 #include "devicepath/parsers/messaging_layouts.h"
 #include "devicepath/parsers/node_layout.h"
 #include "devicepath/parsers/param_text.h"
-#include "devicepath/text_to_device_path.h"
+#include "devicepath/parsers/variable_node.h"
 
 namespace {
 
@@ -24,15 +23,15 @@ __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *FixedVendorNode(const EFI_GU
 UINT16 SasTopology(CHAR16 **Cursor) {
   CHAR16 *Params[4];
   TakeParams(Cursor, Params, 4);
-  UINTN Kind = KeywordIndex(SAS_DEVICE_KINDS, Params[0]);
+  UINTN Kind = KeywordIndex(mSasDeviceKinds.Bytes, Params[0]);
   if (Kind == 0) return 0;
   if (Kind == NoKeyword) return static_cast<UINT16>(ParseUintAuto(Params[0]));
 
   UINTN BayNumber = ParseUintAuto(Params[3]) & 0xFFFF;
   UINTN Topology = BayNumber == 0 ? 0x0001 : 0x0002 | ((BayNumber - 1) & 0xFF) << 8;
   if (Kind == 1) Topology |= 0x0010; // SATA
-  Topology |= (KeywordOrAuto(SAS_LOCATIONS, Params[1]) & 1) << 5;
-  Topology |= (KeywordOrAuto(SAS_CONNECTIONS, Params[2]) & 3) << 6;
+  Topology |= (KeywordValueOf(mSasLocations.Bytes, Params[1]) & 1) << 5;
+  Topology |= (KeywordValueOf(mSasConnections.Bytes, Params[2]) & 3) << 6;
   return static_cast<UINT16>(Topology);
 }
 
@@ -52,7 +51,7 @@ VOID StoreEui64Groups(EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset, CHAR16 *Text
 } // namespace
 
 UINTN ParseNetworkProtocol(const CHAR16 *Text) {
-  const CHAR8 *List = mNetworkProtocols;
+  const CHAR8 *List = mNetworkProtocols.Bytes;
   return KeywordValue(&List, Text, FALSE);
 }
 
@@ -119,23 +118,24 @@ EFI_DEVICE_PATH_PROTOCOL *UartFlowCtrlNodeFromText(CHAR16 *ParamText) {
 EFI_DEVICE_PATH_PROTOCOL *SASNodeFromText(CHAR16 *ParamText) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(&ParamText, mSASLayout);
   if (Node == nullptr) return nullptr;
-  StoreGuid(Node, 4, &mSasGuid);
-  StoreU16(Node, 40, SasTopology(&ParamText));
-  StoreU32(Node, 20, ParseUintAuto(NextParam(&ParamText)));
+  StoreGuid(Node, OFFSET_OF(SAS_DEVICE_PATH, Guid), &mSasGuid);
+  StoreU16(Node, OFFSET_OF(SAS_DEVICE_PATH, DeviceTopology), SasTopology(&ParamText));
+  StoreU32(Node, OFFSET_OF(SAS_DEVICE_PATH, Reserved), ParseUintAuto(NextParam(&ParamText)));
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *SasExNodeFromText(CHAR16 *ParamText) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(&ParamText, mSasExLayout);
   if (Node == nullptr) return nullptr;
-  StoreU16(Node, 20, SasTopology(&ParamText));
+  StoreU16(Node, OFFSET_OF(SASEX_DEVICE_PATH, DeviceTopology), SasTopology(&ParamText));
   return Node;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *NVMeNodeFromText(CHAR16 *ParamText) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(&ParamText, mNVMeLayout);
   if (Node == nullptr) return nullptr;
-  StoreEui64Groups(Node, 8, NextParam(&ParamText));
+  StoreEui64Groups(Node, OFFSET_OF(NVME_NAMESPACE_DEVICE_PATH, NamespaceUuid),
+                   NextParam(&ParamText));
   return Node;
 }
 
@@ -174,6 +174,7 @@ EFI_DEVICE_PATH_PROTOCOL *IPv6NodeFromText(CHAR16 *ParamText) {
 EFI_DEVICE_PATH_PROTOCOL *UartNodeFromText(CHAR16 *ParamText) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(ParamText, mUartLayout);
   // The first parameter still starts the text.
-  if (Node != nullptr && IsKeyword("DEFAULT", ParamText)) StoreU32(Node, 8, 115200);
+  if (Node != nullptr && IsKeyword("DEFAULT", ParamText))
+    StoreU32(Node, OFFSET_OF(UART_DEVICE_PATH, BaudRate), 115200);
   return Node;
 }

@@ -43,97 +43,268 @@ constexpr EFI_GUID mDebugPortGuid = {
     0xEBA4E8D2, 0x3858, 0x41EC, {0xA2, 0x81, 0x26, 0x47, 0xBA, 0x96, 0x60, 0xD0}};
 
 // "UDP" 17, "TCP" 6, any other text the number it reads as.
-constexpr CHAR8 mNetworkProtocols[] = {'U', 'D', 'P', 17, 'T', 'C', 'P', 6, KeywordNumber};
+inline constexpr auto mNetworkProtocols = KeywordValues(Keyword("UDP", 17), Keyword("TCP", 6));
 
-// Controller, drive, LUN.
-inline constexpr auto mAtaLayout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, 8,
-                                              KeywordField(4, 1,
-                                                           "Primary\0"
-                                                           "Secondary\1"),
-                                              KeywordField(5, 1,
-                                                           "Master\0"
-                                                           "Slave\1"),
-                                              AutoField(6, 2));
-// Target, LUN.
-inline constexpr auto mScsiLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_SCSI_DP, 8, AutoField(4, 2), AutoField(6, 2));
-// WWN, LUN.
-inline constexpr auto mFibreLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_FIBRECHANNEL_DP, 24, Auto64Field(8), Auto64Field(16));
-// WWN, LUN, both most significant byte first.
-inline constexpr auto mFibreExLayout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_FIBRECHANNELEX_DP, 24,
-                                                  BigEndian64Field(8), BigEndian64Field(16));
-// GUID, always hexadecimal.
-inline constexpr auto mI1394Layout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_1394_DP, 16, Hex64Field(8));
-// Parent port, interface.
-inline constexpr auto mUSBLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_USB_DP, 6, AutoField(4, 1), AutoField(5, 1));
-// Target id.
-inline constexpr auto mI2OLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_I2O_DP, 8, AutoField(4, 4));
-// Flags, port GID, service id, target port id, device id.
+#pragma pack(push, 1)
+struct ATAPI_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 PrimarySecondary;
+  UINT8 SlaveMaster;
+  UINT16 Lun;
+};
+struct SCSI_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT16 Pun; // target
+  UINT16 Lun;
+};
+struct FIBRECHANNEL_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 Reserved;
+  UINT64 WWN;
+  UINT64 Lun;
+};
+// Both most significant byte first.
+struct FIBRECHANNELEX_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 Reserved;
+  UINT8 WWN[8];
+  UINT8 Lun[8];
+};
+struct F1394_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 Reserved;
+  UINT64 Guid;
+};
+struct USB_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 ParentPortNumber;
+  UINT8 InterfaceNumber;
+};
+struct I2O_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 Tid;
+};
+struct INFINIBAND_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 ResourceFlags;
+  UINT8 PortGid[16];
+  UINT64 ServiceId;
+  UINT64 TargetPortId;
+  UINT64 DeviceId;
+};
+struct UART_FLOW_CONTROL_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID Guid;
+  UINT32 FlowControlMap;
+};
+struct SAS_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID Guid;
+  UINT32 Reserved;
+  UINT64 SasAddress;
+  UINT64 Lun;
+  UINT16 DeviceTopology;
+  UINT16 RelativeTargetPort;
+};
+// SAS address and LUN most significant byte first.
+struct SASEX_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 SasAddress[8];
+  UINT8 Lun[8];
+  UINT16 DeviceTopology;
+  UINT16 RelativeTargetPort;
+};
+struct NVME_NAMESPACE_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 NamespaceId;
+  UINT64 NamespaceUuid; // the EUI-64
+};
+struct UFS_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 Pun; // target
+  UINT8 Lun;
+};
+struct SD_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 SlotNumber;
+};
+struct EMMC_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 SlotNumber;
+};
+struct IPv4_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_IPv4_ADDRESS LocalIpAddress;
+  EFI_IPv4_ADDRESS RemoteIpAddress;
+  UINT16 LocalPort;
+  UINT16 RemotePort;
+  UINT16 Protocol;
+  UINT8 StaticIpAddress;
+  EFI_IPv4_ADDRESS GatewayIpAddress;
+  EFI_IPv4_ADDRESS SubnetMask;
+};
+struct IPv6_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_IPv6_ADDRESS LocalIpAddress;
+  EFI_IPv6_ADDRESS RemoteIpAddress;
+  UINT16 LocalPort;
+  UINT16 RemotePort;
+  UINT16 Protocol;
+  UINT8 IpAddressOrigin;
+  UINT8 PrefixLength;
+  EFI_IPv6_ADDRESS GatewayIpAddress;
+};
+struct UART_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 Reserved;
+  UINT64 BaudRate;
+  UINT8 DataBits;
+  UINT8 Parity;
+  UINT8 StopBits;
+};
+#pragma pack(pop)
+static_assert(sizeof(ATAPI_DEVICE_PATH) == 8 && OFFSET_OF(ATAPI_DEVICE_PATH, Lun) == 6, "Ata");
+static_assert(sizeof(SCSI_DEVICE_PATH) == 8 && OFFSET_OF(SCSI_DEVICE_PATH, Lun) == 6, "Scsi");
+static_assert(sizeof(FIBRECHANNEL_DEVICE_PATH) == 24 &&
+                  OFFSET_OF(FIBRECHANNEL_DEVICE_PATH, WWN) == 8 &&
+                  OFFSET_OF(FIBRECHANNEL_DEVICE_PATH, Lun) == 16,
+              "Fibre");
+static_assert(sizeof(FIBRECHANNELEX_DEVICE_PATH) == 24 &&
+                  OFFSET_OF(FIBRECHANNELEX_DEVICE_PATH, WWN) == 8 &&
+                  OFFSET_OF(FIBRECHANNELEX_DEVICE_PATH, Lun) == 16,
+              "FibreEx");
+static_assert(sizeof(F1394_DEVICE_PATH) == 16 && OFFSET_OF(F1394_DEVICE_PATH, Guid) == 8, "I1394");
+static_assert(sizeof(USB_DEVICE_PATH) == 6 && OFFSET_OF(USB_DEVICE_PATH, InterfaceNumber) == 5,
+              "USB");
+static_assert(sizeof(I2O_DEVICE_PATH) == 8, "I2O");
+static_assert(sizeof(INFINIBAND_DEVICE_PATH) == 48 &&
+                  OFFSET_OF(INFINIBAND_DEVICE_PATH, PortGid) == 8 &&
+                  OFFSET_OF(INFINIBAND_DEVICE_PATH, ServiceId) == 24 &&
+                  OFFSET_OF(INFINIBAND_DEVICE_PATH, TargetPortId) == 32 &&
+                  OFFSET_OF(INFINIBAND_DEVICE_PATH, DeviceId) == 40,
+              "Infiniband");
+static_assert(sizeof(UART_FLOW_CONTROL_DEVICE_PATH) == 24 &&
+                  OFFSET_OF(UART_FLOW_CONTROL_DEVICE_PATH, FlowControlMap) == 20,
+              "UartFlowCtrl");
+static_assert(sizeof(SAS_DEVICE_PATH) == 44 && OFFSET_OF(SAS_DEVICE_PATH, SasAddress) == 24 &&
+                  OFFSET_OF(SAS_DEVICE_PATH, Lun) == 32 &&
+                  OFFSET_OF(SAS_DEVICE_PATH, DeviceTopology) == 40 &&
+                  OFFSET_OF(SAS_DEVICE_PATH, RelativeTargetPort) == 42,
+              "SAS");
+static_assert(sizeof(SASEX_DEVICE_PATH) == 24 && OFFSET_OF(SASEX_DEVICE_PATH, Lun) == 12 &&
+                  OFFSET_OF(SASEX_DEVICE_PATH, DeviceTopology) == 20 &&
+                  OFFSET_OF(SASEX_DEVICE_PATH, RelativeTargetPort) == 22,
+              "SasEx");
+static_assert(sizeof(NVME_NAMESPACE_DEVICE_PATH) == 16 &&
+                  OFFSET_OF(NVME_NAMESPACE_DEVICE_PATH, NamespaceUuid) == 8,
+              "NVMe");
+static_assert(sizeof(UFS_DEVICE_PATH) == 6 && sizeof(SD_DEVICE_PATH) == 5 &&
+                  sizeof(EMMC_DEVICE_PATH) == 5,
+              "UFS, SD, eMMC");
+static_assert(sizeof(IPv4_DEVICE_PATH) == 27 && OFFSET_OF(IPv4_DEVICE_PATH, Protocol) == 16 &&
+                  OFFSET_OF(IPv4_DEVICE_PATH, StaticIpAddress) == 18 &&
+                  OFFSET_OF(IPv4_DEVICE_PATH, GatewayIpAddress) == 19 &&
+                  OFFSET_OF(IPv4_DEVICE_PATH, SubnetMask) == 23,
+              "IPv4");
+static_assert(sizeof(IPv6_DEVICE_PATH) == 60 &&
+                  OFFSET_OF(IPv6_DEVICE_PATH, RemoteIpAddress) == 20 &&
+                  OFFSET_OF(IPv6_DEVICE_PATH, Protocol) == 40 &&
+                  OFFSET_OF(IPv6_DEVICE_PATH, PrefixLength) == 43 &&
+                  OFFSET_OF(IPv6_DEVICE_PATH, GatewayIpAddress) == 44,
+              "IPv6");
+static_assert(sizeof(UART_DEVICE_PATH) == 19 && OFFSET_OF(UART_DEVICE_PATH, BaudRate) == 8 &&
+                  OFFSET_OF(UART_DEVICE_PATH, StopBits) == 18,
+              "Uart");
+
+inline constexpr auto mAtaLayout = NodeLayout<ATAPI_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_ATAPI_DP,
+    KeywordField(FIELD(ATAPI_DEVICE_PATH, PrimarySecondary),
+                 KeywordValues(Keyword("Primary", 0), Keyword("Secondary", 1))),
+    KeywordField(FIELD(ATAPI_DEVICE_PATH, SlaveMaster),
+                 KeywordValues(Keyword("Master", 0), Keyword("Slave", 1))),
+    AutoField(FIELD(ATAPI_DEVICE_PATH, Lun)));
+inline constexpr auto mScsiLayout = NodeLayout<SCSI_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_SCSI_DP, AutoField(FIELD(SCSI_DEVICE_PATH, Pun)),
+    AutoField(FIELD(SCSI_DEVICE_PATH, Lun)));
+inline constexpr auto mFibreLayout = NodeLayout<FIBRECHANNEL_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_FIBRECHANNEL_DP, Auto64Field(FIELD(FIBRECHANNEL_DEVICE_PATH, WWN)),
+    Auto64Field(FIELD(FIBRECHANNEL_DEVICE_PATH, Lun)));
+inline constexpr auto mFibreExLayout = NodeLayout<FIBRECHANNELEX_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_FIBRECHANNELEX_DP,
+    BigEndian64Field(FIELD(FIBRECHANNELEX_DEVICE_PATH, WWN)),
+    BigEndian64Field(FIELD(FIBRECHANNELEX_DEVICE_PATH, Lun)));
+// The GUID is always hexadecimal.
+inline constexpr auto mI1394Layout = NodeLayout<F1394_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_1394_DP, Hex64Field(FIELD(F1394_DEVICE_PATH, Guid)));
+inline constexpr auto mUSBLayout = NodeLayout<USB_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_USB_DP, AutoField(FIELD(USB_DEVICE_PATH, ParentPortNumber)),
+    AutoField(FIELD(USB_DEVICE_PATH, InterfaceNumber)));
+inline constexpr auto mI2OLayout = NodeLayout<I2O_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_I2O_DP, AutoField(FIELD(I2O_DEVICE_PATH, Tid)));
 inline constexpr auto mInfinibandLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_INFINIBAND_DP, 48, AutoField(4, 4), GuidField(8),
-               Auto64Field(24), Auto64Field(32), Auto64Field(40));
-// Flow control: any text but the two keywords gives 0.
-inline constexpr auto mUartFlowCtrlLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, 24, ConstantGuidField(4, mUartFlowControlGuid),
-               KeywordField(20, 4,
-                            "Hardware\1"
-                            "XonXoff\2",
-                            0));
-// SAS address, LUN, relative target port; then the topology and the reserved value.
-inline constexpr auto mSASLayout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, 44,
-                                              Auto64Field(24), Auto64Field(32), AutoField(42, 2));
-// SAS address and LUN, most significant byte first, relative target port; then the topology.
-inline constexpr auto mSasExLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_SASEX_DP, 24, BigEndian64Field(4), BigEndian64Field(12),
-               AutoField(22, 2));
-// Namespace id; then the EUI-64.
-inline constexpr auto mNVMeLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, 16, AutoField(4, 4));
-// Target, LUN.
-inline constexpr auto mUFSLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_UFS_DP, 6, AutoField(4, 1), AutoField(5, 1));
-// Slot.
-inline constexpr auto mSDLayout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_SD_DP, 5, AutoField(4, 1));
-// Slot.
-inline constexpr auto mEMMCLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_EMMC_DP, 5, AutoField(4, 1));
-// Remote address, protocol, address type, local address; the gateway and
-// the subnet mask only together.
-inline constexpr auto mIPv4Layout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_IPv4_DP, 27, Ipv4Field(8),
-               KeywordListField(16, 2, mNetworkProtocols), KeywordField(18, 1, "Static\1", 0),
-               Ipv4Field(4), BothGiven(Ipv4Field(19)), Ipv4Field(23));
-// Remote address, protocol, address origin, local address; the prefix
-// length and the gateway only together, the gateway first in the node.
-inline constexpr auto mIPv6Layout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_IPv6_DP, 60, Ipv6Field(20),
-               KeywordListField(40, 2, mNetworkProtocols),
-               KeywordField(42, 1,
-                            "Static\0"
-                            "StatelessAutoConfigure\1",
-                            2),
-               Ipv6Field(4), BothGiven(AutoField(43, 1)), Ipv6Field(44));
-// Baud rate, data bits, parity by its first character, stop bits.
-inline constexpr auto mUartLayout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_UART_DP, 19,
-                                               AutoField(8, 8), KeywordField(16, 1, "DEFAULT\x08"),
-                                               LetterField(17, "D\0"
-                                                               "N\1"
-                                                               "E\2"
-                                                               "O\3"
-                                                               "M\4"
-                                                               "S\5"),
-                                               KeywordField(18, 1,
-                                                            "D\0"
-                                                            "1\1"
-                                                            "1.5\2"
-                                                            "2\3"));
+    NodeLayout<INFINIBAND_DEVICE_PATH>(MESSAGING_DEVICE_PATH, MSG_INFINIBAND_DP,
+                                       AutoField(FIELD(INFINIBAND_DEVICE_PATH, ResourceFlags)),
+                                       GuidField(FIELD(INFINIBAND_DEVICE_PATH, PortGid)),
+                                       Auto64Field(FIELD(INFINIBAND_DEVICE_PATH, ServiceId)),
+                                       Auto64Field(FIELD(INFINIBAND_DEVICE_PATH, TargetPortId)),
+                                       Auto64Field(FIELD(INFINIBAND_DEVICE_PATH, DeviceId)));
+// Any text but the two keywords gives 0.
+inline constexpr auto mUartFlowCtrlLayout = NodeLayout<UART_FLOW_CONTROL_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_VENDOR_DP,
+    ConstantGuidField(FIELD(UART_FLOW_CONTROL_DEVICE_PATH, Guid), mUartFlowControlGuid),
+    KeywordField(FIELD(UART_FLOW_CONTROL_DEVICE_PATH, FlowControlMap),
+                 KeywordValuesOr(0, Keyword("Hardware", 1), Keyword("XonXoff", 2))));
+// The parser reads the topology and the reserved value itself.
+inline constexpr auto mSASLayout = NodeLayout<SAS_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, Auto64Field(FIELD(SAS_DEVICE_PATH, SasAddress)),
+    Auto64Field(FIELD(SAS_DEVICE_PATH, Lun)),
+    AutoField(FIELD(SAS_DEVICE_PATH, RelativeTargetPort)));
+// The parser reads the topology itself.
+inline constexpr auto mSasExLayout = NodeLayout<SASEX_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_SASEX_DP, BigEndian64Field(FIELD(SASEX_DEVICE_PATH, SasAddress)),
+    BigEndian64Field(FIELD(SASEX_DEVICE_PATH, Lun)),
+    AutoField(FIELD(SASEX_DEVICE_PATH, RelativeTargetPort)));
+// The parser reads the EUI-64 itself.
+inline constexpr auto mNVMeLayout = NodeLayout<NVME_NAMESPACE_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP,
+    AutoField(FIELD(NVME_NAMESPACE_DEVICE_PATH, NamespaceId)));
+inline constexpr auto mUFSLayout = NodeLayout<UFS_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_UFS_DP, AutoField(FIELD(UFS_DEVICE_PATH, Pun)),
+    AutoField(FIELD(UFS_DEVICE_PATH, Lun)));
+inline constexpr auto mSDLayout = NodeLayout<SD_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_SD_DP, AutoField(FIELD(SD_DEVICE_PATH, SlotNumber)));
+inline constexpr auto mEMMCLayout = NodeLayout<EMMC_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_EMMC_DP, AutoField(FIELD(EMMC_DEVICE_PATH, SlotNumber)));
+// The gateway and the subnet mask only together.
+inline constexpr auto mIPv4Layout = NodeLayout<IPv4_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_IPv4_DP, Ipv4Field(FIELD(IPv4_DEVICE_PATH, RemoteIpAddress)),
+    KeywordField(FIELD(IPv4_DEVICE_PATH, Protocol), mNetworkProtocols),
+    KeywordField(FIELD(IPv4_DEVICE_PATH, StaticIpAddress),
+                 KeywordValuesOr(0, Keyword("Static", 1))),
+    Ipv4Field(FIELD(IPv4_DEVICE_PATH, LocalIpAddress)),
+    BothGiven(Ipv4Field(FIELD(IPv4_DEVICE_PATH, GatewayIpAddress))),
+    Ipv4Field(FIELD(IPv4_DEVICE_PATH, SubnetMask)));
+// The prefix length and the gateway only together.
+inline constexpr auto mIPv6Layout = NodeLayout<IPv6_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_IPv6_DP, Ipv6Field(FIELD(IPv6_DEVICE_PATH, RemoteIpAddress)),
+    KeywordField(FIELD(IPv6_DEVICE_PATH, Protocol), mNetworkProtocols),
+    KeywordField(FIELD(IPv6_DEVICE_PATH, IpAddressOrigin),
+                 KeywordValuesOr(2, Keyword("Static", 0), Keyword("StatelessAutoConfigure", 1))),
+    Ipv6Field(FIELD(IPv6_DEVICE_PATH, LocalIpAddress)),
+    BothGiven(AutoField(FIELD(IPv6_DEVICE_PATH, PrefixLength))),
+    Ipv6Field(FIELD(IPv6_DEVICE_PATH, GatewayIpAddress)));
+// The parity is matched by its first character.
+inline constexpr auto mUartLayout = NodeLayout<UART_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_UART_DP, AutoField(FIELD(UART_DEVICE_PATH, BaudRate)),
+    KeywordField(FIELD(UART_DEVICE_PATH, DataBits), KeywordValues(Keyword("DEFAULT", 8))),
+    LetterField(FIELD(UART_DEVICE_PATH, Parity),
+                KeywordValues(Keyword("D", 0), Keyword("N", 1), Keyword("E", 2), Keyword("O", 3),
+                              Keyword("M", 4), Keyword("S", 5))),
+    KeywordField(
+        FIELD(UART_DEVICE_PATH, StopBits),
+        KeywordValues(Keyword("D", 0), Keyword("1", 1), Keyword("1.5", 2), Keyword("2", 3))));
 
 // The SAS device kinds, locations and connections, each list in value order.
-// Keyword lists as literals, which the compiler merges with the others.
-#define SAS_DEVICE_KINDS "NoTopology\0SATA\0SAS\0"
-#define SAS_LOCATIONS "Internal\0External\0"
-#define SAS_CONNECTIONS "Direct\0Expanded\0"
+inline constexpr auto mSasDeviceKinds = KeywordNames("NoTopology", "SATA", "SAS");
+inline constexpr auto mSasLocations = KeywordValues(Keyword("Internal", 0), Keyword("External", 1));
+inline constexpr auto mSasConnections = KeywordValues(Keyword("Direct", 0), Keyword("Expanded", 1));

@@ -3,11 +3,10 @@
 #include "base/memory.h"
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
-#include "devicepath/parsers/hardware_acpi.h"
 #include "devicepath/parsers/messaging_usb_network_layouts.h"
 #include "devicepath/parsers/node_layout.h"
 #include "devicepath/parsers/param_text.h"
-#include "devicepath/text_to_device_path.h"
+#include "devicepath/parsers/variable_node.h"
 
 // Not inlined: one copy serves the sixteen class keywords.
 __attribute__((noinline)) EFI_DEVICE_PATH_PROTOCOL *UsbClassNodeFromText(CHAR16 *ParamText,
@@ -98,7 +97,7 @@ static UINT16 IscsiLoginOptions(CHAR16 *const *Params) {
   UINT16 Options = 0;
   if (IsKeyword("CRC32C", Params[0])) Options |= ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C;
   if (IsKeyword("CRC32C", Params[1])) Options |= ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C;
-  UINTN Method = KeywordIndex(ISCSI_AUTH_METHODS, Params[2]);
+  UINTN Method = KeywordIndex(mIscsiAuthMethods.Bytes, Params[2]);
   if (Method < 2) Options |= ISCSI_LOGIN_OPTION_AUTHMETHOD_NON << Method;
   return Options;
 }

@@ -27,28 +27,70 @@ constexpr UINT16 ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C = 0x0008;
 constexpr UINT16 ISCSI_LOGIN_OPTION_AUTHMETHOD_NON = 0x0800;
 constexpr UINT16 ISCSI_LOGIN_OPTION_CHAP_UNI = 0x1000;
 
-// LUN.
-inline constexpr auto mUnitLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP, 5, AutoField(4, 1));
-// VLAN id.
-inline constexpr auto mVlanLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_VLAN_DP, 6, AutoField(4, 2));
-// Device address: twelve hex digits in text order.
-inline constexpr auto mBluetoothLayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_DP, 10, HexBytesField(4, BluetoothAddressSize));
-// Device address as in Bluetooth, address type.
-inline constexpr auto mBluetoothLELayout =
-    NodeLayout(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_LE_DP, 11,
-               HexBytesField(4, BluetoothAddressSize), AutoField(10, 1));
+#pragma pack(push, 1)
+struct DEVICE_LOGICAL_UNIT_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 Lun;
+};
+struct VLAN_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT16 VlanId;
+};
+struct BLUETOOTH_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 BD_ADDR[BluetoothAddressSize]; // twelve hex digits in text order
+};
+struct BLUETOOTH_LE_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 Address[BluetoothAddressSize]; // as in Bluetooth
+  UINT8 Type;
+};
+struct USB_CLASS_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT16 VendorId;
+  UINT16 ProductId;
+  UINT8 DeviceClass;
+  UINT8 DeviceSubClass;
+  UINT8 DeviceProtocol;
+};
+#pragma pack(pop)
+static_assert(sizeof(DEVICE_LOGICAL_UNIT_DEVICE_PATH) == 5 && sizeof(VLAN_DEVICE_PATH) == 6,
+              "Unit, Vlan");
+static_assert(sizeof(BLUETOOTH_DEVICE_PATH) == 10 && sizeof(BLUETOOTH_LE_DEVICE_PATH) == 11 &&
+                  OFFSET_OF(BLUETOOTH_LE_DEVICE_PATH, Type) == 10,
+              "Bluetooth, BluetoothLE");
+static_assert(sizeof(USB_CLASS_DEVICE_PATH) == 11 &&
+                  OFFSET_OF(USB_CLASS_DEVICE_PATH, DeviceClass) == 8 &&
+                  OFFSET_OF(USB_CLASS_DEVICE_PATH, DeviceProtocol) == 10,
+              "UsbClass");
 
-// Vendor id, product id, class, subclass, protocol: only an omitted parameter
-// matches any device. A fixed class or subclass takes no parameter.
+inline constexpr auto mUnitLayout = NodeLayout<DEVICE_LOGICAL_UNIT_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP,
+    AutoField(FIELD(DEVICE_LOGICAL_UNIT_DEVICE_PATH, Lun)));
+inline constexpr auto mVlanLayout = NodeLayout<VLAN_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_VLAN_DP, AutoField(FIELD(VLAN_DEVICE_PATH, VlanId)));
+inline constexpr auto mBluetoothLayout = NodeLayout<BLUETOOTH_DEVICE_PATH>(
+    MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_DP, HexBytesField(FIELD(BLUETOOTH_DEVICE_PATH, BD_ADDR)));
+inline constexpr auto mBluetoothLELayout =
+    NodeLayout<BLUETOOTH_LE_DEVICE_PATH>(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_LE_DP,
+                                         HexBytesField(FIELD(BLUETOOTH_LE_DEVICE_PATH, Address)),
+                                         AutoField(FIELD(BLUETOOTH_LE_DEVICE_PATH, Type)));
+
+// Only an omitted parameter matches any device. A fixed class or subclass
+// takes no parameter.
 constexpr NODE_LAYOUT<5> UsbClassLayout(USB_CLASS_PRESET Preset) {
-  NODE_LAYOUT<5> Layout = NodeLayout(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, 11,
-                                     WildcardField(4, 2), WildcardField(6, 2), WildcardField(8, 1),
-                                     WildcardField(9, 1), WildcardField(10, 1));
-  if (!Preset.ClassFromText) Layout.Fields[2] = FixedField(8, Preset.FixedClass);
-  if (!Preset.SubClassFromText) Layout.Fields[3] = FixedField(9, Preset.FixedSubClass);
+  NODE_LAYOUT<5> Layout = NodeLayout<USB_CLASS_DEVICE_PATH>(
+      MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP,
+      WildcardField(FIELD(USB_CLASS_DEVICE_PATH, VendorId)),
+      WildcardField(FIELD(USB_CLASS_DEVICE_PATH, ProductId)),
+      WildcardField(FIELD(USB_CLASS_DEVICE_PATH, DeviceClass)),
+      WildcardField(FIELD(USB_CLASS_DEVICE_PATH, DeviceSubClass)),
+      WildcardField(FIELD(USB_CLASS_DEVICE_PATH, DeviceProtocol)));
+  if (!Preset.ClassFromText)
+    Layout.Fields[2] = FixedField(FIELD(USB_CLASS_DEVICE_PATH, DeviceClass), Preset.FixedClass);
+  if (!Preset.SubClassFromText)
+    Layout.Fields[3] =
+        FixedField(FIELD(USB_CLASS_DEVICE_PATH, DeviceSubClass), Preset.FixedSubClass);
   return Layout;
 }
 
@@ -65,5 +107,4 @@ inline constexpr USB_CLASS_PRESET mUsbClassPresets[] = {
 };
 
 // iSCSI authentication methods, in the order of their login option bits.
-// Keyword lists as literals, which the compiler merges with the others.
-#define ISCSI_AUTH_METHODS "None\0CHAP_UNI\0"
+inline constexpr auto mIscsiAuthMethods = KeywordNames("None", "CHAP_UNI");

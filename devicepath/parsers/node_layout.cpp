@@ -3,9 +3,8 @@
 #include "base/memory.h"
 #include "base/text_parse.h"
 #include "devicepath/node_fields.h"
-#include "devicepath/parsers/hardware_acpi.h"
+#include "devicepath/parsers/eisa_id.h"
 #include "devicepath/parsers/param_text.h"
-#include "devicepath/text_to_device_path.h"
 
 // Converts the next parameter as Field says and stores it. Returns the next
 // field, or null when the node takes no more fields.

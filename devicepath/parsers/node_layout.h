@@ -56,37 +56,51 @@ constexpr NODE_FIELD LayoutField(UINT8 Convert, UINT8 Offset, UINT8 Size) {
 constexpr NODE_LONG_FIELD LongLayoutField(UINT8 Convert, UINT8 Offset, UINT8 Size) {
   return {LayoutField(Convert, Offset, Size)};
 }
+// Not constexpr: a field helper given a field of the wrong size stops the
+// compiler.
+inline UINT8 FieldOfWrongSize() {
+  return 0;
+}
+constexpr UINT8 SizeMustBe(UINT8 Size, UINT8 Expected) {
+  return Size == Expected ? Size : FieldOfWrongSize();
+}
+
+// Offset and size of a node struct's field, as the helpers below take them:
+// AutoField(FIELD(PCI_DEVICE_PATH, Device)).
+#define FIELD(NODE, Member) OFFSET_OF(NODE, Member), sizeof(NODE::Member)
+
 constexpr NODE_FIELD AutoField(UINT8 Offset, UINT8 Size) {
   return LayoutField(FieldAuto, Offset, Size);
 }
 constexpr NODE_FIELD WildcardField(UINT8 Offset, UINT8 Size) {
   return LayoutField(FieldWildcard, Offset, Size);
 }
-constexpr NODE_FIELD Auto64Field(UINT8 Offset) {
-  return LayoutField(FieldAuto64, Offset, 8);
+constexpr NODE_FIELD Auto64Field(UINT8 Offset, UINT8 Size) {
+  return LayoutField(FieldAuto64, Offset, SizeMustBe(Size, 8));
 }
-constexpr NODE_FIELD BigEndian64Field(UINT8 Offset) {
-  return LayoutField(FieldBigEndian64, Offset, 8);
+constexpr NODE_FIELD BigEndian64Field(UINT8 Offset, UINT8 Size) {
+  return LayoutField(FieldBigEndian64, Offset, SizeMustBe(Size, 8));
 }
-constexpr NODE_FIELD Hex64Field(UINT8 Offset) {
-  return LayoutField(FieldHex64, Offset, 8);
+constexpr NODE_FIELD Hex64Field(UINT8 Offset, UINT8 Size) {
+  return LayoutField(FieldHex64, Offset, SizeMustBe(Size, 8));
 }
-constexpr NODE_FIELD EisaIdField(UINT8 Offset) {
-  return LayoutField(FieldEisaId, Offset, 4);
+constexpr NODE_FIELD EisaIdField(UINT8 Offset, UINT8 Size) {
+  return LayoutField(FieldEisaId, Offset, SizeMustBe(Size, 4));
 }
-constexpr NODE_FIELD GuidField(UINT8 Offset) {
-  return LayoutField(FieldGuid, Offset, 16);
+constexpr NODE_FIELD GuidField(UINT8 Offset, UINT8 Size) {
+  return LayoutField(FieldGuid, Offset, SizeMustBe(Size, 16));
 }
-constexpr NODE_FIELD Ipv4Field(UINT8 Offset) {
-  return LayoutField(FieldIpv4, Offset, 4);
+constexpr NODE_FIELD Ipv4Field(UINT8 Offset, UINT8 Size) {
+  return LayoutField(FieldIpv4, Offset, SizeMustBe(Size, 4));
 }
-constexpr NODE_FIELD Ipv6Field(UINT8 Offset) {
-  return LayoutField(FieldIpv6, Offset, 16);
+constexpr NODE_FIELD Ipv6Field(UINT8 Offset, UINT8 Size) {
+  return LayoutField(FieldIpv6, Offset, SizeMustBe(Size, 16));
 }
 constexpr NODE_LONG_FIELD HexBytesField(UINT8 Offset, UINT8 Size) {
   return LongLayoutField(FieldHexBytes, Offset, Size);
 }
-constexpr NODE_LONG_FIELD FixedField(UINT8 Offset, UINT8 Value) {
+constexpr NODE_LONG_FIELD FixedField(UINT8 Offset, UINT8 Size, UINT8 Value) {
+  SizeMustBe(Size, 1);
   return LongLayoutField(FieldFixed, Offset, Value);
 }
 // Field and the field after it, only when both their parameters are given.
@@ -100,41 +114,29 @@ template <typename FIELD, UINTN Count> struct NODE_FIELD_WITH_BYTES {
   UINT8 Bytes[Count];
 };
 
-// A value list (see KeywordValue), written as one literal per keyword:
-// "Primary\0" "Secondary\1". Any other text gives Default, by default the
-// number that it reads as.
+// A field of a keyword value list (see KeywordValues), which follows it in the
+// layout, its closing byte included.
 template <UINTN Count>
 constexpr NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> KeywordField(UINT8 Offset, UINT8 Size,
-                                                                const CHAR8 (&Values)[Count],
-                                                                UINT8 Default = KeywordNumber) {
-  NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> Field = {LayoutField(FieldKeyword, Offset, Size), {}};
-  for (UINTN Index = 0; Index + 1 < Count; Index++)
-    Field.Bytes[Index] = static_cast<UINT8>(Values[Index]);
-  Field.Bytes[Count - 1] = Default;
-  return Field;
-}
-// A whole value list, its closing byte included, as a parser also uses it.
-template <UINTN Count>
-constexpr NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> KeywordListField(UINT8 Offset, UINT8 Size,
-                                                                    const CHAR8 (&List)[Count]) {
+                                                                const KEYWORD_LIST<Count> &List) {
   NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> Field = {LayoutField(FieldKeyword, Offset, Size), {}};
   for (UINTN Index = 0; Index < Count; Index++)
-    Field.Bytes[Index] = static_cast<UINT8>(List[Index]);
+    Field.Bytes[Index] = static_cast<UINT8>(List.Bytes[Index]);
   return Field;
 }
-// By the first character alone: "D\0" "N\1".
+// By the first character alone: KeywordValues(Keyword("D", 0), Keyword("N", 1)).
 template <UINTN Count>
-constexpr NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> LetterField(UINT8 Offset,
-                                                               const CHAR8 (&Values)[Count]) {
-  NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> Field = KeywordField(Offset, 1, Values);
+constexpr NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> LetterField(UINT8 Offset, UINT8 Size,
+                                                               const KEYWORD_LIST<Count> &List) {
+  NODE_FIELD_WITH_BYTES<NODE_FIELD, Count> Field = KeywordField(Offset, SizeMustBe(Size, 1), List);
   Field.Field.Convert = FieldLetter | FieldSizeByte;
   return Field;
 }
 // A GUID that the node always holds.
-constexpr NODE_FIELD_WITH_BYTES<NODE_LONG_FIELD, 16> ConstantGuidField(UINT8 Offset,
+constexpr NODE_FIELD_WITH_BYTES<NODE_LONG_FIELD, 16> ConstantGuidField(UINT8 Offset, UINT8 Size,
                                                                        const EFI_GUID &Guid) {
-  NODE_FIELD_WITH_BYTES<NODE_LONG_FIELD, 16> Field = {LongLayoutField(FieldConstant, Offset, 16),
-                                                      {}};
+  NODE_FIELD_WITH_BYTES<NODE_LONG_FIELD, 16> Field = {
+      LongLayoutField(FieldConstant, Offset, SizeMustBe(Size, 16)), {}};
   for (UINTN Index = 0; Index < 4; Index++)
     Field.Bytes[Index] = static_cast<UINT8>(Guid.Data1 >> (8 * Index));
   for (UINTN Index = 0; Index < 2; Index++) {
@@ -228,8 +230,11 @@ constexpr UINT8 LayoutHead(UINT8 Type, UINTN FieldCount) {
   return static_cast<UINT8>(Type | FieldCount << 3);
 }
 
-template <typename... PIECES>
-constexpr auto NodeLayout(UINT8 Type, UINT8 SubType, UINT8 Length, PIECES... Pieces) {
+// The layout of NODE, a node struct whose size is the node's length.
+template <typename NODE, typename... PIECES>
+constexpr auto NodeLayout(UINT8 Type, UINT8 SubType, PIECES... Pieces) {
+  static_assert(sizeof(NODE) < 256, "a fixed node length has eight bits");
+  constexpr UINT8 Length = sizeof(NODE);
   constexpr UINTN Count = sizeof...(PIECES);
   static_assert(Count < 32, "the field count has five bits");
   static_assert(sizeof(NODE_FIELD) == 3 && sizeof(NODE_LONG_FIELD) == 3, "fields are bytes");

@@ -1,6 +1,32 @@
 #include "devicepath/parsers/param_text.h"
 
-#include "devicepath/text_to_device_path.h"
+#include "base/memory.h"
+
+CHAR16 *NextParam(CHAR16 **List) {
+  CHAR16 *Param = *List;
+  CHAR16 *Cursor = Param;
+  while (*Cursor != 0 && *Cursor != u',')
+    Cursor++;
+  if (*Cursor == u',') {
+    *Cursor = 0;
+    Cursor++;
+  }
+  *List = Cursor;
+  return Param;
+}
+
+UINTN TextLength(const CHAR16 *Text) {
+  UINTN Count = 0;
+  while (Text[Count] != 0)
+    Count++;
+  return Count;
+}
+
+// Not inlined: the dispatcher and the parsers share one copy.
+__attribute__((noinline)) CHAR16 *CopyText(const CHAR16 *Text) {
+  UINTN Size = (TextLength(Text) + 1) * sizeof(CHAR16);
+  return static_cast<CHAR16 *>(PoolAllocCopy(Size, Text));
+}
 
 VOID TakeParams(CHAR16 **Cursor, CHAR16 **Params, UINTN Count) {
   for (UINTN Index = 0; Index < Count; Index++)
@@ -40,15 +66,13 @@ __attribute__((noinline)) static const CHAR8 *MatchKeyword(const CHAR8 **List, c
   return Match;
 }
 
-// Not inlined: KeywordOrAuto shares it.
 __attribute__((noinline)) UINTN KeywordIndex(const CHAR8 *Keywords, const CHAR16 *Text) {
   UINTN Index;
   return MatchKeyword(&Keywords, Text, FALSE, &Index) != nullptr ? Index : NoKeyword;
 }
 
-UINT64 KeywordOrAuto(const CHAR8 *Keywords, const CHAR16 *Text) {
-  UINTN Index = KeywordIndex(Keywords, Text);
-  return Index != NoKeyword ? Index : ParseUintAuto(Text);
+UINT64 KeywordValueOf(const CHAR8 *List, const CHAR16 *Text) {
+  return KeywordValue(&List, Text, FALSE);
 }
 
 UINT64 KeywordValue(const CHAR8 **List, const CHAR16 *Text, BOOLEAN FirstLetter) {

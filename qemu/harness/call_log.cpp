@@ -2,6 +2,11 @@
 
 namespace harness {
 
+static BOOLEAN SameName(const char *A, const char *B) {
+  const UINTN Length = AsciiLength(A);
+  return Length == AsciiLength(B) && SameBytes(A, B, Length);
+}
+
 CallScope::CallScope(RunRecord &Run, TPL_PROBE Probe, const char *Service) : Run_(Run) {
   if (Run.CallCount == MaxCalls) {
     Run.Overflowed = TRUE;
@@ -13,6 +18,18 @@ CallScope::CallScope(RunRecord &Run, TPL_PROBE Probe, const char *Service) : Run
   Call_->Service = Service;
   Call_->Phase = Run.CurrentPhase;
   Call_->Depth = Run.CallDepth++;
+  // Serials count every logged call of the service, as the simulator's do.
+  Call_->ServiceSerial = 1;
+  for (UINTN Index = 0; Index + 1 < Run.CallCount; Index++)
+    Call_->ServiceSerial += SameName(Run.Calls[Index].Service, Service);
+  for (UINTN Index = 0; Index < Run.Setup.FailCallCount; Index++) {
+    const CallFault &Fault = Run.Setup.FailCalls[Index];
+    if (Fault.N == Call_->ServiceSerial && SameName(Fault.Service, Service)) {
+      Fault_ = &Fault;
+      Call_->Injected = TRUE;
+      break;
+    }
+  }
   Call_->Tpl = Probe != nullptr ? Probe() : 0;
 }
 

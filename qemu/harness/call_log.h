@@ -15,6 +15,10 @@ public:
   CallScope(const CallScope &) = delete;
   CallScope &operator=(const CallScope &) = delete;
 
+  // Whether the scenario fails this call, and with which status.
+  BOOLEAN Injected() const { return Fault_ != nullptr; }
+  EFI_STATUS FaultStatus() const { return Fault_ != nullptr ? Fault_->Status : 0; }
+
   VOID Value(UINT64 Argument);
   VOID Pointer(const VOID *Argument);
   VOID Guid(const EFI_GUID *Argument); // the pointer, and the GUID when non-null
@@ -29,6 +33,7 @@ private:
   VOID End();
   BOOLEAN Ended_ = FALSE;
   CallRecord *Call_; // null once the log is full
+  const CallFault *Fault_ = nullptr;
   RunRecord &Run_;
 };
 

@@ -3,6 +3,7 @@
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/gcd_presets.h"
 #include "qemu/harness/harness_firmware.h"
+#include "qemu/harness/service_names.h"
 
 namespace harness {
 
@@ -13,6 +14,10 @@ namespace {
 CallScope Begin(const char *Service) {
   return CallScope(gRun, CurrentTpl, Service);
 }
+
+// A failed call changes nothing and writes nothing back.
+#define RETURN_IF_INJECTED(Call)                                                                   \
+  if (Call.Injected()) return Call.Return(Call.FaultStatus())
 
 EFI_STATUS Checked(CallScope &Call, EFI_STATUS Status) {
   if (gGcd.Overflowed()) Fail("the GCD map ran out of descriptors");
@@ -28,6 +33,7 @@ EFI_STATUS EFIAPI AddMemorySpace(EFI_GCD_MEMORY_TYPE GcdMemoryType,
   Call.Value(BaseAddress);
   Call.Value(Length);
   Call.Value(Capabilities);
+  RETURN_IF_INJECTED(Call);
   return Checked(Call, gGcd.AddMemorySpace(GcdMemoryType, BaseAddress, Length, Capabilities));
 }
 
@@ -44,6 +50,7 @@ EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdAllocateType,
   Call.Value(BaseAddress != nullptr ? *BaseAddress : 0);
   Call.Pointer(ImageHandle);
   Call.Pointer(DeviceHandle);
+  RETURN_IF_INJECTED(Call);
   EFI_STATUS Status = gGcd.AllocateMemorySpace(GcdAllocateType, GcdMemoryType, Alignment, Length,
                                                BaseAddress, ImageHandle, DeviceHandle);
   if (!EFI_ERROR(Status)) Call.Output(*BaseAddress);
@@ -54,6 +61,7 @@ EFI_STATUS EFIAPI FreeMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Lengt
   CallScope Call = Begin("FreeMemorySpace");
   Call.Value(BaseAddress);
   Call.Value(Length);
+  RETURN_IF_INJECTED(Call);
   return Checked(Call, gGcd.FreeMemorySpace(BaseAddress, Length));
 }
 
@@ -61,6 +69,7 @@ EFI_STATUS EFIAPI RemoveMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Len
   CallScope Call = Begin("RemoveMemorySpace");
   Call.Value(BaseAddress);
   Call.Value(Length);
+  RETURN_IF_INJECTED(Call);
   return Checked(Call, gGcd.RemoveMemorySpace(BaseAddress, Length));
 }
 
@@ -69,6 +78,7 @@ EFI_STATUS EFIAPI GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS BaseAddress,
   CallScope Call = Begin("GetMemorySpaceDescriptor");
   Call.Value(BaseAddress);
   Call.Pointer(Descriptor);
+  RETURN_IF_INJECTED(Call);
   return Checked(Call, gGcd.GetMemorySpaceDescriptor(BaseAddress, Descriptor));
 }
 
@@ -78,36 +88,16 @@ EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress, UIN
   Call.Value(BaseAddress);
   Call.Value(Length);
   Call.Value(Attributes);
+  RETURN_IF_INJECTED(Call);
   return Checked(Call, gGcd.SetMemorySpaceAttributes(BaseAddress, Length, Attributes,
                                                      gRun.Installed[ProtocolCpuArch]));
 }
-
-constexpr const char *DxeServiceNames[] = {"AddMemorySpace",
-                                           "AllocateMemorySpace",
-                                           "FreeMemorySpace",
-                                           "RemoveMemorySpace",
-                                           "GetMemorySpaceDescriptor",
-                                           "SetMemorySpaceAttributes",
-                                           "GetMemorySpaceMap",
-                                           "AddIoSpace",
-                                           "AllocateIoSpace",
-                                           "FreeIoSpace",
-                                           "RemoveIoSpace",
-                                           "GetIoSpaceDescriptor",
-                                           "GetIoSpaceMap",
-                                           "Dispatch",
-                                           "Schedule",
-                                           "Trust",
-                                           "ProcessFirmwareVolume",
-                                           "SetMemorySpaceCapabilities"};
-constexpr UINTN DxeSlots = (sizeof(EFI_DXE_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
-static_assert(sizeof(DxeServiceNames) / sizeof(DxeServiceNames[0]) == DxeSlots, "names");
 
 // Parameters are ignored: under the Microsoft convention the caller owns the stack.
 template <UINTN Slot> EFI_STATUS EFIAPI UnexpectedDxe() {
   CallScope Call = Begin(DxeServiceNames[Slot]);
   RecordError(gRun, "unexpected service ", DxeServiceNames[Slot]);
-  return Call.Return(EFI_UNSUPPORTED);
+  return Call.Return(Call.Injected() ? Call.FaultStatus() : EFI_UNSUPPORTED);
 }
 
 typedef EFI_STATUS(EFIAPI *UNEXPECTED_ENTRY)();

@@ -49,7 +49,9 @@ UINTN EFIAPI PcdGetSize(UINTN Token) {
 VOID *EFIAPI PcdGetPtr(UINTN TokenNumber) {
   CallScope Call = Begin("GetPtr");
   Call.Value(TokenNumber);
-  return Call.ReturnPointer(TokenNumber == PcdTokenBoardName ? gRun.Setup.Board : nullptr);
+  // A failed GetPtr gives null.
+  const BOOLEAN Named = TokenNumber == PcdTokenBoardName && !Call.Injected();
+  return Call.ReturnPointer(Named ? gRun.Setup.Board : nullptr);
 }
 
 PCD_PROTOCOL mPcd = {PcdSetSku, PcdGet8,   PcdGet16,   PcdGet32,
@@ -66,6 +68,7 @@ EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VA
   Call.Value(Instance);
   Call.Guid(CallerId);
   Call.Pointer(Data);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   if (gRun.StatusCodeCount == MaxStatusCodes) {
     gRun.Overflowed = TRUE;
     return Call.Return(EFI_SUCCESS);
@@ -107,7 +110,7 @@ constexpr const char *PortDisableNames[] = {
 template <UINTN Slot> EFI_STATUS EFIAPI UnexpectedPortDisable() {
   CallScope Call = Begin(PortDisableNames[Slot]);
   RecordError(gRun, "unexpected service ", PortDisableNames[Slot]);
-  return Call.Return(EFI_UNSUPPORTED);
+  return Call.Return(Call.Injected() ? Call.FaultStatus() : EFI_UNSUPPORTED);
 }
 
 EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved, UINT32 MaskA,
@@ -128,6 +131,7 @@ EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved, UINT
   Call.Value(Reserved);
   Call.Value(MaskA);
   Call.Value(MaskB);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   if (This != &mPortDisable)
     RecordError(gRun, "DisablePorts with a This that is no port-disable instance");
   if (gRun.DisablePortsCount == MaxDisablePorts) {

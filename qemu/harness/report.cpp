@@ -7,7 +7,7 @@ namespace harness {
 
 namespace {
 
-constexpr UINTN PolicySize = 165;
+constexpr UINTN PolicySize = sizeof(BOARD_USB_POLICY);
 
 VOID GuidValue(JsonWriter &Json, const EFI_GUID &Guid) {
   const char *Known = KnownGuidName(Guid);
@@ -105,9 +105,21 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
   } else {
     Json.Null();
   }
-  // The harness fails no call but the scenario's allocation.
   Json.Key("fail_calls");
   Json.BeginArray();
+  for (UINTN Index = 0; Index < Run.Setup.FailCallCount; Index++) {
+    const CallFault &Fault = Run.Setup.FailCalls[Index];
+    Json.BeginObject();
+    Json.Key("service");
+    Json.String(Fault.Service);
+    Json.Key("n");
+    Json.Uint(Fault.N);
+    Json.Key("status");
+    Json.String(StatusName(Fault.Status));
+    Json.Key("value");
+    Json.Uint(Fault.Status);
+    Json.EndObject();
+  }
   Json.EndArray();
   Json.Key("protocols");
   Json.BeginArray();
@@ -273,7 +285,7 @@ VOID WriteDispatches(JsonWriter &Json, const RunRecord &Run) {
   Json.EndArray();
 }
 
-// The entry's successful 165-byte AllocatePool: the policy record.
+// The entry's successful AllocatePool of the record's size: the policy record.
 UINT64 PolicyAddress(const RunRecord &Run) {
   for (UINTN Index = 0; Index < Run.CallCount; Index++) {
     const CallRecord &Call = Run.Calls[Index];
@@ -301,16 +313,16 @@ VOID WritePolicy(JsonWriter &Json, const RunRecord &Run, UINT64 Address) {
   Json.Key("live");
   Json.Bool(Live);
   if (Live) {
-    const UINT8 *Record = reinterpret_cast<const UINT8 *>(Address);
+    const BOARD_USB_POLICY *Record = reinterpret_cast<const BOARD_USB_POLICY *>(Address);
     Json.Key("byte_16");
-    Json.Uint(Record[PolicyDefaultsOnlyByte]);
+    Json.Uint(Record->DefaultsOnly);
     Json.Key("port_enable");
     Json.BeginArray();
     for (UINTN Port = 0; Port < PolicyPortCount; Port++)
-      Json.Uint(Record[PolicyPortEnable + Port]);
+      Json.Uint(Record->PortEnable[Port]);
     Json.EndArray();
     Json.Key("default_policy");
-    Json.Uint(Record[PolicyDefaultPolicy]);
+    Json.Uint(Record->DefaultPolicy);
   }
   Json.EndObject();
 }
@@ -762,6 +774,20 @@ BOOLEAN WriteReport(const RunRecord &Run, JsonSink Sink) {
   WriteCallLog(Json, Run);
   Json.Key("injected_faults");
   Json.BeginArray();
+  for (UINTN Index = 0; Index < Run.CallCount; Index++) {
+    const CallRecord &Call = Run.Calls[Index];
+    if (!Call.Injected) continue;
+    Json.BeginObject();
+    Json.Key("service");
+    Json.String(Call.Service);
+    Json.Key("n");
+    Json.Uint(Call.ServiceSerial);
+    Json.Key("status");
+    Json.String(StatusName(Call.Status));
+    Json.Key("during");
+    PhaseValue(Json, Run, Call.Phase);
+    Json.EndObject();
+  }
   Json.EndArray();
   Json.EndObject();
   return Json.Finish();

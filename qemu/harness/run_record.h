@@ -40,9 +40,11 @@ struct CallRecord {
   UINT8 ArgCount;
   UINT8 OutputCount;
   BOOLEAN Returned;
-  UINT8 Phase; // index into RunRecord::Phases
-  UINT8 Depth; // number of recorded calls it runs inside
-  EFI_TPL Tpl; // current TPL when the call was made
+  UINT8 Phase;          // index into RunRecord::Phases
+  UINT8 Depth;          // number of recorded calls it runs inside
+  BOOLEAN Injected;     // failed by the scenario's --fail-call
+  UINT64 ServiceSerial; // 1 for the first call of this service
+  EFI_TPL Tpl;          // current TPL when the call was made
   // The status returned; for a service that returns something else, that
   // value (RaiseTPL: the old TPL, GetPtr: the pointer); 0 for VOID services.
   UINT64 Status;

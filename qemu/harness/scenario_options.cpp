@@ -9,7 +9,10 @@
 //      --setup-byte OFFSET=VALUE, --no-setup, --gcd-preset-type BASE=TYPE,
 //      --gcd-preset-owned BASE, --gcd-hole-no-uc, --no-dxe-services, and
 //      --fail-alloc N (the N-th pool allocation from the entry on fails with
-//      EFI_OUT_OF_RESOURCES and never reaches the firmware).
+//      EFI_OUT_OF_RESOURCES and never reaches the firmware), --fail-call
+//      SERVICE:N[:STATUS] (the N-th call of SERVICE fails with STATUS, a
+//      number or an EFI_* name, default EFI_OUT_OF_RESOURCES, as dxesim
+//      fails it).
 //    Numbers as dxesim reads them (0x.. hex, 0.. octal, decimal). Anything else
 //    gives "@@HARNESS-FAIL <reason>" and a reset.
 // 2. Files. The driver is \BoardPolicyDxe.efi on the FAT volume the harness
@@ -31,6 +34,7 @@
 #include "qemu/harness/scenario_options.h"
 
 #include "driver/driver.h"
+#include "qemu/harness/service_names.h"
 
 namespace harness {
 
@@ -119,6 +123,43 @@ BOOLEAN ParseGcdType(const Word &Text, EFI_GCD_MEMORY_TYPE *Type, TextBuffer *Er
   return TRUE;
 }
 
+// A status by its dxesim name.
+BOOLEAN ParseStatusName(const Word &Text, EFI_STATUS *Status) {
+  for (UINT64 Code = 0; Code < 64; Code++) {
+    const EFI_STATUS Candidates[] = {Code, EFI_ERROR_BIT | Code, EFI_NOT_AVAILABLE_YET};
+    for (EFI_STATUS Candidate : Candidates) {
+      const char *Name = StatusName(Candidate);
+      if (Name[0] == 'E' && Text.Is(Name)) {
+        *Status = Candidate;
+        return TRUE;
+      }
+    }
+  }
+  return FALSE;
+}
+
+BOOLEAN ParseCallFault(const Word &Text, CallFault *Fault, TextBuffer *Error) {
+  Word Parts[3];
+  UINTN Count = 0, Start = 0;
+  for (UINTN Index = 0; Index <= Text.Units; Index++) {
+    if (Index < Text.Units && Text.Text[Index] != u':') continue;
+    if (Count == 3) return Fail(Error, "--fail-call wants SERVICE:N[:STATUS]:", &Text);
+    Parts[Count++] = Word{Text.Text + Start, Index - Start};
+    Start = Index + 1;
+  }
+  if (Count < 2) return Fail(Error, "--fail-call wants SERVICE:N[:STATUS]:", &Text);
+  Fault->Service = FindServiceName(Parts[0].Text, Parts[0].Units);
+  if (Fault->Service == nullptr) return Fail(Error, "--fail-call: unknown service", &Parts[0]);
+  if (!ParseNumber(Parts[1].Text, Parts[1].Units, &Fault->N))
+    return Fail(Error, "--fail-call call number is not a number:", &Parts[1]);
+  if (Fault->N == 0) return Fail(Error, "--fail-call counts calls from 1");
+  Fault->Status = EFI_OUT_OF_RESOURCES;
+  if (Count == 3 && !ParseStatusName(Parts[2], &Fault->Status) &&
+      !ParseNumber(Parts[2].Text, Parts[2].Units, &Fault->Status))
+    return Fail(Error, "--fail-call status is not a number:", &Parts[2]);
+  return TRUE;
+}
+
 BOOLEAN SetArrival(const Word &Name, Arrival When, Scenario *Out, BOOLEAN *Named,
                    TextBuffer *Error) {
   for (UINT8 Protocol = 0; Protocol < BootProtocolCount; Protocol++) {
@@ -172,6 +213,10 @@ BOOLEAN ApplyValue(const Word &Option, const Word &Value, Scenario *Out, BOOLEAN
     if (Out->FailAllocation == 0) return Fail(Error, "--fail-alloc counts from 1");
     return TRUE;
   }
+  if (Option.Is("--fail-call")) {
+    if (Out->FailCallCount == Scenario::MaxFaults) return Fail(Error, "too many --fail-call");
+    return ParseCallFault(Value, &Out->FailCalls[Out->FailCallCount++], Error);
+  }
   if (Option.Is("--gcd-preset-owned")) {
     if (Out->GcdOwnedCount == Scenario::MaxPresets) return Fail(Error, "too many GCD presets");
     return ParseWindowBase(Value, &Out->GcdOwned[Out->GcdOwnedCount++], Error);
@@ -182,7 +227,7 @@ BOOLEAN ApplyValue(const Word &Option, const Word &Value, Scenario *Out, BOOLEAN
 BOOLEAN TakesValue(const Word &Option) {
   return Option.Is("--board") || Option.Is("--without") || Option.Is("--late") ||
          Option.Is("--setup") || Option.Is("--setup-byte") || Option.Is("--gcd-preset-type") ||
-         Option.Is("--gcd-preset-owned") || Option.Is("--fail-alloc");
+         Option.Is("--gcd-preset-owned") || Option.Is("--fail-alloc") || Option.Is("--fail-call");
 }
 
 BOOLEAN ApplyFlag(const Word &Option, Scenario *Out, TextBuffer *Error) {

@@ -28,6 +28,13 @@ struct SetupBytePatch {
   UINT64 Value;
 };
 
+// --fail-call SERVICE:N[:STATUS]: the N-th call of SERVICE fails with STATUS.
+struct CallFault {
+  const char *Service; // the logged name
+  UINT64 N;
+  EFI_STATUS Status;
+};
+
 struct GcdTypePreset {
   UINT64 Base;
   EFI_GCD_MEMORY_TYPE Type;
@@ -37,6 +44,7 @@ struct Scenario {
   static constexpr UINTN NameCapacity = 64;
   static constexpr UINTN MaxPatches = 32;
   static constexpr UINTN MaxPresets = 24;
+  static constexpr UINTN MaxFaults = 16;
 
   CHAR16 Board[NameCapacity + 1];
   UINTN BoardUnits;
@@ -53,6 +61,8 @@ struct Scenario {
   BOOLEAN GcdHoleWithoutUc;
   BOOLEAN WithoutDxeServices;
   UINT64 FailAllocation; // the N-th pool allocation from the entry on fails; 0: none
+  CallFault FailCalls[MaxFaults];
+  UINTN FailCallCount;
 };
 
 // dxesim's defaults: board Kelvra, every protocol before the entry, the

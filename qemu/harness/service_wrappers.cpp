@@ -5,6 +5,7 @@
 // does: logged, an error, EFI_UNSUPPORTED.
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/harness_firmware.h"
+#include "qemu/harness/service_names.h"
 
 namespace harness {
 
@@ -50,6 +51,7 @@ VOID EFIAPI NotifyTrampoline(EFI_EVENT Event, VOID *Context) {
 EFI_STATUS CreateRecordedEvent(const char *Service, UINT32 Type, EFI_TPL NotifyTpl,
                                EFI_EVENT_NOTIFY NotifyFunction, const VOID *NotifyContext,
                                const EFI_GUID *EventGroup, EFI_EVENT *Event, CallScope &Call) {
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   if (gRun.EventCount == MaxEvents) {
     gRun.Overflowed = TRUE;
     return Call.Return(EFI_OUT_OF_RESOURCES);
@@ -82,13 +84,14 @@ EFI_STATUS CreateRecordedEvent(const char *Service, UINT32 Type, EFI_TPL NotifyT
 EFI_TPL EFIAPI WrapRaiseTPL(EFI_TPL NewTpl) {
   CallScope Call = Begin("RaiseTPL");
   Call.Value(NewTpl);
+  if (Call.Injected()) return Call.Return(CurrentTpl()); // the TPL stays
   return Call.Return(gFirmware.Boot.RaiseTPL(NewTpl));
 }
 
 VOID EFIAPI WrapRestoreTPL(EFI_TPL OldTpl) {
   CallScope Call = Begin("RestoreTPL");
   Call.Value(OldTpl);
-  gFirmware.Boot.RestoreTPL(OldTpl);
+  if (!Call.Injected()) gFirmware.Boot.RestoreTPL(OldTpl);
   Call.Return(0);
 }
 
@@ -102,6 +105,7 @@ EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
   Call.Value(PoolType);
   Call.Value(Size);
   Call.Pointer(Buffer);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   if (Buffer == nullptr || !ValidPoolType(PoolType)) {
     RecordError(gRun, "AllocatePool with a bad pool type or a null buffer pointer");
     return Call.Return(EFI_INVALID_PARAMETER);
@@ -140,6 +144,7 @@ BOOLEAN FreedBefore(UINT64 Address) {
 EFI_STATUS EFIAPI WrapFreePool(VOID *Buffer) {
   CallScope Call = Begin("FreePool");
   Call.Pointer(Buffer);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   const UINT64 Address = reinterpret_cast<UINT64>(Buffer);
   PoolRecord *Block = const_cast<PoolRecord *>(LiveBlock(gRun, Address));
   if (Block == nullptr) {
@@ -201,6 +206,7 @@ VOID CountSignal(EventRecord &Event) {
 EFI_STATUS EFIAPI WrapSignalEvent(EFI_EVENT Event) {
   CallScope Call = Begin("SignalEvent");
   Call.Pointer(Event);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   EventRecord *Record = FindEvent(Event);
   if (Record != nullptr) CountSignal(*Record);
   return Call.Return(gFirmware.Boot.SignalEvent(Event));
@@ -209,6 +215,7 @@ EFI_STATUS EFIAPI WrapSignalEvent(EFI_EVENT Event) {
 EFI_STATUS EFIAPI WrapCloseEvent(EFI_EVENT Event) {
   CallScope Call = Begin("CloseEvent");
   Call.Pointer(Event);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   EventRecord *Record = FindEvent(Event);
   EFI_STATUS Status = gFirmware.Boot.CloseEvent(Event);
   if (EFI_ERROR(Status) || Record == nullptr) return Call.Return(Status);
@@ -229,6 +236,7 @@ EFI_STATUS EFIAPI WrapInstallProtocolInterface(EFI_HANDLE *Handle, const EFI_GUI
   Call.Guid(Protocol);
   Call.Value(InterfaceType);
   Call.Pointer(Interface);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   EFI_STATUS Status =
       gFirmware.Boot.InstallProtocolInterface(Handle, Protocol, InterfaceType, Interface);
   if (!EFI_ERROR(Status)) Call.OutputPointer(*Handle);
@@ -241,6 +249,7 @@ EFI_STATUS EFIAPI WrapUninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GU
   Call.Pointer(Handle);
   Call.Guid(Protocol);
   Call.Pointer(Interface);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   return Call.Return(gFirmware.Boot.UninstallProtocolInterface(Handle, Protocol, Interface));
 }
 
@@ -250,6 +259,7 @@ EFI_STATUS EFIAPI WrapRegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT
   Call.Guid(Protocol);
   Call.Pointer(Event);
   Call.Pointer(Registration);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   EFI_STATUS Status = gFirmware.Boot.RegisterProtocolNotify(Protocol, Event, Registration);
   if (EFI_ERROR(Status)) return Call.Return(Status);
   Call.OutputPointer(*Registration);
@@ -273,6 +283,10 @@ EFI_STATUS EFIAPI WrapLocateProtocol(const EFI_GUID *Protocol, VOID *Registratio
   Call.Guid(Protocol);
   Call.Pointer(Registration);
   Call.Pointer(Interface);
+  if (Call.Injected()) {
+    if (Interface != nullptr) *Interface = nullptr;
+    return Call.Return(Call.FaultStatus());
+  }
   EFI_STATUS Status = gFirmware.Boot.LocateProtocol(Protocol, Registration, Interface);
   if (!EFI_ERROR(Status)) Call.OutputPointer(*Interface);
   return Call.Return(Status);
@@ -286,6 +300,7 @@ EFI_STATUS EFIAPI WrapGetVariable(const CHAR16 *VariableName, const EFI_GUID *Ve
   Call.Pointer(Attributes);
   Call.Value(DataSize != nullptr ? *DataSize : 0);
   Call.Pointer(Data);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   // Until the variable driver is there, as the simulator plays it, the
   // services are the core's placeholders.
   if (!gRun.Installed[ProtocolVariableArch]) return Call.Return(EFI_NOT_AVAILABLE_YET);
@@ -303,79 +318,16 @@ EFI_STATUS EFIAPI WrapSetVariable(const CHAR16 *VariableName, const EFI_GUID *Ve
   Call.Value(Attributes);
   Call.Value(DataSize);
   Call.Pointer(Data);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
   if (!gRun.Installed[ProtocolVariableArch]) return Call.Return(EFI_NOT_AVAILABLE_YET);
   return Call.Return(
       gFirmware.Runtime.SetVariable(VariableName, VendorGuid, Attributes, DataSize, Data));
 }
 
-constexpr const char *BootServiceNames[] = {"RaiseTPL",
-                                            "RestoreTPL",
-                                            "AllocatePages",
-                                            "FreePages",
-                                            "GetMemoryMap",
-                                            "AllocatePool",
-                                            "FreePool",
-                                            "CreateEvent",
-                                            "SetTimer",
-                                            "WaitForEvent",
-                                            "SignalEvent",
-                                            "CloseEvent",
-                                            "CheckEvent",
-                                            "InstallProtocolInterface",
-                                            "ReinstallProtocolInterface",
-                                            "UninstallProtocolInterface",
-                                            "HandleProtocol",
-                                            "Reserved",
-                                            "RegisterProtocolNotify",
-                                            "LocateHandle",
-                                            "LocateDevicePath",
-                                            "InstallConfigurationTable",
-                                            "LoadImage",
-                                            "StartImage",
-                                            "Exit",
-                                            "UnloadImage",
-                                            "ExitBootServices",
-                                            "GetNextMonotonicCount",
-                                            "Stall",
-                                            "SetWatchdogTimer",
-                                            "ConnectController",
-                                            "DisconnectController",
-                                            "OpenProtocol",
-                                            "CloseProtocol",
-                                            "OpenProtocolInformation",
-                                            "ProtocolsPerHandle",
-                                            "LocateHandleBuffer",
-                                            "LocateProtocol",
-                                            "InstallMultipleProtocolInterfaces",
-                                            "UninstallMultipleProtocolInterfaces",
-                                            "CalculateCrc32",
-                                            "CopyMem",
-                                            "SetMem",
-                                            "CreateEventEx"};
-constexpr const char *RuntimeServiceNames[] = {"GetTime",
-                                               "SetTime",
-                                               "GetWakeupTime",
-                                               "SetWakeupTime",
-                                               "SetVirtualAddressMap",
-                                               "ConvertPointer",
-                                               "GetVariable",
-                                               "GetNextVariableName",
-                                               "SetVariable",
-                                               "GetNextHighMonotonicCount",
-                                               "ResetSystem",
-                                               "UpdateCapsule",
-                                               "QueryCapsuleCapabilities",
-                                               "QueryVariableInfo"};
-constexpr UINTN BootSlots = (sizeof(EFI_BOOT_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
-constexpr UINTN RuntimeSlots = (sizeof(EFI_RUNTIME_SERVICES) - sizeof(EFI_TABLE_HEADER)) / 8;
-static_assert(sizeof(BootServiceNames) / sizeof(BootServiceNames[0]) == BootSlots, "names");
-static_assert(sizeof(RuntimeServiceNames) / sizeof(RuntimeServiceNames[0]) == RuntimeSlots,
-              "names");
-
 EFI_STATUS Unexpected(const char *Name) {
   CallScope Call = Begin(Name);
   RecordError(gRun, "unexpected service ", Name);
-  return Call.Return(EFI_UNSUPPORTED);
+  return Call.Return(Call.Injected() ? Call.FaultStatus() : EFI_UNSUPPORTED);
 }
 
 // The unexpected entries take no parameters: under the Microsoft convention

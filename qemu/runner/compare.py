@@ -11,10 +11,12 @@ names nothing known stays a raw number and so differs.
 
 import re
 
-# Sections both firmwares can know, in report order.
-SECTIONS = ("board", "setup", "dxe_services", "protocols", "phases", "entry", "status_codes",
-            "events", "registrations", "dispatches", "policy", "disable_ports", "gcd_windows",
-            "gcd", "controller_list", "pool", "calls", "call_log")
+# Every section of either report is compared but these, for the reason given.
+NOT_COMPARED = {
+    "image": "where and how each firmware loaded the image: its path, load address, size and "
+             "relocation count (its base and handle name the image's pointers)",
+    "errors": "each side's own findings: a scenario fails when either side has any",
+}
 
 # How each logged service's arguments, outputs and returned value are read:
 #   v  a value, compared as it is
@@ -279,19 +281,13 @@ def _with_code_address(item, symbols, pointer_keys=()):
     return view
 
 
-# A record's path as text is dxesim's rendering of the path bytes, which are
-# compared themselves; a report need not carry it.
-RENDERED_RECORD_KEYS = ("path_text",)
-
-
 def _controllers_view(symbols, controllers):
     if not isinstance(controllers, dict):
         return controllers
     view = _map_keys(controllers, symbols, ("list",))
     if "records" in controllers:
         view["records"] = _each(controllers["records"], lambda record: _map_keys(
-            {key: value for key, value in record.items() if key not in RENDERED_RECORD_KEYS},
-            symbols, ("address", "device_path")))
+            record, symbols, ("address", "device_path")))
     return view
 
 
@@ -332,15 +328,15 @@ SECTION_VIEWS = {
 
 
 def symbolic(report):
-    """The report's sections with every pointer replaced by what it is in
-    that run."""
+    """The compared sections of the report, in its order, with every pointer
+    replaced by what it is in that run."""
     symbols = Symbols(report)
     view = {}
-    for section in ("call_log",) + tuple(key for key in SECTIONS if key != "call_log"):
-        if section in report:
+    for section in sorted(report, key=lambda key: key != "call_log"):
+        if section not in NOT_COMPARED:
             shape = SECTION_VIEWS.get(section)
             view[section] = shape(symbols, report[section]) if shape else report[section]
-    return view
+    return {section: view[section] for section in report if section in view}
 
 
 def _diff(path, a, b, out):
@@ -362,7 +358,7 @@ def compare(dxesim_report, uboot_report, exceptions=EXCEPTIONS):
     a = symbolic(dxesim_report)
     b = symbolic(uboot_report)
     found = []
-    for section in SECTIONS:
+    for section in list(a) + [section for section in b if section not in a]:
         _diff(section, a.get(section, Difference.ABSENT), b.get(section, Difference.ABSENT),
               found)
     differences, excused = [], []

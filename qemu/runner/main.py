@@ -50,6 +50,8 @@ def parse_arguments(argv):
                         help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
     if args.console:
+        if args.scenarios:
+            parser.error("--console runs one scenario; name it there only")
         args.scenarios = [args.console]
         args.jobs = 1
     if args.jobs < 1 or args.timeout <= 0:

@@ -195,6 +195,8 @@ class CompareTest(unittest.TestCase):
              ["gcd_windows[0].whole"]),
             ("a section missing", boot(SIM), changed(uboot, lambda r: r.pop("dispatches")),
              ["dispatches"]),
+            ("a section only one side has", boot(SIM),
+             changed(uboot, lambda r: r.update(injected_faults=[])), ["injected_faults"]),
             ("a call missing", boot(SIM), changed(uboot, lambda r: r["call_log"].pop()),
              ["call_log[12]"]),
             ("a service the table does not know, given another value",
@@ -220,15 +222,14 @@ class CompareTest(unittest.TestCase):
              changed(uboot, lambda r: r["events"][0]["notify"].update(address=1))),
             ("the pool's own serial numbers",
              changed(uboot, lambda r: r["pool"]["blocks"][0].update(serial=99))),
+            ("each side's own findings, checked apart",
+             changed(uboot, lambda r: r.update(errors=["a finding"]))),
             ("caller storage elsewhere on the stack", changed(uboot, set_call(0, "args", 0x4242,
                                                                            position=2))),
             ("pool blocks listed in another order",
              changed(uboot, lambda r: r["pool"]["blocks"].reverse())),
             ("a recorder's own notes on arguments, outputs as objects",
              changed(uboot, annotate)),
-            ("a path's text where the other report has only its bytes",
-             changed(uboot, lambda r: r["controller_list"]["records"][0].update(
-                 path_text="PciRoot(0x0)"))),
         ]
         for name, other in cases:
             with self.subTest(name):

@@ -87,8 +87,12 @@ class RunnerTest(FakeMachine):
         expected = os.path.join(self.scratch.name, "expected.json")
         with open(expected, "w") as out:
             json.dump(dxesim_report if dxesim_report is not None else REPORT, out)
+        # Like the harness stand-in, it reports the options it was given
+        # (those between --json and the image).
         with open(dxesim, "w") as out:
-            out.write("#!/bin/sh\ncat %s\n" % expected)
+            out.write("#!%s\nimport sys\nreport = open(%r).read()\n"
+                      "print(report.replace('@BOOTARGS@', ' '.join(sys.argv[2:-1])))\n"
+                      % (sys.executable, expected))
         os.chmod(dxesim, 0o755)
         argv = ["--no-build", "--qemu", FAKE_QEMU, "--rom", FAKE_QEMU, "--image",
                 files["driver.efi"], "--harness", files["harness.efi"], "--dxesim", dxesim,

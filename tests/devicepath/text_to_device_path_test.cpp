@@ -1,3 +1,5 @@
+#include "devicepath/node_walk.h"
+#include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
 
 #include <gtest/gtest.h>
@@ -50,11 +52,9 @@ Bytes Join(std::initializer_list<Bytes> Nodes) {
 // The nodes of a valid path, end node included.
 std::vector<Bytes> SplitNodes(const Bytes &Path) {
   std::vector<Bytes> Nodes;
-  for (size_t Offset = 0; Offset + 4 <= Path.size();) {
-    size_t Length = Path[Offset + 2] | Path[Offset + 3] << 8;
-    if (Length < 4 || Offset + Length > Path.size()) break;
-    Nodes.emplace_back(Path.begin() + Offset, Path.begin() + Offset + Length);
-    Offset += Length;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path.data(), Path.size())) {
+    const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Node);
+    Nodes.emplace_back(Bytes, Bytes + NodeLength(Node));
   }
   return Nodes;
 }

@@ -136,7 +136,7 @@ TEST_F(BoardPolicyScenario, ReadsSetupIntoA613ByteBufferWithoutAttributes) {
 
 TEST_F(BoardPolicyScenario, RecordIsA165ByteBootServicesBlock) {
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  const uint8_t *Record = Driver.PolicyRecord();
+  const BOARD_USB_POLICY *Record = Driver.PolicyRecord();
   ASSERT_NE(Record, nullptr);
   bool Found = false;
   for (const sim::PoolBlock &Block : Driver.Fw().Pool().LiveBlocks()) {
@@ -171,7 +171,8 @@ TEST_F(BoardPolicyScenario, UnwrittenRecordBytesKeepWhatThePoolGave) {
     DriverRun Run;
     if (!Case.HasSetup) Run.RemoveSetup();
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
-    const uint8_t *Record = Run.PolicyRecord();
+    // By byte index, so that the test also holds the struct to its layout.
+    const uint8_t *Record = reinterpret_cast<const uint8_t *>(Run.PolicyRecord());
     ASSERT_NE(Record, nullptr);
     for (size_t Index = 0; Index < 165; Index++) {
       bool WrittenByte = Index == 16 || (Index >= 23 && Index <= 30) || Index == 49;

@@ -366,6 +366,27 @@ TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
   }
 }
 
+// A platform that installs PCI I/O from inside DisablePorts: the PCI I/O
+// notify runs during the entry and makes the awaited notification. When the
+// last step then fails, the entry closes that one too, and nothing twice.
+TEST(DriverEntryFailures, FailedEntryClosesWhatItsNotifiesMadeDuringIt) {
+  DriverRun Run;
+  PortsOff(Run);
+  Run.Without(sim::BootProtocol::ControllerList);
+  Run.Without(sim::BootProtocol::Awaited);
+  Run.Fw().Board().SetDisablePortsAction([](sim::Firmware &Fw) { Fw.Board().InstallPciIo(); });
+  // PCI I/O, then awaited (inside DisablePorts), then controller list.
+  Run.Fw().CallLog().FailCall(sim::Service::RegisterProtocolNotify, 3, EFI_OUT_OF_RESOURCES);
+  ASSERT_EQ(Run.Run(), EFI_OUT_OF_RESOURCES);
+  ASSERT_EQ(Run.Fw().Events().Dispatches().size(), 1u) << "OnPciIoArrival, inside the entry";
+  ASSERT_EQ(Run.Fw().RegistrationsFor(gAwaitedProtocolGuid).size(), 1u);
+  EXPECT_TRUE(Run.Fw().Events().Open().empty());
+  EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
+  Run.PlayBootEvents();
+  EXPECT_EQ(Run.Fw().Events().Dispatches().size(), 1u);
+  EXPECT_TRUE(Run.Fw().Errors().empty()) << Run.Fw().Errors()[0];
+}
+
 // The progress report is the only thing that may be missing: the rest of the
 // sequence is the same call for call.
 struct StatusCodeCase {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "devicepath/node_walk.h"
 #include "devicepath/text_to_device_path.h"
 #include "sim/pool.h"
 #include "tests/testing/pool_environment.h"
@@ -189,16 +190,10 @@ private:
 };
 
 std::vector<uint8_t> PathBytes(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  // Not a path: nothing sensible to compare.
+  const size_t Size = DevicePathSize(Path);
   const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Path);
-  size_t Offset = 0;
-  for (;;) {
-    size_t Length = Bytes[Offset + 2] | (Bytes[Offset + 3] << 8);
-    bool End = Bytes[Offset] == 0x7F && Bytes[Offset + 1] == 0xFF;
-    if (Length < 4) return {}; // not a path: nothing sensible to compare
-    Offset += Length;
-    if (End) break;
-  }
-  return std::vector<uint8_t>(Bytes, Bytes + Offset);
+  return std::vector<uint8_t>(Bytes, Bytes + Size);
 }
 
 // One conversion on the host build, with allocation FailAt failing (0: none).
@@ -322,13 +317,10 @@ std::vector<uint8_t> ExpectedControllerPath(int Row) {
 
 std::vector<std::vector<uint8_t>> NodesOf(const std::vector<uint8_t> &Path) {
   std::vector<std::vector<uint8_t>> Nodes;
-  size_t Offset = 0;
-  while (Offset + 4 <= Path.size()) {
-    size_t Length = Path[Offset + 2] | (Path[Offset + 3] << 8);
-    if (Length < 4 || Offset + Length > Path.size()) break;
-    if (Path[Offset] == 0x7F && Path[Offset + 1] == 0xFF) break;
-    Nodes.emplace_back(Path.begin() + Offset, Path.begin() + Offset + Length);
-    Offset += Length;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path.data(), Path.size())) {
+    if (IsEndEntire(Node)) break;
+    const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Node);
+    Nodes.emplace_back(Bytes, Bytes + NodeLength(Node));
   }
   return Nodes;
 }

@@ -222,7 +222,7 @@ private:
       return;
     }
     std::set<const void *> Allowed;
-    if (const uint8_t *Policy = Run_.PolicyRecord()) Allowed.insert(Policy);
+    if (const void *Policy = Run_.PolicyRecord()) Allowed.insert(Policy);
     for (const sim::CallRecord &Call : Run_.Fw().CallLog().CallsOf("FreePool")) {
       if (Call.Injected) Allowed.insert(reinterpret_cast<const void *>(Call.Arg(0)));
     }

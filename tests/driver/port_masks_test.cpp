@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -126,17 +127,17 @@ protected:
 
   // Record bytes outside PortEnable are 0, so a read of the wrong byte shows
   // as a switched-off port.
-  static std::vector<uint8_t> Record(const std::array<uint8_t, 8> &PortEnable) {
-    std::vector<uint8_t> Bytes(BoardUsbPolicySize, 0);
+  static BOARD_USB_POLICY Record(const std::array<uint8_t, PolicyPortCount> &PortEnable) {
+    BOARD_USB_POLICY Policy{};
     for (size_t K = 0; K < PortEnable.size(); K++)
-      Bytes[23 + K] = PortEnable[K];
-    return Bytes;
+      Policy.PortEnable[K] = PortEnable[K];
+    return Policy;
   }
 
-  void Apply(sim::Firmware &Fw, std::vector<uint8_t> &Bytes) {
+  void Apply(sim::Firmware &Fw, BOARD_USB_POLICY &Policy) {
     Fw.Activate();
     BootServices = Fw.BootServices();
-    mBoardUsbPolicy = Bytes.data();
+    mBoardUsbPolicy = &Policy;
     ApplyPortDisableMasks();
     BootServices = SavedBootServices_;
     mBoardUsbPolicy = SavedPolicy_;
@@ -172,10 +173,10 @@ TEST_F(PortMasksLibrary, MasksFollowTheBoardPortLayout) {
     SCOPED_TRACE(Case.Name);
     sim::Firmware Fw;
     Fw.Board().InstallPortDisable();
-    std::vector<uint8_t> Bytes = Record(Case.PortEnable);
-    const std::vector<uint8_t> Before = Bytes;
-    Apply(Fw, Bytes);
-    EXPECT_EQ(Bytes, Before); // the record is only read
+    BOARD_USB_POLICY Policy = Record(Case.PortEnable);
+    const BOARD_USB_POLICY Before = Policy;
+    Apply(Fw, Policy);
+    EXPECT_EQ(std::memcmp(&Policy, &Before, sizeof(Policy)), 0); // the record is only read
     const std::vector<sim::DisablePortsRecord> &Calls = Fw.Board().DisablePortsCalls();
     if (!Case.Calls) {
       EXPECT_TRUE(Calls.empty());
@@ -196,8 +197,8 @@ TEST_F(PortMasksLibrary, MasksFollowTheBoardPortLayout) {
 
 TEST_F(PortMasksLibrary, AbsentProtocolWithPortsOffMakesNoCall) {
   sim::Firmware Fw;
-  std::vector<uint8_t> Bytes = Record({0, 1, 1, 1, 1, 1, 1, 0});
-  Apply(Fw, Bytes);
+  BOARD_USB_POLICY Policy = Record({0, 1, 1, 1, 1, 1, 1, 0});
+  Apply(Fw, Policy);
   EXPECT_EQ(Fw.CallLog().CallSequence(), std::vector<std::string>{"LocateProtocol"});
   ASSERT_EQ(Fw.CallLog().CallsOf("LocateProtocol").size(), 1u);
   EXPECT_TRUE(EFI_ERROR(Fw.CallLog().CallsOf("LocateProtocol")[0].Status));
@@ -208,8 +209,8 @@ TEST_F(PortMasksLibrary, AbsentProtocolWithPortsOffMakesNoCall) {
 TEST_F(PortMasksLibrary, ProtocolInstalledWithANullInterfaceIsNotCalled) {
   sim::Firmware Fw;
   ASSERT_NE(Fw.InstallProtocol(gPortDisableProtocolGuid, nullptr), nullptr);
-  std::vector<uint8_t> Bytes = Record({0, 0, 1, 1, 1, 1, 0, 0});
-  Apply(Fw, Bytes);
+  BOARD_USB_POLICY Policy = Record({0, 0, 1, 1, 1, 1, 0, 0});
+  Apply(Fw, Policy);
   EXPECT_EQ(Fw.CallLog().CallSequence(), std::vector<std::string>{"LocateProtocol"});
   EXPECT_TRUE(Fw.Board().DisablePortsCalls().empty());
 }
@@ -218,8 +219,8 @@ TEST_F(PortMasksLibrary, FailingLookupMakesNoCall) {
   sim::Firmware Fw;
   Fw.Board().InstallPortDisable();
   Fw.CallLog().FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
-  std::vector<uint8_t> Bytes = Record({1, 1, 1, 1, 1, 1, 0, 1});
-  Apply(Fw, Bytes);
+  BOARD_USB_POLICY Policy = Record({1, 1, 1, 1, 1, 1, 0, 1});
+  Apply(Fw, Policy);
   EXPECT_EQ(Fw.CallLog().CallSequence(), std::vector<std::string>{"LocateProtocol"});
   EXPECT_TRUE(Fw.Board().DisablePortsCalls().empty());
 }

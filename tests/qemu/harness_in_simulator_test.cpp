@@ -194,6 +194,13 @@ const char *const Scenarios[] = {
     "--without cpu-arch",
     "--late variable-arch --late cpu-arch",
     "--without variable-arch --setup-byte 510=0",
+    "--fail-call LocateProtocol:1",
+    "--fail-call GetPtr:2",
+    "--late controller-list --fail-call RegisterProtocolNotify:2",
+    "--fail-call CreateEventEx:2:EFI_DEVICE_ERROR",
+    "--fail-call SetMemorySpaceAttributes:1 --fail-call AllocateMemorySpace:4",
+    "--fail-call GetVariable:1:0x8000000000000007 --fail-alloc 2",
+    "--fail-call CloseEvent:2 --fail-call DisablePorts:1 --setup-byte 510=0",
 };
 
 TEST(HarnessInSimulator, RecordsWhatDxesimReports) {

@@ -158,11 +158,11 @@ protected:
       Call.Output(613);
       Call.Return(EFI_SUCCESS);
     }
-    Record("AllocatePool", reinterpret_cast<UINT64>(Policy_), sizeof(Policy_));
+    Record("AllocatePool", reinterpret_cast<UINT64>(&Policy_), sizeof(Policy_));
     for (UINTN Port = 0; Port < PolicyPortCount; Port++)
-      Policy_[PolicyPortEnable + Port] = static_cast<UINT8>(Port + 1);
-    Policy_[PolicyDefaultsOnlyByte] = 7;
-    Policy_[PolicyDefaultPolicy] = 1;
+      Policy_.PortEnable[Port] = static_cast<UINT8>(Port + 1);
+    Policy_.DefaultsOnly = 7;
+    Policy_.DefaultPolicy = 1;
     Record("AllocatePool", reinterpret_cast<UINT64>(&List_), sizeof(List_));
     Record("AllocatePool", reinterpret_cast<UINT64>(&Controller_), sizeof(Controller_));
     Record("AllocatePool", reinterpret_cast<UINT64>(Path_), sizeof(Path_));
@@ -237,7 +237,7 @@ protected:
   std::unique_ptr<harness::RunRecord> Run_;
   UINT8 Image_[0x1000] = {};
   int DriverHandle_ = 0, EventHandle_ = 0, Interface_ = 0;
-  UINT8 Policy_[165] = {};
+  BOARD_USB_POLICY Policy_ = {};
   CONTROLLER_RECORD *List_ = nullptr;
   CONTROLLER_RECORD Controller_ = {};
   UINT8 Path_[16] = {0x01, 0x01, 0x06, 0x00, 0x03, 0x1F, 0x01, 0x01,

@@ -102,6 +102,19 @@ const Accepted AcceptedCases[] = {
        EXPECT_EQ(S.GcdOwned[0], 0xFEDC7000u);
      }},
     {"--fail-alloc 3", [](const Scenario &S) { EXPECT_EQ(S.FailAllocation, 3u); }},
+    {"--fail-call LocateProtocol:1 --fail-call SetMemorySpaceAttributes:02:EFI_DEVICE_ERROR "
+     "--fail-call=GetPtr:3:0x8000000000000007",
+     [](const Scenario &S) {
+       ASSERT_EQ(S.FailCallCount, 3u);
+       EXPECT_STREQ(S.FailCalls[0].Service, "LocateProtocol");
+       EXPECT_EQ(S.FailCalls[0].N, 1u);
+       EXPECT_EQ(S.FailCalls[0].Status, EFI_OUT_OF_RESOURCES);
+       EXPECT_STREQ(S.FailCalls[1].Service, "SetMemorySpaceAttributes");
+       EXPECT_EQ(S.FailCalls[1].N, 2u);
+       EXPECT_EQ(S.FailCalls[1].Status, EFI_DEVICE_ERROR);
+       EXPECT_STREQ(S.FailCalls[2].Service, "GetPtr");
+       EXPECT_EQ(S.FailCalls[2].Status, EFI_DEVICE_ERROR);
+     }},
     {"--gcd-hole-no-uc --no-dxe-services",
      [](const Scenario &S) {
        EXPECT_TRUE(S.GcdHoleWithoutUc);
@@ -137,6 +150,12 @@ const Refused RefusedCases[] = {
     {"--fail-alloc 0", "counts from 1"},
     {"--fail-alloc 1 --fail-alloc 2", "given twice"},
     {"--fail-alloc many", "not a number"},
+    {"--fail-call Bogus:1", "unknown service 'Bogus'"},
+    {"--fail-call LocateProtocol", "wants SERVICE:N[:STATUS]"},
+    {"--fail-call LocateProtocol:1:2:3", "wants SERVICE:N[:STATUS]"},
+    {"--fail-call LocateProtocol:0", "counts calls from 1"},
+    {"--fail-call LocateProtocol:x", "not a number"},
+    {"--fail-call LocateProtocol:1:EFI_BOGUS", "not a number"},
 };
 
 class ScenarioOptions : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "sim/firmware.h"
 #include "sim/image_unload.h"
 #include "sim/pe_loader.h"
+#include "sim/policy_record.h"
 
 namespace testing_env {
 
@@ -80,7 +82,7 @@ public:
 
   // The phases Run() begins: the entry (its notifications included), then
   // the protocols installed after it.
-  static constexpr const char *EntryPhase = "entry";
+  static constexpr const char *EntryPhase = sim::EntryPhaseName;
   static constexpr const char *LateInstallsPhase = "late installs";
   std::vector<sim::CallRecord> EntryCalls() const { return Fw_.CallLog().CallsIn(EntryPhase); }
   std::vector<sim::CallRecord> EntryCallsOf(const std::string &Service) const {
@@ -99,24 +101,20 @@ public:
     return Names;
   }
 
-  // The policy record: the block of the entry's successful 165-byte
-  // AllocatePool, null when there was none or it is no longer live.
-  uint8_t *PolicyRecord() const {
-    for (const sim::CallRecord &Call : EntryCallsOf("AllocatePool")) {
-      if (Call.Arg(1) != 165 || EFI_ERROR(Call.Status) || Call.Outputs.empty()) continue;
-      uint8_t *Block = reinterpret_cast<uint8_t *>(Call.Outputs[0]);
-      return Fw_.Pool().IsLive(Block) ? Block : nullptr;
-    }
-    return nullptr;
+  // The policy record the entry allocated, null when there was none or it is
+  // no longer live.
+  BOARD_USB_POLICY *PolicyRecord() const {
+    BOARD_USB_POLICY *Record = sim::PolicyRecordOf(Fw_);
+    return Record != nullptr && Fw_.Pool().IsLive(Record) ? Record : nullptr;
   }
-  // Bytes 16, 23..30 and 49 of the record, the ones the driver writes; empty
-  // without a record.
+  // The bytes the driver writes: DefaultsOnly, PortEnable[0..7], DefaultPolicy;
+  // empty without a record.
   std::vector<uint8_t> PolicyWrittenBytes() const {
-    const uint8_t *Record = PolicyRecord();
+    const BOARD_USB_POLICY *Record = PolicyRecord();
     if (Record == nullptr) return {};
-    std::vector<uint8_t> Bytes = {Record[16]};
-    Bytes.insert(Bytes.end(), Record + 23, Record + 31);
-    Bytes.push_back(Record[49]);
+    std::vector<uint8_t> Bytes = {Record->DefaultsOnly};
+    Bytes.insert(Bytes.end(), std::begin(Record->PortEnable), std::end(Record->PortEnable));
+    Bytes.push_back(Record->DefaultPolicy);
     return Bytes;
   }
 

@@ -40,8 +40,8 @@ Extracted RunUefiExtract(const Bytes &Volume, const std::string &Name) {
   const fs::path Copy = Dir / "BoardPolicy.fv";
   std::ofstream(Copy, std::ios::binary)
       .write(reinterpret_cast<const char *>(Volume.data()), Volume.size());
-  const testing_tools::ToolRun Tool = testing_tools::RunShell(
-      "cd '" + Dir.string() + "' && " + UefiExtract + " BoardPolicy.fv all");
+  const testing_tools::ToolRun Tool = testing_tools::RunShell("cd '" + Dir.string() + "' && " +
+                                                              UefiExtract + " BoardPolicy.fv all");
   Result.Exit = Tool.Exit;
   const std::string Output = Tool.Out + Tool.Err;
   std::istringstream Lines(Output);

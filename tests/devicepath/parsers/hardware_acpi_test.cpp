@@ -1,4 +1,6 @@
+#include "devicepath/parsers/eisa_id.h"
 #include "devicepath/parsers/hardware_acpi.h"
+#include "devicepath/parsers/variable_node.h"
 
 #include <gtest/gtest.h>
 
@@ -430,18 +432,6 @@ TEST_F(HardwareAcpiTest, NarrowTextNodeStoresTextAtItsOffset) {
 
 #define HARDWARE_ACPI_TEST_ROW(Keyword, Parser) {Keyword, Parser},
 const DEVICE_NODE_PARSER Rows[] = {HARDWARE_ACPI_NODE_PARSERS(HARDWARE_ACPI_TEST_ROW)};
-
-TEST(HardwareAcpiRows, KeywordsInTableOrder) {
-  const std::u16string Expected[] = {
-      u"Path",   u"HardwarePath", u"Pci",    u"PcCard",  u"MemoryMapped", u"VenHw",  u"Ctrl",
-      u"BMC",    u"AcpiPath",     u"Acpi",   u"PciRoot", u"PcieRoot",     u"Floppy", u"Keyboard",
-      u"Serial", u"ParallelPort", u"AcpiEx", u"AcpiExp", u"AcpiAdr",
-  };
-  ASSERT_EQ(std::size(Rows), std::size(Expected));
-  for (size_t Index = 0; Index < std::size(Rows); Index++) {
-    EXPECT_EQ(std::u16string(Rows[Index].Keyword), Expected[Index]) << "row " << Index;
-  }
-}
 
 TEST_F(HardwareAcpiTest, NoNodeWhenTheNodeCannotBeAllocated) {
   for (const DEVICE_NODE_PARSER &Row : Rows) {

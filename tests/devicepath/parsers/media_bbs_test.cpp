@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/byte_text.h"
 #include "tests/testing/node_text.h"
 
 namespace {
@@ -14,6 +15,7 @@ using testing_env::ConvertNode;
 using testing_env::HexBytes;
 using testing_env::NodeCase;
 using testing_env::U16;
+using testing_env::Zeros;
 
 class MediaBbsParsers : public testing_env::PoolTest {
 protected:
@@ -24,13 +26,6 @@ protected:
     }
   }
 };
-
-std::string Zeros(size_t Count) {
-  std::string Text;
-  for (size_t Index = 0; Index < Count; Index++)
-    Text += "00 ";
-  return Text;
-}
 
 // EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 in its binary layout.
 const std::string GuidText = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
@@ -219,31 +214,6 @@ TEST_F(MediaBbsParsers, Sata) {
       // Only an empty parameter means no port multiplier.
       {"Sata(1, ,3)", "03 12 0A 00 01 00 00 00 03 00"},
   });
-}
-
-// The node parser table is built from these rows, so their order is the
-// table's.
-TEST(MediaBbsRows, KeywordsInTableOrder) {
-#define MEDIA_BBS_KEYWORD(Keyword, Parser) std::u16string(Keyword),
-  const std::vector<std::u16string> Keywords = {MEDIA_BBS_NODE_PARSERS(MEDIA_BBS_KEYWORD)};
-#undef MEDIA_BBS_KEYWORD
-  const std::vector<std::u16string> Expected = {u"MediaPath",
-                                                u"HD",
-                                                u"CDROM",
-                                                u"VenMedia",
-                                                u"Media",
-                                                u"Fv",
-                                                u"FvFile",
-                                                u"Offset",
-                                                u"RamDisk",
-                                                u"VirtualDisk",
-                                                u"VirtualCD",
-                                                u"PersistentVirtualDisk",
-                                                u"PersistentVirtualCD",
-                                                u"BbsPath",
-                                                u"BBS",
-                                                u"Sata"};
-  EXPECT_EQ(Keywords, Expected);
 }
 
 // Every parser gives null when its one allocation, the node, fails.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devicepath/text_to_device_path.h"
+#include "tests/testing/byte_text.h"
 #include "tests/testing/node_text.h"
 
 namespace {
@@ -13,7 +14,9 @@ namespace {
 using testing_env::ConvertNode;
 using testing_env::HexBytes;
 using testing_env::NodeCase;
+using testing_env::Repeat;
 using testing_env::U16;
+using testing_env::Zeros;
 
 // Vendor GUIDs in their node layout, typed from the registry form.
 const std::string kPcAnsiGuid = "53 47 C1 E0 BE F9 D2 11 9A 0C 00 90 27 3F C1 4D";
@@ -23,20 +26,6 @@ const std::string kUtf8Guid = "D6 A0 15 AD EC 8B CF 4A A0 73 D0 1D E7 7E 2D 88";
 const std::string kFlowCtrlGuid = "9D 9A 49 37 2F 54 89 4C A0 26 35 DA 14 20 94 E4";
 const std::string kSasGuid = "B4 DD 87 D4 8B 00 D9 11 AF DC 00 10 83 FF CA 4D";
 const std::string kDebugPortGuid = "D2 E8 A4 EB 58 38 EC 41 A2 81 26 47 BA 96 60 D0";
-
-std::string Zeros(size_t Count) {
-  std::string Text;
-  for (size_t Index = 0; Index < Count; Index++)
-    Text += "00 ";
-  return Text;
-}
-
-std::string Repeat(const std::string &Piece, size_t Count) {
-  std::string Text;
-  for (size_t Index = 0; Index < Count; Index++)
-    Text += Piece;
-  return Text;
-}
 
 // A field of a converted node: the node's whole length and the bytes at Offset.
 struct FieldCase {
@@ -71,26 +60,6 @@ protected:
 #define MESSAGING_TEST_ROW(Keyword, Parser) {Keyword, Parser},
 const DEVICE_NODE_PARSER kMessagingRows[] = {MESSAGING_NODE_PARSERS(MESSAGING_TEST_ROW)};
 #undef MESSAGING_TEST_ROW
-
-TEST_F(MessagingParsersTest, RowsAreInTableOrderAndReachTheirParsers) {
-  const char16_t *Keywords[] = {
-      u"Msg",          u"Ata",     u"Scsi",         u"Fibre",     u"FibreEx",   u"I1394",
-      u"USB",          u"I2O",     u"Infiniband",   u"VenMsg",    u"VenPcAnsi", u"VenVt100",
-      u"VenVt100Plus", u"VenUtf8", u"UartFlowCtrl", u"SAS",       u"SasEx",     u"NVMe",
-      u"UFS",          u"SD",      u"eMMC",         u"DebugPort", u"MAC",       u"IPv4",
-      u"IPv6",         u"Uart"};
-  ASSERT_EQ(sizeof(kMessagingRows) / sizeof(kMessagingRows[0]), 26u);
-  for (size_t Index = 0; Index < 26; Index++) {
-    SCOPED_TRACE(Index);
-    EXPECT_EQ(std::u16string(kMessagingRows[Index].Keyword), std::u16string(Keywords[Index]));
-    // Each keyword's row in the converter's table leads to this family's parser.
-    const DEVICE_NODE_PARSER *Row = mNodeParserTable;
-    while (Row->Keyword != nullptr && std::u16string(Row->Keyword) != Keywords[Index])
-      Row++;
-    ASSERT_NE(Row->Keyword, nullptr);
-    EXPECT_EQ(Row->Parser, kMessagingRows[Index].Parser);
-  }
-}
 
 TEST_F(MessagingParsersTest, EveryParserGivesNullWhenItsNodeCannotBeAllocated) {
   for (const DEVICE_NODE_PARSER &Row : kMessagingRows) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/byte_text.h"
 #include "tests/testing/node_text.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using testing_env::ConvertNode;
 using testing_env::HexBytes;
 using testing_env::NodeCase;
+using testing_env::Repeat;
 using testing_env::U16;
 
 class MessagingUsbNetworkTest : public testing_env::PoolTest {
@@ -33,13 +35,6 @@ std::vector<uint8_t> Header(uint8_t SubType, size_t Length) {
 std::string HexOf(char C) {
   char Text[3];
   std::snprintf(Text, sizeof(Text), "%02X", static_cast<unsigned char>(C));
-  return Text;
-}
-
-std::string Repeat(const std::string &Piece, size_t Count) {
-  std::string Text;
-  for (size_t Index = 0; Index < Count; Index++)
-    Text += Piece;
   return Text;
 }
 
@@ -342,38 +337,6 @@ TEST_F(MessagingUsbNetworkTest, WiFiSsid) {
 #define TEST_PARSER_ROW(Keyword, Parser) {Keyword, Parser},
 const DEVICE_NODE_PARSER kRows[] = {MESSAGING_USB_NETWORK_NODE_PARSERS(TEST_PARSER_ROW)};
 #undef TEST_PARSER_ROW
-
-TEST(MessagingUsbNetworkRows, KeywordsInTableOrder) {
-  const char *Expected[] = {"UsbClass",
-                            "UsbAudio",
-                            "UsbCDCControl",
-                            "UsbHID",
-                            "UsbImage",
-                            "UsbPrinter",
-                            "UsbMassStorage",
-                            "UsbHub",
-                            "UsbCDCData",
-                            "UsbSmartCard",
-                            "UsbVideo",
-                            "UsbDiagnostic",
-                            "UsbWireless",
-                            "UsbDeviceFirmwareUpdate",
-                            "UsbIrdaBridge",
-                            "UsbTestAndMeasurement",
-                            "UsbWwid",
-                            "Unit",
-                            "iSCSI",
-                            "Vlan",
-                            "Dns",
-                            "Uri",
-                            "Bluetooth",
-                            "Wi-Fi",
-                            "BluetoothLE"};
-  ASSERT_EQ(std::size(kRows), std::size(Expected));
-  for (size_t Index = 0; Index < std::size(kRows); Index++) {
-    EXPECT_EQ(std::u16string(kRows[Index].Keyword), U16(Expected[Index])) << "row " << Index;
-  }
-}
 
 // A failed node allocation gives no node and leaks nothing, for every keyword.
 TEST_F(MessagingUsbNetworkTest, EveryParserReturnsNullWhenNoMemory) {

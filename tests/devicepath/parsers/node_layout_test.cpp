@@ -16,17 +16,50 @@ using testing_env::U16;
 
 constexpr EFI_GUID kGuid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
 
-// Every kind of field, packed and long, with keyword lists and constant bytes.
-constexpr auto kLayout =
-    NodeLayout(3, 0x55, 40,
-               KeywordField(4, 2,
-                            "One\1"
-                            "Two\2"),
-               LetterField(6, "A\5"
-                              "B\6"),
-               BigEndian64Field(7), WildcardField(15, 1), HexBytesField(16, 3),
-               FixedField(19, 0xAB), ConstantGuidField(20, kGuid), KeywordField(36, 1, "Yes\1", 0),
-               BothGiven(AutoField(37, 1)), AutoField(38, 2));
+#pragma pack(push, 1)
+// A node with every kind of field, packed and long.
+struct TEST_NODE {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT16 Keyword;
+  UINT8 Letter;
+  UINT64 BigEndian;
+  UINT8 Wildcard;
+  UINT8 HexBytes[3];
+  UINT8 Fixed;
+  EFI_GUID Constant;
+  UINT8 Yes;
+  UINT8 First;   // only with Second
+  UINT16 Second; // only with First
+};
+// A node of plain fields alone.
+struct PLAIN_NODE {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT16 Vendor;
+  UINT8 Class;
+  UINT8 Protocol;
+};
+struct TWO_BYTE_NODE {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 First;
+  UINT8 Second;
+};
+#pragma pack(pop)
+static_assert(sizeof(TEST_NODE) == 40 && OFFSET_OF(TEST_NODE, Constant) == 20 &&
+                  OFFSET_OF(TEST_NODE, Second) == 38,
+              "test node");
+static_assert(sizeof(PLAIN_NODE) == 8 && OFFSET_OF(PLAIN_NODE, Protocol) == 7, "plain node");
+static_assert(sizeof(TWO_BYTE_NODE) == 6, "two byte node");
+
+// With keyword lists and constant bytes.
+constexpr auto kLayout = NodeLayout<TEST_NODE>(
+    3, 0x55,
+    KeywordField(FIELD(TEST_NODE, Keyword), KeywordValues(Keyword("One", 1), Keyword("Two", 2))),
+    LetterField(FIELD(TEST_NODE, Letter), KeywordValues(Keyword("A", 5), Keyword("B", 6))),
+    BigEndian64Field(FIELD(TEST_NODE, BigEndian)), WildcardField(FIELD(TEST_NODE, Wildcard)),
+    HexBytesField(FIELD(TEST_NODE, HexBytes)), FixedField(FIELD(TEST_NODE, Fixed), 0xAB),
+    ConstantGuidField(FIELD(TEST_NODE, Constant), kGuid),
+    KeywordField(FIELD(TEST_NODE, Yes), KeywordValuesOr(0, Keyword("Yes", 1))),
+    BothGiven(AutoField(FIELD(TEST_NODE, First))), AutoField(FIELD(TEST_NODE, Second)));
 
 struct LayoutCase {
   std::string Text;
@@ -70,18 +103,20 @@ TEST_F(NodeLayoutTest, PackedFieldsTakeTheirParametersInOrder) {
 }
 
 TEST_F(NodeLayoutTest, PlainLayoutUnpacksForChanges) {
-  static constexpr auto Packed =
-      NodeLayout(3, 0x0F, 8, WildcardField(4, 2), WildcardField(6, 1), AutoField(7, 1));
+  static constexpr auto Packed = NodeLayout<PLAIN_NODE>(
+      3, 0x0F, WildcardField(FIELD(PLAIN_NODE, Vendor)), WildcardField(FIELD(PLAIN_NODE, Class)),
+      AutoField(FIELD(PLAIN_NODE, Protocol)));
   static_assert(sizeof(Packed) == 3 + 2 * 3, "plain fields are packed in two bytes");
   NODE_LAYOUT<3> Layout = Packed;
   EXPECT_EQ(Convert("1,2,3", Layout), HexBytes("03 0F 08 00 01 00 02 03"));
   EXPECT_EQ(Convert("", Layout), HexBytes("03 0F 08 00 FF FF FF 00"));
-  Layout.Fields[1] = FixedField(6, 0x42);
+  Layout.Fields[1] = FixedField(FIELD(PLAIN_NODE, Class), 0x42);
   EXPECT_EQ(Convert("1,2", Layout), HexBytes("03 0F 08 00 01 00 42 02"));
 }
 
 TEST_F(NodeLayoutTest, CursorFormLeavesTheRestToTheParser) {
-  static constexpr auto Layout = NodeLayout(3, 1, 6, AutoField(4, 1));
+  static constexpr auto Layout =
+      NodeLayout<TWO_BYTE_NODE>(3, 1, AutoField(FIELD(TWO_BYTE_NODE, First)));
   std::u16string Buffer = U16("7,rest,more");
   CHAR16 *Cursor = Buffer.data();
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromLayout(&Cursor, Layout);

@@ -67,18 +67,38 @@ TEST(ParamTextTest, IsKeywordEndsAtAnyCloser) {
   EXPECT_FALSE(IsKeyword("Static", u"Stati"));
   EXPECT_FALSE(IsKeyword("Static", u"StaticX"));
   EXPECT_FALSE(IsKeyword("Static", u"static"));
-  EXPECT_EQ(KeywordOrAuto("D\0"
-                          "1\0"
-                          "1.5\0"
-                          "2\0",
-                          u"1.5"),
-            2u);
-  EXPECT_EQ(KeywordOrAuto("D\0"
-                          "1\0"
-                          "1.5\0"
-                          "2\0",
-                          u"0x10"),
-            16u);
+  static constexpr auto kStopBits =
+      KeywordValues(Keyword("D", 0), Keyword("1", 1), Keyword("1.5", 2), Keyword("2", 3));
+  EXPECT_EQ(KeywordValueOf(kStopBits.Bytes, u"1.5"), 2u);
+  EXPECT_EQ(KeywordValueOf(kStopBits.Bytes, u"0x10"), 16u);
+}
+
+// The builders give the very bytes that the list walks read: each keyword and
+// its closing byte, then the list's own closing byte.
+TEST(ParamTextTest, BuiltListsHoldEachKeywordAndItsClosingByte) {
+  static constexpr auto kValues = KeywordValuesOr(7, Keyword("UDP", 17), Keyword("TCP", 6));
+  static constexpr auto kNumbers = KeywordValues(Keyword("Static", 1));
+  static constexpr auto kNames = KeywordNames("MBR", "GPT");
+  EXPECT_EQ(std::string(kValues.Bytes, sizeof(kValues.Bytes)), std::string("UDP\x11TCP\x06\x07"));
+  EXPECT_EQ(std::string(kNumbers.Bytes, sizeof(kNumbers.Bytes)), std::string("Static\x01\x1F"));
+  EXPECT_EQ(std::string(kNames.Bytes, sizeof(kNames.Bytes)), std::string("MBR\0GPT\0\0", 9));
+
+  const struct {
+    std::u16string Text;
+    UINT64 FromValues;
+    UINT64 FromNumbers;
+  } Cases[] = {{u"TCP", 6, 0}, {u"UDP", 17, 0}, {u"Static", 7, 1}, {u"0x30", 7, 0x30}, {u"", 7, 0}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Text.begin(), Case.Text.end()));
+    const CHAR8 *List = kValues.Bytes;
+    EXPECT_EQ(KeywordValue(&List, Case.Text.c_str(), FALSE), Case.FromValues);
+    EXPECT_EQ(List, kValues.Bytes + sizeof(kValues.Bytes));
+    List = kNumbers.Bytes;
+    EXPECT_EQ(KeywordValue(&List, Case.Text.c_str(), FALSE), Case.FromNumbers);
+  }
+  EXPECT_EQ(KeywordIndex(kNames.Bytes, u"GPT"), 1u);
+  EXPECT_EQ(KeywordIndex(kNames.Bytes, u"MBR"), 0u);
+  EXPECT_EQ(KeywordIndex(kNames.Bytes, u"mbr"), NoKeyword);
 }
 
 } // namespace

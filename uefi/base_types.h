@@ -27,4 +27,22 @@ static_assert(sizeof(CHAR16) == 2, "UTF-16 code units");
 // The Microsoft x64 convention in both builds, so host and image can call each other.
 #define EFIAPI __attribute__((ms_abi))
 
+// A helper kept out of line so that its callers share one copy: the image is
+// held to a byte budget, and at -Os the compiler may still inline a small
+// helper into each caller.
+#define SHARED_COPY __attribute__((noinline))
+
 #define OFFSET_OF(Type, Field) __builtin_offsetof(Type, Field)
+
+typedef VOID *EFI_HANDLE;
+typedef VOID *EFI_EVENT;
+typedef UINTN EFI_TPL;
+typedef UINT64 EFI_PHYSICAL_ADDRESS;
+
+struct EFI_IPv4_ADDRESS {
+  UINT8 Addr[4];
+};
+struct EFI_IPv6_ADDRESS {
+  UINT8 Addr[16];
+};
+static_assert(sizeof(EFI_IPv4_ADDRESS) == 4 && sizeof(EFI_IPv6_ADDRESS) == 16, "address layout");

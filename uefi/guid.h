@@ -1,0 +1,11 @@
+#pragma once
+
+#include "uefi/base_types.h"
+
+struct EFI_GUID {
+  UINT32 Data1;
+  UINT16 Data2;
+  UINT16 Data3;
+  UINT8 Data4[8];
+};
+static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID layout");
