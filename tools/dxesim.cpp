@@ -8,6 +8,7 @@
 
 #include "sim/bounded_read.h"
 #include "sim/image_unload.h"
+#include "sim/policy_record.h"
 #include "tools/dxesim_contained.h"
 #include "tools/standard_streams.h"
 
@@ -85,7 +86,7 @@ struct Runner {
   sim::DriverDispatcher *Dispatcher;
 
   void StartEntry() {
-    Fw.CallLog().BeginPhase("entry");
+    Fw.CallLog().BeginPhase(sim::EntryPhaseName);
     Record.EntryRan = true;
     Record.EntryStatus = Image.Entry()(Fw.ImageHandle(), Fw.SystemTable());
     if (EFI_ERROR(Record.EntryStatus))
