@@ -150,15 +150,17 @@ EFI_DEVICE_PATH_PROTOCOL *EMMCNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *MACNodeFromText(CHAR16 *ParamText) {
+  using MAC = MAC_ADDR_DEVICE_PATH;
   CHAR16 *AddressText = NextParam(&ParamText);
   CHAR16 *TypeText = NextParam(&ParamText);
   UINT8 InterfaceType = static_cast<UINT8>(ParseUintAuto(TypeText));
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, 37);
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, sizeof(MAC));
   if (Node == nullptr) return nullptr;
-  StoreU8(Node, 36, InterfaceType);
-  // Ethernet (0) and IEEE 802 (1) addresses are six bytes; others fill the field.
-  UINTN AddressSize = InterfaceType <= 1 ? 6 : 32;
-  ParseHexBytes(AddressText, 2 * AddressSize, NodeBytes(Node) + 4, AddressSize);
+  StoreU8(Node, OFFSET_OF(MAC, IfType), InterfaceType);
+  UINTN AddressSize = MacAddressSize(InterfaceType);
+  ParseHexBytes(AddressText, 2 * AddressSize, NodeBytes(Node) + OFFSET_OF(MAC, MacAddress),
+                AddressSize);
   return Node;
 }
 
