@@ -68,8 +68,9 @@ BOOLEAN PutFilePathText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NO
 
 // BBS(device type,description,status flag).
 BOOLEAN PutBbsText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
-  if (Length < 9 || Node[Length - 1] != 0) return FALSE;
-  UINT16 DeviceType = static_cast<UINT16>(ReadLittleEndian(Node + 4, 2));
+  using BBS = BBS_BBS_DEVICE_PATH;
+  if (Length < sizeof(BBS) || Node[Length - 1] != 0) return FALSE;
+  UINT16 DeviceType = static_cast<UINT16>(ReadLittleEndian(Node + OFFSET_OF(BBS, DeviceType), 2));
   PutAscii(Out, "BBS(");
   const CHAR8 *Name = ValueKeyword(mBbsDeviceTypes.Bytes, DeviceType);
   if (Name != nullptr) {
@@ -78,9 +79,9 @@ BOOLEAN PutBbsText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TE
     PutHexNumber(Out, DeviceType);
   }
   PutChar(Out, u',');
-  PutNarrowText(Out, Node + 8, Length - 9);
+  PutNarrowText(Out, Node + OFFSET_OF(BBS, String), Length - sizeof(BBS));
   PutChar(Out, u',');
-  PutHexNumber(Out, ReadLittleEndian(Node + 6, 2));
+  PutHexNumber(Out, ReadLittleEndian(Node + OFFSET_OF(BBS, StatusFlag), 2));
   PutChar(Out, u')');
   return TRUE;
 }

@@ -110,12 +110,13 @@ EFI_DEVICE_PATH_PROTOCOL *BbsNodeFromText(CHAR16 *ParamText) {
   TakeParams(&ParamText, Params, 3);
   // The zero byte after the description is part of the fixed length. A
   // longer description would wrap the 16-bit length: no node.
-  static_assert(MaxBbsDescriptionLength == 0xFFFF - 9, "BBS fixed length");
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      NarrowTextNode(NodeShape(BBS_DEVICE_PATH, BBS_BBS_DP, 9, 8), Params[1]);
+  using BBS = BBS_BBS_DEVICE_PATH;
+  static_assert(MaxBbsDescriptionLength == 0xFFFF - sizeof(BBS), "BBS fixed length");
+  EFI_DEVICE_PATH_PROTOCOL *Node = NarrowTextNode(
+      NodeShape(BBS_DEVICE_PATH, BBS_BBS_DP, sizeof(BBS), OFFSET_OF(BBS, String)), Params[1]);
   if (Node == nullptr) return nullptr;
-  StoreU16(Node, 4, BbsDeviceType(Params[0]));
-  StoreU16(Node, 6, ParseUintAuto(Params[2]));
+  StoreU16(Node, OFFSET_OF(BBS, DeviceType), BbsDeviceType(Params[0]));
+  StoreU16(Node, OFFSET_OF(BBS, StatusFlag), ParseUintAuto(Params[2]));
   return Node;
 }
 

@@ -41,6 +41,14 @@ struct HARDDRIVE_DEVICE_PATH {
   UINT8 MBRType;
   UINT8 SignatureType;
 };
+// The description is zero-terminated; String holds the terminator of an
+// empty one, so the struct's size is the node's fixed length.
+struct BBS_BBS_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT16 DeviceType;
+  UINT16 StatusFlag;
+  CHAR8 String[1];
+};
 struct MEDIA_RAM_DISK_DEVICE_PATH {
   EFI_DEVICE_PATH_PROTOCOL Header;
   UINT64 StartingAddr;
@@ -86,6 +94,9 @@ static_assert(sizeof(HARDDRIVE_DEVICE_PATH) == 42 &&
                   OFFSET_OF(HARDDRIVE_DEVICE_PATH, MBRType) == 40 &&
                   OFFSET_OF(HARDDRIVE_DEVICE_PATH, SignatureType) == 41,
               "HD");
+static_assert(sizeof(BBS_BBS_DEVICE_PATH) == 9 && OFFSET_OF(BBS_BBS_DEVICE_PATH, StatusFlag) == 6 &&
+                  OFFSET_OF(BBS_BBS_DEVICE_PATH, String) == 8,
+              "BBS");
 static_assert(sizeof(MEDIA_RAM_DISK_DEVICE_PATH) == 38 &&
                   OFFSET_OF(MEDIA_RAM_DISK_DEVICE_PATH, EndingAddr) == 12 &&
                   OFFSET_OF(MEDIA_RAM_DISK_DEVICE_PATH, TypeGuid) == 20 &&
