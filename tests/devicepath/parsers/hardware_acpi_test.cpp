@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/node_expect.h"
 #include "tests/testing/node_text.h"
 #include "tests/testing/pool_environment.h"
 
 namespace {
 
 using testing_env::ConvertNode;
+using testing_env::ExpectNodes;
 using testing_env::HexBytes;
 using testing_env::NodeCase;
+using testing_env::SameBytes;
 using testing_env::U16;
 
 class HardwareAcpiParsersTest : public testing_env::PoolTest {};
@@ -24,29 +27,6 @@ class HardwareAcpiParsersTest : public testing_env::PoolTest {};
 const std::string GuidText = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
 const std::string GuidBytes = "43 D6 87 EC A4 EB B5 4B A1 E5 3F 3E 36 B2 0D A9 ";
 const std::string ZeroGuid = "00000000 0000 0000 0000000000000000 ";
-
-void ExpectNodes(const std::vector<NodeCase> &Cases) {
-  for (const NodeCase &Case : Cases) {
-    SCOPED_TRACE(Case.Text);
-    EXPECT_EQ(ConvertNode(U16(Case.Text)), HexBytes(Case.Expected));
-  }
-}
-
-// For nodes too large to print: sizes first, then the first differing byte.
-::testing::AssertionResult SameBytes(const std::vector<uint8_t> &Actual,
-                                     const std::vector<uint8_t> &Expected) {
-  if (Actual.size() != Expected.size()) {
-    return ::testing::AssertionFailure()
-           << "size " << Actual.size() << ", expected " << Expected.size();
-  }
-  for (size_t Index = 0; Index < Actual.size(); Index++) {
-    if (Actual[Index] != Expected[Index]) {
-      return ::testing::AssertionFailure() << "byte " << Index << " is " << int(Actual[Index])
-                                           << ", expected " << int(Expected[Index]);
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 std::vector<uint8_t> Header(uint8_t Type, uint8_t SubType, size_t Length) {
   return {Type, SubType, uint8_t(Length), uint8_t(Length >> 8)};
