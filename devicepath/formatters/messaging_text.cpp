@@ -80,13 +80,15 @@ BOOLEAN PutSasExRest(TEXT_OUT *Out, const UINT8 *Node, UINTN, const NODE_TEXT_RO
   return TRUE;
 }
 
-// After the NVMe layout: the EUI-64 as eight '-'-separated groups, the byte
-// at offset 15 first.
+// After the NVMe layout: the EUI-64 as eight '-'-separated groups, its last
+// byte first.
 BOOLEAN PutNvmeRest(TEXT_OUT *Out, const UINT8 *Node, UINTN, const NODE_TEXT_ROW *) {
+  constexpr UINTN Last = sizeof(NVME_NAMESPACE_DEVICE_PATH) - 1;
+  static_assert(Last == OFFSET_OF(NVME_NAMESPACE_DEVICE_PATH, NamespaceUuid) + 7, "EUI-64 last");
   PutChar(Out, u',');
   for (UINTN Group = 0; Group < 8; Group++) {
     if (Group != 0) PutChar(Out, u'-');
-    PutHexDigits(Out, Node[15 - Group], 2);
+    PutHexDigits(Out, Node[Last - Group], 2);
   }
   return TRUE;
 }

@@ -8,12 +8,14 @@ namespace {
 // The class keyword whose preset the node's class and subclass fit, the
 // generic UsbClass where none does.
 BOOLEAN PutUsbClassText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
-  if (Length != 11) return FALSE;
+  using USB_CLASS = USB_CLASS_DEVICE_PATH;
+  if (Length != sizeof(USB_CLASS)) return FALSE;
   UINTN Chosen = 0;
   for (UINTN Index = 1; Index < sizeof(mUsbClassPresets) / sizeof(mUsbClassPresets[0]); Index++) {
     const USB_CLASS_PRESET &Preset = mUsbClassPresets[Index];
-    if (Preset.FixedClass == Node[8] &&
-        (Preset.SubClassFromText || Preset.FixedSubClass == Node[9])) {
+    if (Preset.FixedClass == Node[OFFSET_OF(USB_CLASS, DeviceClass)] &&
+        (Preset.SubClassFromText ||
+         Preset.FixedSubClass == Node[OFFSET_OF(USB_CLASS, DeviceSubClass)])) {
       Chosen = Index;
       break;
     }

@@ -13,7 +13,7 @@ namespace {
 SHARED_COPY EFI_DEVICE_PATH_PROTOCOL *FixedVendorNode(const EFI_GUID *Guid, UINT16 Length) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, Length);
   if (Node == nullptr) return nullptr;
-  StoreGuid(Node, 4, Guid);
+  StoreGuid(Node, OFFSET_OF(VENDOR_DEVICE_PATH, Guid), Guid);
   return Node;
 }
 
@@ -95,19 +95,19 @@ EFI_DEVICE_PATH_PROTOCOL *VenMsgNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VenPcAnsiNodeFromText(CHAR16 *) {
-  return FixedVendorNode(&mPcAnsiGuid, 20);
+  return FixedVendorNode(&mPcAnsiGuid, sizeof(VENDOR_DEVICE_PATH));
 }
 EFI_DEVICE_PATH_PROTOCOL *VenVt100NodeFromText(CHAR16 *) {
-  return FixedVendorNode(&mVt100Guid, 20);
+  return FixedVendorNode(&mVt100Guid, sizeof(VENDOR_DEVICE_PATH));
 }
 EFI_DEVICE_PATH_PROTOCOL *VenVt100PlusNodeFromText(CHAR16 *) {
-  return FixedVendorNode(&mVt100PlusGuid, 20);
+  return FixedVendorNode(&mVt100PlusGuid, sizeof(VENDOR_DEVICE_PATH));
 }
 EFI_DEVICE_PATH_PROTOCOL *VenUtf8NodeFromText(CHAR16 *) {
-  return FixedVendorNode(&mVtUtf8Guid, 20);
+  return FixedVendorNode(&mVtUtf8Guid, sizeof(VENDOR_DEVICE_PATH));
 }
 EFI_DEVICE_PATH_PROTOCOL *DebugPortNodeFromText(CHAR16 *) {
-  return FixedVendorNode(&mDebugPortGuid, 20);
+  return FixedVendorNode(&mDebugPortGuid, sizeof(VENDOR_DEVICE_PATH));
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UartFlowCtrlNodeFromText(CHAR16 *ParamText) {
