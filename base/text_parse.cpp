@@ -41,10 +41,10 @@ SHARED_COPY EFI_STATUS ParseStrict(const CHAR16 *String, CHAR16 **EndPointer, UI
                                    UINT64 Base) {
   if (String == nullptr || Data == nullptr || IsTooLong(String)) return EFI_INVALID_PARAMETER;
   const CHAR16 *Cursor = String;
-  // The skipped blanks ORed together: only a tab sets bit 0.
-  UINT32 Blanks = 0;
-  for (; IsBlank(*Cursor); Cursor++)
-    Blanks |= *Cursor;
+  BOOLEAN SkippedTab = FALSE;
+  for (; IsBlank(*Cursor); Cursor++) {
+    if (*Cursor == u'\t') SkippedTab = TRUE;
+  }
   const CHAR16 *ZerosStart = Cursor;
   while (*Cursor == u'0')
     Cursor++;
@@ -52,7 +52,7 @@ SHARED_COPY EFI_STATUS ParseStrict(const CHAR16 *String, CHAR16 **EndPointer, UI
   // tab stops its look-ahead. An 'x' counts as the 0x prefix only right after
   // a skipped '0'; else the scan restarts at the text, whose blank or 'x' is
   // no digit: 0, and the end stays at the start.
-  if (IsHexMark(*Cursor) && (Base == 16 || (Base == AutoBase && (Blanks & 1) == 0))) {
+  if (IsHexMark(*Cursor) && (Base == 16 || (Base == AutoBase && !SkippedTab))) {
     Base = 16;
     Cursor = Cursor == ZerosStart ? String : Cursor + 1;
   }
@@ -210,14 +210,14 @@ EFI_STATUS ParseIpv6Address(const CHAR16 *String, EFI_IPv6_ADDRESS *Address) {
 
 EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid) {
   if (String == nullptr || Guid == nullptr) return EFI_INVALID_PARAMETER;
-  // Registry form 8-4-4-4-12: one nibble per group from the lowest, its
-  // byte count and, in bit 3, the '-' that goes before it.
+  // Registry form 8-4-4-4-12: the bytes of each group, a '-' between groups.
+  static constexpr UINT8 GroupSizes[] = {4, 2, 2, 2, 6};
   UINT8 Bytes[16];
   UINT8 *Out = Bytes;
   const CHAR16 *Text = String;
-  for (UINT32 Groups = 0xEAAA4; Groups != 0; Groups >>= 4) {
-    if ((Groups & 8) != 0 && *Text++ != u'-') return EFI_UNSUPPORTED;
-    UINTN Size = Groups & 7;
+  for (UINTN Group = 0; Group < sizeof(GroupSizes); Group++) {
+    if (Group != 0 && *Text++ != u'-') return EFI_UNSUPPORTED;
+    UINTN Size = GroupSizes[Group];
     if (ParseHexBytes(Text, 2 * Size, Out, Size) != EFI_SUCCESS) return EFI_UNSUPPORTED;
     Text += 2 * Size;
     Out += Size;

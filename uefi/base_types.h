@@ -45,4 +45,9 @@ struct EFI_IPv4_ADDRESS {
 struct EFI_IPv6_ADDRESS {
   UINT8 Addr[16];
 };
-static_assert(sizeof(EFI_IPv4_ADDRESS) == 4 && sizeof(EFI_IPv6_ADDRESS) == 16, "address layout");
+struct EFI_MAC_ADDRESS {
+  UINT8 Addr[32];
+};
+static_assert(sizeof(EFI_IPv4_ADDRESS) == 4 && sizeof(EFI_IPv6_ADDRESS) == 16 &&
+                  sizeof(EFI_MAC_ADDRESS) == 32,
+              "address layout");

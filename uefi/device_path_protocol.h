@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uefi/base_types.h"
+#include "uefi/guid.h"
 
 #pragma pack(push, 1)
 struct EFI_DEVICE_PATH_PROTOCOL {
@@ -10,8 +11,16 @@ struct EFI_DEVICE_PATH_PROTOCOL {
   UINT8 SubType;   // node subtype within the type
   UINT8 Length[2]; // whole node in bytes, little-endian, header included
 };
+// The start of every vendor node (hardware, messaging, media); the vendor's
+// data follows.
+struct VENDOR_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID Guid;
+};
 #pragma pack(pop)
 static_assert(sizeof(EFI_DEVICE_PATH_PROTOCOL) == 4, "device path node header");
+static_assert(sizeof(VENDOR_DEVICE_PATH) == 20 && OFFSET_OF(VENDOR_DEVICE_PATH, Guid) == 4,
+              "vendor node header");
 
 constexpr UINT8 HARDWARE_DEVICE_PATH = 0x01;
 constexpr UINT8 ACPI_DEVICE_PATH = 0x02;

@@ -6,7 +6,7 @@
 // Row->Keyword(GUID[,data]) of a vendor node of any family.
 BOOLEAN PutVendorNodeText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length,
                           const NODE_TEXT_ROW *Row) {
-  if (Length < 20) return FALSE;
+  if (Length < sizeof(VENDOR_DEVICE_PATH)) return FALSE;
   PutText(Out, Row->Keyword);
   PutChar(Out, u'(');
   PutVendorParams(Out, Node, Length);

@@ -15,15 +15,17 @@ BOOLEAN AllZero(const UINT8 *Bytes, UINTN Count) {
 // partition format and the signature type; any other signature type is a
 // number, with no partition format and no signature.
 BOOLEAN PutHdText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
-  if (Length != 42) return FALSE;
-  UINT8 Format = Node[40];
-  UINT8 SignatureType = Node[41];
+  using HD = HARDDRIVE_DEVICE_PATH;
+  if (Length != sizeof(HD)) return FALSE;
+  UINT8 Format = Node[OFFSET_OF(HD, MBRType)];
+  UINT8 SignatureType = Node[OFFSET_OF(HD, SignatureType)];
+  const UINT8 *Signature = Node + OFFSET_OF(HD, Signature);
   if (Format != 0 && (Format > 2 || SignatureType != Format)) return FALSE;
   PutAscii(Out, "HD(");
-  PutDecimal(Out, ReadLittleEndian(Node + 4, 4));
+  PutDecimal(Out, ReadLittleEndian(Node + OFFSET_OF(HD, PartitionNumber), 4));
   PutChar(Out, u',');
   if (Format == 0) {
-    if (!AllZero(Node + 24, 16)) return FALSE;
+    if (!AllZero(Signature, sizeof(HD::Signature))) return FALSE;
     PutHexNumber(Out, SignatureType);
     PutAscii(Out, ",0");
   } else {
@@ -32,15 +34,15 @@ BOOLEAN PutHdText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEX
     if (Format == 1) {
       // ParseUintAuto reads the signature: hex must say so.
       PutAscii(Out, "0x");
-      PutHexDigits(Out, ReadLittleEndian(Node + 24, 4), 8);
+      PutHexDigits(Out, ReadLittleEndian(Signature, 4), 8);
     } else {
-      PutGuid(Out, Node + 24);
+      PutGuid(Out, Signature);
     }
   }
   PutChar(Out, u',');
-  PutHexNumber(Out, ReadLittleEndian(Node + 8, 8));
+  PutHexNumber(Out, ReadLittleEndian(Node + OFFSET_OF(HD, PartitionStart), 8));
   PutChar(Out, u',');
-  PutHexNumber(Out, ReadLittleEndian(Node + 16, 8));
+  PutHexNumber(Out, ReadLittleEndian(Node + OFFSET_OF(HD, PartitionSize), 8));
   PutChar(Out, u')');
   return TRUE;
 }
@@ -49,7 +51,8 @@ BOOLEAN PutHdText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEX
 BOOLEAN IsRamDiskType(TEXT_OUT *, const UINT8 *Node, UINTN, const NODE_TEXT_ROW *Row) {
   const UINT8 *Expected = static_cast<const UINT8 *>(Row->Context);
   for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
-    if (Node[20 + Index] != Expected[Index]) return FALSE;
+    if (Node[OFFSET_OF(MEDIA_RAM_DISK_DEVICE_PATH, TypeGuid) + Index] != Expected[Index])
+      return FALSE;
   }
   return TRUE;
 }
@@ -65,8 +68,9 @@ BOOLEAN PutFilePathText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NO
 
 // BBS(device type,description,status flag).
 BOOLEAN PutBbsText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
-  if (Length < 9 || Node[Length - 1] != 0) return FALSE;
-  UINT16 DeviceType = static_cast<UINT16>(ReadLittleEndian(Node + 4, 2));
+  using BBS = BBS_BBS_DEVICE_PATH;
+  if (Length < sizeof(BBS) || Node[Length - 1] != 0) return FALSE;
+  UINT16 DeviceType = static_cast<UINT16>(ReadLittleEndian(Node + OFFSET_OF(BBS, DeviceType), 2));
   PutAscii(Out, "BBS(");
   const CHAR8 *Name = ValueKeyword(mBbsDeviceTypes.Bytes, DeviceType);
   if (Name != nullptr) {
@@ -75,9 +79,9 @@ BOOLEAN PutBbsText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TE
     PutHexNumber(Out, DeviceType);
   }
   PutChar(Out, u',');
-  PutNarrowText(Out, Node + 8, Length - 9);
+  PutNarrowText(Out, Node + OFFSET_OF(BBS, String), Length - sizeof(BBS));
   PutChar(Out, u',');
-  PutHexNumber(Out, ReadLittleEndian(Node + 6, 2));
+  PutHexNumber(Out, ReadLittleEndian(Node + OFFSET_OF(BBS, StatusFlag), 2));
   PutChar(Out, u')');
   return TRUE;
 }

@@ -15,7 +15,9 @@ BOOLEAN IsGuid(const UINT8 *Bytes, const EFI_GUID &Guid) {
 // VenPcAnsi() and the other vendor nodes of a fixed GUID and no data.
 BOOLEAN PutFixedVendorText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length,
                            const NODE_TEXT_ROW *Row) {
-  if (Length != 20 || !IsGuid(Node + 4, *static_cast<const EFI_GUID *>(Row->Context))) {
+  const EFI_GUID &Vendor = *static_cast<const EFI_GUID *>(Row->Context);
+  if (Length != sizeof(VENDOR_DEVICE_PATH) ||
+      !IsGuid(Node + OFFSET_OF(VENDOR_DEVICE_PATH, Guid), Vendor)) {
     return FALSE;
   }
   PutText(Out, Row->Keyword);
@@ -78,24 +80,28 @@ BOOLEAN PutSasExRest(TEXT_OUT *Out, const UINT8 *Node, UINTN, const NODE_TEXT_RO
   return TRUE;
 }
 
-// After the NVMe layout: the EUI-64 as eight '-'-separated groups, the byte
-// at offset 15 first.
+// After the NVMe layout: the EUI-64 as eight '-'-separated groups, its last
+// byte first.
 BOOLEAN PutNvmeRest(TEXT_OUT *Out, const UINT8 *Node, UINTN, const NODE_TEXT_ROW *) {
+  constexpr UINTN Last = sizeof(NVME_NAMESPACE_DEVICE_PATH) - 1;
+  static_assert(Last == OFFSET_OF(NVME_NAMESPACE_DEVICE_PATH, NamespaceUuid) + 7, "EUI-64 last");
   PutChar(Out, u',');
   for (UINTN Group = 0; Group < 8; Group++) {
     if (Group != 0) PutChar(Out, u'-');
-    PutHexDigits(Out, Node[15 - Group], 2);
+    PutHexDigits(Out, Node[Last - Group], 2);
   }
   return TRUE;
 }
 
-// MAC(address,type): six address bytes for interface types 0 and 1, else all 32.
+// MAC(address,type).
 BOOLEAN PutMacText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
-  if (Length != 37) return FALSE;
+  using MAC = MAC_ADDR_DEVICE_PATH;
+  if (Length != sizeof(MAC)) return FALSE;
+  UINT8 InterfaceType = Node[OFFSET_OF(MAC, IfType)];
   PutAscii(Out, "MAC(");
-  PutHexBytes(Out, Node + 4, Node[36] <= 1 ? 6 : 32);
+  PutHexBytes(Out, Node + OFFSET_OF(MAC, MacAddress), MacAddressSize(InterfaceType));
   PutChar(Out, u',');
-  PutHexNumber(Out, Node[36]);
+  PutHexNumber(Out, InterfaceType);
   PutChar(Out, u')');
   return TRUE;
 }

@@ -8,12 +8,14 @@ namespace {
 // The class keyword whose preset the node's class and subclass fit, the
 // generic UsbClass where none does.
 BOOLEAN PutUsbClassText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
-  if (Length != 11) return FALSE;
+  using USB_CLASS = USB_CLASS_DEVICE_PATH;
+  if (Length != sizeof(USB_CLASS)) return FALSE;
   UINTN Chosen = 0;
   for (UINTN Index = 1; Index < sizeof(mUsbClassPresets) / sizeof(mUsbClassPresets[0]); Index++) {
     const USB_CLASS_PRESET &Preset = mUsbClassPresets[Index];
-    if (Preset.FixedClass == Node[8] &&
-        (Preset.SubClassFromText || Preset.FixedSubClass == Node[9])) {
+    if (Preset.FixedClass == Node[OFFSET_OF(USB_CLASS, DeviceClass)] &&
+        (Preset.SubClassFromText ||
+         Preset.FixedSubClass == Node[OFFSET_OF(USB_CLASS, DeviceSubClass)])) {
       Chosen = Index;
       break;
     }
@@ -30,16 +32,17 @@ BOOLEAN PutUsbClassText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NO
 // UsbWwid(vendor,product,interface,"serial"): the quotes keep the serial as
 // written, quotes of its own included.
 BOOLEAN PutUsbWwidText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
-  if (Length < 10 || Length % 2 != 0) return FALSE;
+  using WWID = USB_WWID_DEVICE_PATH;
+  if (Length < sizeof(WWID) || Length % 2 != 0) return FALSE;
   PutAscii(Out, "UsbWwid(");
-  PutHexNumber(Out, ReadLittleEndian(Node + 6, 2));
+  PutHexNumber(Out, ReadLittleEndian(Node + OFFSET_OF(WWID, VendorId), 2));
   PutChar(Out, u',');
-  PutHexNumber(Out, ReadLittleEndian(Node + 8, 2));
+  PutHexNumber(Out, ReadLittleEndian(Node + OFFSET_OF(WWID, ProductId), 2));
   PutChar(Out, u',');
-  PutHexNumber(Out, ReadLittleEndian(Node + 4, 2));
-  if (Length > 10) {
+  PutHexNumber(Out, ReadLittleEndian(Node + OFFSET_OF(WWID, InterfaceNumber), 2));
+  if (Length > sizeof(WWID)) {
     PutAscii(Out, ",\"");
-    for (UINTN Offset = 10; Offset < Length; Offset += 2)
+    for (UINTN Offset = sizeof(WWID); Offset < Length; Offset += 2)
       PutChar(Out, static_cast<CHAR16>(ReadLittleEndian(Node + Offset, 2)));
     PutChar(Out, u'"');
   }
@@ -52,20 +55,22 @@ BOOLEAN PutIscsiText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_
   constexpr UINT16 Known = ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C |
                            ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C |
                            ISCSI_LOGIN_OPTION_AUTHMETHOD_NON | ISCSI_LOGIN_OPTION_CHAP_UNI;
-  if (Length < 19 || Node[Length - 1] != 0) return FALSE;
-  UINT16 Options = static_cast<UINT16>(ReadLittleEndian(Node + 6, 2));
-  UINT16 Protocol = static_cast<UINT16>(ReadLittleEndian(Node + 4, 2));
+  using ISCSI = ISCSI_DEVICE_PATH;
+  if (Length < sizeof(ISCSI) || Node[Length - 1] != 0) return FALSE;
+  UINT16 Options = static_cast<UINT16>(ReadLittleEndian(Node + OFFSET_OF(ISCSI, LoginOption), 2));
+  UINT16 Protocol =
+      static_cast<UINT16>(ReadLittleEndian(Node + OFFSET_OF(ISCSI, NetworkProtocol), 2));
   UINT16 Method = Options & (ISCSI_LOGIN_OPTION_AUTHMETHOD_NON | ISCSI_LOGIN_OPTION_CHAP_UNI);
   if ((Options & ~Known) != 0 || Protocol > 1 ||
       Method == (ISCSI_LOGIN_OPTION_AUTHMETHOD_NON | ISCSI_LOGIN_OPTION_CHAP_UNI)) {
     return FALSE;
   }
   PutAscii(Out, "iSCSI(");
-  PutNarrowText(Out, Node + 18, Length - 19);
+  PutNarrowText(Out, Node + OFFSET_OF(ISCSI, TargetName), Length - sizeof(ISCSI));
   PutChar(Out, u',');
-  PutHexNumber(Out, ReadLittleEndian(Node + 16, 2));
+  PutHexNumber(Out, ReadLittleEndian(Node + OFFSET_OF(ISCSI, TargetPortalGroupTag), 2));
   PutChar(Out, u',');
-  PutHexNumber(Out, ReadBigEndian(Node + 8, 8));
+  PutHexNumber(Out, ReadBigEndian(Node + OFFSET_OF(ISCSI, Lun), 8));
   PutAscii(Out, (Options & ISCSI_LOGIN_OPTION_HEADER_DIGEST_CRC32C) != 0 ? ",CRC32C," : ",None,");
   PutAscii(Out, (Options & ISCSI_LOGIN_OPTION_DATA_DIGEST_CRC32C) != 0 ? "CRC32C," : "None,");
   // Any method that is no keyword sets no bit.
@@ -80,11 +85,16 @@ BOOLEAN PutIscsiText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_
 
 // Dns(address,...): all IPv4 or all IPv6, as the flag says.
 BOOLEAN PutDnsText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
-  if (Length < 21 || (Length - 5) % 16 != 0 || Node[4] > 1) return FALSE;
+  constexpr UINTN First = sizeof(DNS_DEVICE_PATH);
+  if (Length < First + DnsAddressSlotSize || (Length - First) % DnsAddressSlotSize != 0) {
+    return FALSE;
+  }
+  UINT8 IsIpv6 = Node[OFFSET_OF(DNS_DEVICE_PATH, IsIPv6)];
+  if (IsIpv6 > 1) return FALSE;
   PutAscii(Out, "Dns(");
-  for (UINTN Offset = 5; Offset < Length; Offset += 16) {
-    if (Offset != 5) PutChar(Out, u',');
-    if (Node[4] != 0) {
+  for (UINTN Offset = First; Offset < Length; Offset += DnsAddressSlotSize) {
+    if (Offset != First) PutChar(Out, u',');
+    if (IsIpv6 != 0) {
       PutIpv6(Out, Node + Offset);
     } else {
       PutIpv4(Out, Node + Offset);

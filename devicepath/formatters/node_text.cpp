@@ -63,10 +63,10 @@ VOID PutEisaId(TEXT_OUT *Out, UINT32 Id) {
 }
 
 VOID PutVendorParams(TEXT_OUT *Out, const UINT8 *Node, UINTN Length) {
-  PutGuid(Out, Node + 4);
-  if (Length == 20) return;
+  PutGuid(Out, Node + OFFSET_OF(VENDOR_DEVICE_PATH, Guid));
+  if (Length == sizeof(VENDOR_DEVICE_PATH)) return;
   PutChar(Out, u',');
-  PutHexBytes(Out, Node + 20, Length - 20);
+  PutHexBytes(Out, Node + sizeof(VENDOR_DEVICE_PATH), Length - sizeof(VENDOR_DEVICE_PATH));
 }
 
 // Writes one field's parameter; returns the next field, or null when the

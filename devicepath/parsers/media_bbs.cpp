@@ -30,29 +30,30 @@ EFI_DEVICE_PATH_PROTOCOL *MediaPathNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *HdNodeFromText(CHAR16 *ParamText) {
+  using HD = HARDDRIVE_DEVICE_PATH;
   CHAR16 *Params[5]; // partition, format, signature, start, size
   TakeParams(&ParamText, Params, 5);
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 42);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, sizeof(HD));
   if (Node == nullptr) return nullptr;
-  StoreU32(Node, 4, ParseUintAuto(Params[0]));
+  StoreU32(Node, OFFSET_OF(HD, PartitionNumber), ParseUintAuto(Params[0]));
   // "MBR" and "GPT" give both the partition format and the signature type:
   // 1 and 1 for MBR, 2 and 2 for GPT.
   static_assert(MBR_TYPE_PCAT == 1 && SIGNATURE_TYPE_MBR == 1, "MBR types");
   static_assert(MBR_TYPE_EFI_PARTITION_TABLE_HEADER == 2 && SIGNATURE_TYPE_GUID == 2, "GPT types");
   UINTN Format = KeywordIndex(mHdFormats.Bytes, Params[1]);
   if (Format == NoKeyword) {
-    StoreU8(Node, 41, ParseUintAuto(Params[1]));
+    StoreU8(Node, OFFSET_OF(HD, SignatureType), ParseUintAuto(Params[1]));
   } else {
-    StoreU8(Node, 40, Format + 1);
-    StoreU8(Node, 41, Format + 1);
+    StoreU8(Node, OFFSET_OF(HD, MBRType), Format + 1);
+    StoreU8(Node, OFFSET_OF(HD, SignatureType), Format + 1);
     if (Format == 0) {
-      StoreU32(Node, 24, ParseUintAuto(Params[2]));
+      StoreU32(Node, OFFSET_OF(HD, Signature), ParseUintAuto(Params[2]));
     } else {
-      StoreGuidText(Node, 24, Params[2]);
+      StoreGuidText(Node, OFFSET_OF(HD, Signature), Params[2]);
     }
   }
-  StoreU64(Node, 8, Auto64(Params[3]));
-  StoreU64(Node, 16, Auto64(Params[4]));
+  StoreU64(Node, OFFSET_OF(HD, PartitionStart), Auto64(Params[3]));
+  StoreU64(Node, OFFSET_OF(HD, PartitionSize), Auto64(Params[4]));
   return Node;
 }
 
@@ -109,12 +110,13 @@ EFI_DEVICE_PATH_PROTOCOL *BbsNodeFromText(CHAR16 *ParamText) {
   TakeParams(&ParamText, Params, 3);
   // The zero byte after the description is part of the fixed length. A
   // longer description would wrap the 16-bit length: no node.
-  static_assert(MaxBbsDescriptionLength == 0xFFFF - 9, "BBS fixed length");
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      NarrowTextNode(NodeShape(BBS_DEVICE_PATH, BBS_BBS_DP, 9, 8), Params[1]);
+  using BBS = BBS_BBS_DEVICE_PATH;
+  static_assert(MaxBbsDescriptionLength == 0xFFFF - sizeof(BBS), "BBS fixed length");
+  EFI_DEVICE_PATH_PROTOCOL *Node = NarrowTextNode(
+      NodeShape(BBS_DEVICE_PATH, BBS_BBS_DP, sizeof(BBS), OFFSET_OF(BBS, String)), Params[1]);
   if (Node == nullptr) return nullptr;
-  StoreU16(Node, 4, BbsDeviceType(Params[0]));
-  StoreU16(Node, 6, ParseUintAuto(Params[2]));
+  StoreU16(Node, OFFSET_OF(BBS, DeviceType), BbsDeviceType(Params[0]));
+  StoreU16(Node, OFFSET_OF(BBS, StatusFlag), ParseUintAuto(Params[2]));
   return Node;
 }
 

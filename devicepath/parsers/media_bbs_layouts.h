@@ -32,6 +32,23 @@ constexpr EFI_GUID gEfiPersistentVirtualCdGuid = {
     0x08018188, 0x42CD, 0xBB48, {0x10, 0x0F, 0x53, 0x87, 0xD5, 0x3D, 0xED, 0x3D}};
 
 #pragma pack(push, 1)
+struct HARDDRIVE_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 PartitionNumber;
+  UINT64 PartitionStart;
+  UINT64 PartitionSize;
+  UINT8 Signature[16]; // MBR: a UINT32 at its start; GPT: the partition GUID
+  UINT8 MBRType;
+  UINT8 SignatureType;
+};
+// The description is zero-terminated; String holds the terminator of an
+// empty one, so the struct's size is the node's fixed length.
+struct BBS_BBS_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT16 DeviceType;
+  UINT16 StatusFlag;
+  CHAR8 String[1];
+};
 struct MEDIA_RAM_DISK_DEVICE_PATH {
   EFI_DEVICE_PATH_PROTOCOL Header;
   UINT64 StartingAddr;
@@ -70,6 +87,16 @@ struct SATA_DEVICE_PATH {
   UINT16 Lun;
 };
 #pragma pack(pop)
+static_assert(sizeof(HARDDRIVE_DEVICE_PATH) == 42 &&
+                  OFFSET_OF(HARDDRIVE_DEVICE_PATH, PartitionStart) == 8 &&
+                  OFFSET_OF(HARDDRIVE_DEVICE_PATH, PartitionSize) == 16 &&
+                  OFFSET_OF(HARDDRIVE_DEVICE_PATH, Signature) == 24 &&
+                  OFFSET_OF(HARDDRIVE_DEVICE_PATH, MBRType) == 40 &&
+                  OFFSET_OF(HARDDRIVE_DEVICE_PATH, SignatureType) == 41,
+              "HD");
+static_assert(sizeof(BBS_BBS_DEVICE_PATH) == 9 && OFFSET_OF(BBS_BBS_DEVICE_PATH, StatusFlag) == 6 &&
+                  OFFSET_OF(BBS_BBS_DEVICE_PATH, String) == 8,
+              "BBS");
 static_assert(sizeof(MEDIA_RAM_DISK_DEVICE_PATH) == 38 &&
                   OFFSET_OF(MEDIA_RAM_DISK_DEVICE_PATH, EndingAddr) == 12 &&
                   OFFSET_OF(MEDIA_RAM_DISK_DEVICE_PATH, TypeGuid) == 20 &&

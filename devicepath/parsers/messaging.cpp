@@ -13,7 +13,7 @@ namespace {
 SHARED_COPY EFI_DEVICE_PATH_PROTOCOL *FixedVendorNode(const EFI_GUID *Guid, UINT16 Length) {
   EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, Length);
   if (Node == nullptr) return nullptr;
-  StoreGuid(Node, 4, Guid);
+  StoreGuid(Node, OFFSET_OF(VENDOR_DEVICE_PATH, Guid), Guid);
   return Node;
 }
 
@@ -95,19 +95,19 @@ EFI_DEVICE_PATH_PROTOCOL *VenMsgNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VenPcAnsiNodeFromText(CHAR16 *) {
-  return FixedVendorNode(&mPcAnsiGuid, 20);
+  return FixedVendorNode(&mPcAnsiGuid, sizeof(VENDOR_DEVICE_PATH));
 }
 EFI_DEVICE_PATH_PROTOCOL *VenVt100NodeFromText(CHAR16 *) {
-  return FixedVendorNode(&mVt100Guid, 20);
+  return FixedVendorNode(&mVt100Guid, sizeof(VENDOR_DEVICE_PATH));
 }
 EFI_DEVICE_PATH_PROTOCOL *VenVt100PlusNodeFromText(CHAR16 *) {
-  return FixedVendorNode(&mVt100PlusGuid, 20);
+  return FixedVendorNode(&mVt100PlusGuid, sizeof(VENDOR_DEVICE_PATH));
 }
 EFI_DEVICE_PATH_PROTOCOL *VenUtf8NodeFromText(CHAR16 *) {
-  return FixedVendorNode(&mVtUtf8Guid, 20);
+  return FixedVendorNode(&mVtUtf8Guid, sizeof(VENDOR_DEVICE_PATH));
 }
 EFI_DEVICE_PATH_PROTOCOL *DebugPortNodeFromText(CHAR16 *) {
-  return FixedVendorNode(&mDebugPortGuid, 20);
+  return FixedVendorNode(&mDebugPortGuid, sizeof(VENDOR_DEVICE_PATH));
 }
 
 EFI_DEVICE_PATH_PROTOCOL *UartFlowCtrlNodeFromText(CHAR16 *ParamText) {
@@ -150,15 +150,17 @@ EFI_DEVICE_PATH_PROTOCOL *EMMCNodeFromText(CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *MACNodeFromText(CHAR16 *ParamText) {
+  using MAC = MAC_ADDR_DEVICE_PATH;
   CHAR16 *AddressText = NextParam(&ParamText);
   CHAR16 *TypeText = NextParam(&ParamText);
   UINT8 InterfaceType = static_cast<UINT8>(ParseUintAuto(TypeText));
-  EFI_DEVICE_PATH_PROTOCOL *Node = NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, 37);
+  EFI_DEVICE_PATH_PROTOCOL *Node =
+      NewDeviceNode(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, sizeof(MAC));
   if (Node == nullptr) return nullptr;
-  StoreU8(Node, 36, InterfaceType);
-  // Ethernet (0) and IEEE 802 (1) addresses are six bytes; others fill the field.
-  UINTN AddressSize = InterfaceType <= 1 ? 6 : 32;
-  ParseHexBytes(AddressText, 2 * AddressSize, NodeBytes(Node) + 4, AddressSize);
+  StoreU8(Node, OFFSET_OF(MAC, IfType), InterfaceType);
+  UINTN AddressSize = MacAddressSize(InterfaceType);
+  ParseHexBytes(AddressText, 2 * AddressSize, NodeBytes(Node) + OFFSET_OF(MAC, MacAddress),
+                AddressSize);
   return Node;
 }
 

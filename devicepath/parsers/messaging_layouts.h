@@ -154,6 +154,11 @@ struct IPv6_DEVICE_PATH {
   UINT8 PrefixLength;
   EFI_IPv6_ADDRESS GatewayIpAddress;
 };
+struct MAC_ADDR_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_MAC_ADDRESS MacAddress;
+  UINT8 IfType;
+};
 struct UART_DEVICE_PATH {
   EFI_DEVICE_PATH_PROTOCOL Header;
   UINT32 Reserved;
@@ -163,6 +168,8 @@ struct UART_DEVICE_PATH {
   UINT8 StopBits;
 };
 #pragma pack(pop)
+static_assert(sizeof(MAC_ADDR_DEVICE_PATH) == 37 && OFFSET_OF(MAC_ADDR_DEVICE_PATH, IfType) == 36,
+              "MAC");
 static_assert(sizeof(ATAPI_DEVICE_PATH) == 8 && OFFSET_OF(ATAPI_DEVICE_PATH, Lun) == 6, "Ata");
 static_assert(sizeof(SCSI_DEVICE_PATH) == 8 && OFFSET_OF(SCSI_DEVICE_PATH, Lun) == 6, "Scsi");
 static_assert(sizeof(FIBRECHANNEL_DEVICE_PATH) == 24 &&
@@ -215,6 +222,11 @@ static_assert(sizeof(IPv6_DEVICE_PATH) == 60 &&
 static_assert(sizeof(UART_DEVICE_PATH) == 19 && OFFSET_OF(UART_DEVICE_PATH, BaudRate) == 8 &&
                   OFFSET_OF(UART_DEVICE_PATH, StopBits) == 18,
               "Uart");
+
+// Ethernet (0) and IEEE 802 (1) addresses are six bytes; others fill the field.
+inline constexpr UINTN MacAddressSize(UINT8 InterfaceType) {
+  return InterfaceType <= 1 ? 6 : sizeof(EFI_MAC_ADDRESS);
+}
 
 inline constexpr auto mAtaLayout = NodeLayout<ATAPI_DEVICE_PATH>(
     MESSAGING_DEVICE_PATH, MSG_ATAPI_DP,

@@ -76,13 +76,14 @@ EFI_DEVICE_PATH_PROTOCOL *UsbWwidNodeFromText(CHAR16 *ParamText) {
   }
   // No node for a serial too long for a 16-bit length.
   UINTN SerialSize = SerialLength * sizeof(CHAR16);
+  using WWID = USB_WWID_DEVICE_PATH;
   EFI_DEVICE_PATH_PROTOCOL *Node =
-      VariableNode(NodeShape(MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, 10), SerialSize);
+      VariableNode(NodeShape(MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, sizeof(WWID)), SerialSize);
   if (Node == nullptr) return nullptr;
-  StoreU16(Node, 4, ParseUintAuto(Params[2]));
-  StoreU16(Node, 6, ParseUintAuto(Params[0]));
-  StoreU16(Node, 8, ParseUintAuto(Params[1]));
-  CopyBuffer(NodeBytes(Node) + 10, Serial, SerialSize);
+  StoreU16(Node, OFFSET_OF(WWID, InterfaceNumber), ParseUintAuto(Params[2]));
+  StoreU16(Node, OFFSET_OF(WWID, VendorId), ParseUintAuto(Params[0]));
+  StoreU16(Node, OFFSET_OF(WWID, ProductId), ParseUintAuto(Params[1]));
+  CopyBuffer(NodeBytes(Node) + sizeof(WWID), Serial, SerialSize);
   return Node;
 }
 
@@ -108,15 +109,17 @@ EFI_DEVICE_PATH_PROTOCOL *iSCSINodeFromText(CHAR16 *ParamText) {
   CHAR16 *Params[7];
   TakeParams(&ParamText, Params, 7);
   // The zero byte after the name is part of the fixed length.
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      NarrowTextNode(NodeShape(MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, 19, 18), Params[0]);
+  using ISCSI = ISCSI_DEVICE_PATH;
+  EFI_DEVICE_PATH_PROTOCOL *Node = NarrowTextNode(
+      NodeShape(MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, sizeof(ISCSI), OFFSET_OF(ISCSI, TargetName)),
+      Params[0]);
   if (Node == nullptr) return nullptr;
-  StoreU16(Node, 16, ParseUintAuto(Params[1]));
-  StoreBigEndian64(Node, 8, Auto64(Params[2]));
-  StoreU16(Node, 6, IscsiLoginOptions(Params + 3));
+  StoreU16(Node, OFFSET_OF(ISCSI, TargetPortalGroupTag), ParseUintAuto(Params[1]));
+  StoreBigEndian64(Node, OFFSET_OF(ISCSI, Lun), Auto64(Params[2]));
+  StoreU16(Node, OFFSET_OF(ISCSI, LoginOption), IscsiLoginOptions(Params + 3));
   CHAR16 *Protocol = Params[6];
   // 1 for any protocol but TCP; the field's high byte stays zero.
-  StoreU8(Node, 4, Protocol[0] != 0 && !IsKeyword("TCP", Protocol));
+  StoreU8(Node, OFFSET_OF(ISCSI, NetworkProtocol), Protocol[0] != 0 && !IsKeyword("TCP", Protocol));
   return Node;
 }
 
@@ -149,13 +152,14 @@ EFI_DEVICE_PATH_PROTOCOL *DnsNodeFromText(CHAR16 *ParamText) {
   UINTN Count = CountParams(ParamText);
   if (Count == 0) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL *Node =
-      VariableNode(NodeShape(MESSAGING_DEVICE_PATH, MSG_DNS_DP, 5), 16 * Count);
+      VariableNode(NodeShape(MESSAGING_DEVICE_PATH, MSG_DNS_DP, sizeof(DNS_DEVICE_PATH)),
+                   DnsAddressSlotSize * Count);
   if (Node == nullptr) return nullptr;
   BOOLEAN IsIpv6 = DnsUsesIpv6(ParamText);
-  StoreU8(Node, 4, IsIpv6);
+  StoreU8(Node, OFFSET_OF(DNS_DEVICE_PATH, IsIPv6), IsIpv6);
   for (UINTN Index = 0; Index < Count; Index++) {
     CHAR16 *AddressText = NextParam(&ParamText);
-    UINT8 *Slot = NodeBytes(Node) + 5 + 16 * Index;
+    UINT8 *Slot = NodeBytes(Node) + sizeof(DNS_DEVICE_PATH) + DnsAddressSlotSize * Index;
     if (IsIpv6) {
       ParseIpv6Address(AddressText, reinterpret_cast<EFI_IPv6_ADDRESS *>(Slot));
     } else {

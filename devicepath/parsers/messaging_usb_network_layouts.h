@@ -62,7 +62,40 @@ struct USB_CLASS_DEVICE_PATH {
   UINT8 DeviceSubClass;
   UINT8 DeviceProtocol;
 };
+// The serial number, CHAR16 with no terminator, follows.
+struct USB_WWID_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT16 InterfaceNumber;
+  UINT16 VendorId;
+  UINT16 ProductId;
+};
+// The target name is zero-terminated; TargetName holds the terminator of an
+// empty one, so the struct's size is the node's fixed length.
+struct ISCSI_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT16 NetworkProtocol;
+  UINT16 LoginOption;
+  UINT64 Lun; // most significant byte first
+  UINT16 TargetPortalGroupTag;
+  CHAR8 TargetName[1];
+};
+// The server addresses follow, each in a 16-byte slot.
+struct DNS_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 IsIPv6;
+};
 #pragma pack(pop)
+constexpr UINTN DnsAddressSlotSize = sizeof(EFI_IPv6_ADDRESS);
+static_assert(sizeof(USB_WWID_DEVICE_PATH) == 10 &&
+                  OFFSET_OF(USB_WWID_DEVICE_PATH, VendorId) == 6 &&
+                  OFFSET_OF(USB_WWID_DEVICE_PATH, ProductId) == 8,
+              "UsbWwid");
+static_assert(sizeof(ISCSI_DEVICE_PATH) == 19 && OFFSET_OF(ISCSI_DEVICE_PATH, LoginOption) == 6 &&
+                  OFFSET_OF(ISCSI_DEVICE_PATH, Lun) == 8 &&
+                  OFFSET_OF(ISCSI_DEVICE_PATH, TargetPortalGroupTag) == 16 &&
+                  OFFSET_OF(ISCSI_DEVICE_PATH, TargetName) == 18,
+              "iSCSI");
+static_assert(sizeof(DNS_DEVICE_PATH) == 5 && DnsAddressSlotSize == 16, "Dns");
 static_assert(sizeof(DEVICE_LOGICAL_UNIT_DEVICE_PATH) == 5 && sizeof(VLAN_DEVICE_PATH) == 6,
               "Unit, Vlan");
 static_assert(sizeof(BLUETOOTH_DEVICE_PATH) == 10 && sizeof(BLUETOOTH_LE_DEVICE_PATH) == 11 &&

@@ -39,7 +39,7 @@ static EFI_DEVICE_PATH_PROTOCOL *HexDataNode(CHAR16 *ParamText, RAW_NODE_SHAPE S
       VariableNode(NodeShape(Shape.Type, Shape.SubType, Shape.FixedLength), DataSize);
   if (Node == nullptr) return nullptr;
   ParseHexBytes(DataText, 2 * DataSize, NodeBytes(Node) + Shape.FixedLength, DataSize);
-  if (Lead != nullptr) StoreGuidText(Node, 4, Lead);
+  if (Lead != nullptr) StoreGuidText(Node, OFFSET_OF(VENDOR_DEVICE_PATH, Guid), Lead);
   return Node;
 }
 
@@ -48,7 +48,7 @@ EFI_DEVICE_PATH_PROTOCOL *TypedNodeFromText(UINT8 Type, CHAR16 *ParamText) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *VendorNodeFromText(CHAR16 *ParamText, UINT8 Type, UINT8 SubType) {
-  return HexDataNode(ParamText, {Type, SubType, 20, 0});
+  return HexDataNode(ParamText, {Type, SubType, sizeof(VENDOR_DEVICE_PATH), 0});
 }
 
 // Not inlined: one copy serves every node of a variable length.

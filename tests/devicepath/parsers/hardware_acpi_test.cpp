@@ -1,6 +1,4 @@
-#include "devicepath/parsers/eisa_id.h"
 #include "devicepath/parsers/hardware_acpi.h"
-#include "devicepath/parsers/variable_node.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/node_expect.h"
 #include "tests/testing/node_text.h"
 #include "tests/testing/pool_environment.h"
 
 namespace {
 
 using testing_env::ConvertNode;
+using testing_env::ExpectNodes;
 using testing_env::HexBytes;
 using testing_env::NodeCase;
+using testing_env::SameBytes;
 using testing_env::U16;
 
 class HardwareAcpiParsersTest : public testing_env::PoolTest {};
@@ -24,29 +25,6 @@ class HardwareAcpiParsersTest : public testing_env::PoolTest {};
 const std::string GuidText = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
 const std::string GuidBytes = "43 D6 87 EC A4 EB B5 4B A1 E5 3F 3E 36 B2 0D A9 ";
 const std::string ZeroGuid = "00000000 0000 0000 0000000000000000 ";
-
-void ExpectNodes(const std::vector<NodeCase> &Cases) {
-  for (const NodeCase &Case : Cases) {
-    SCOPED_TRACE(Case.Text);
-    EXPECT_EQ(ConvertNode(U16(Case.Text)), HexBytes(Case.Expected));
-  }
-}
-
-// For nodes too large to print: sizes first, then the first differing byte.
-::testing::AssertionResult SameBytes(const std::vector<uint8_t> &Actual,
-                                     const std::vector<uint8_t> &Expected) {
-  if (Actual.size() != Expected.size()) {
-    return ::testing::AssertionFailure()
-           << "size " << Actual.size() << ", expected " << Expected.size();
-  }
-  for (size_t Index = 0; Index < Actual.size(); Index++) {
-    if (Actual[Index] != Expected[Index]) {
-      return ::testing::AssertionFailure() << "byte " << Index << " is " << int(Actual[Index])
-                                           << ", expected " << int(Expected[Index]);
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 std::vector<uint8_t> Header(uint8_t Type, uint8_t SubType, size_t Length) {
   return {Type, SubType, uint8_t(Length), uint8_t(Length >> 8)};
@@ -207,42 +185,6 @@ TEST_F(HardwareAcpiParsersTest, AcpiAdrLists) {
   });
 }
 
-TEST(EisaIdTest, CompressedIds) {
-  struct {
-    std::u16string Text;
-    uint32_t Expected;
-  } Cases[] = {
-      {u"PNP0A03", 0x0A0341D0},
-      {u"pnp0a03", 0x0A0341D0},
-      {u"PNP0a03", 0x0A0341D0},
-      {u"PNP", 0x41D0},
-      {u"PNPxyz", 0x41D0},
-      {u"PNP12345", 0x234541D0},
-      {u"@@@FFFF", 0xFFFF0000},
-      {u"", 0},
-      {u"P", 0x4000},
-      {u"PN", 0x41C0},
-      {u"0x41D0", 0x41D0},
-      {u"0XFFFFFFFF", 0xFFFFFFFF},
-      {u"0x", 0},
-      {u"0", 0x4000},
-  };
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE(std::string(Case.Text.begin(), Case.Text.end()));
-    EXPECT_EQ(ParseEisaId(Case.Text.c_str()), Case.Expected);
-  }
-}
-
-TEST(EisaIdTest, ShortTextIsNotReadPastItsEnd) {
-  // Hex digits after the terminator must not leak into the id.
-  const CHAR16 OneLetter[] = {u'P', 0, u'N', u'1', u'2', 0};
-  EXPECT_EQ(ParseEisaId(OneLetter), 0x4000u);
-  const CHAR16 TwoLetters[] = {u'P', u'N', 0, u'1', u'2', 0};
-  EXPECT_EQ(ParseEisaId(TwoLetters), 0x41C0u);
-  const CHAR16 Empty[] = {0, u'P', u'N', u'1', u'2', 0};
-  EXPECT_EQ(ParseEisaId(Empty), 0u);
-}
-
 TEST_F(HardwareAcpiParsersTest, ControllerPathConverts) {
   EXPECT_EQ(testing_env::ConvertPath(u"PciRoot(0x0)/Pci(0x8,0x1)/Pci(0x0,0x3)"),
             HexBytes("02 01 0C 00 D0 41 03 0A 00 00 00 00"
@@ -374,60 +316,6 @@ TEST_F(HardwareAcpiParsersTest, AcpiAdrReleasesItsNodeWhenItCannotGrow) {
     }
     EXPECT_EQ(Bytes, HexBytes(Case.Expected));
   }
-}
-
-// The shared builders of variable nodes: the fixed part and the variable one
-// must together fit the 16-bit length, which is never wrapped.
-TEST_F(HardwareAcpiParsersTest, VariableNodeBound) {
-  struct {
-    UINT8 FixedLength;
-    size_t VariableLength;
-    bool Built;
-  } Cases[] = {
-      {4, 0, true},      {4, 65531, true},   {4, 65532, false},
-      {19, 65516, true}, {19, 65517, false}, {19, 65536 - 19, false},
-  };
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE(std::to_string(Case.FixedLength) + "+" + std::to_string(Case.VariableLength));
-    EFI_DEVICE_PATH_PROTOCOL *Node =
-        VariableNode(NodeShape(3, 0x18, Case.FixedLength), Case.VariableLength);
-    EXPECT_EQ(Node != nullptr, Case.Built);
-    if (Node == nullptr) continue;
-    std::vector<uint8_t> Expected = Header(3, 0x18, Case.FixedLength + Case.VariableLength);
-    Expected.resize(Case.FixedLength + Case.VariableLength);
-    EXPECT_TRUE(SameBytes(testing_env::BytesOf(Node, NodeLength(Node)), Expected));
-    BootServices->FreePool(Node);
-  }
-}
-
-TEST_F(HardwareAcpiParsersTest, NarrowTextNodeStoresTextAtItsOffset) {
-  struct {
-    UINT8 FixedLength;
-    UINT8 TextOffset;
-    std::u16string Text;
-    std::string Expected;
-  } Cases[] = {
-      // A terminator in the fixed part, after fields before the text.
-      {9, 8, u"ab", "05 01 0B 00 00000000 61 62 00"},
-      {9, 8, u"", "05 01 09 00 00000000 00"},
-      // No terminator; the low byte of each code unit.
-      {4, 4, u"\u4E2Dz", "05 01 06 00 2D 7A"},
-  };
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.Expected);
-    EFI_DEVICE_PATH_PROTOCOL *Node =
-        NarrowTextNode(NodeShape(5, 1, Case.FixedLength, Case.TextOffset), Case.Text.c_str());
-    ASSERT_NE(Node, nullptr);
-    EXPECT_EQ(testing_env::BytesOf(Node, NodeLength(Node)), HexBytes(Case.Expected));
-    BootServices->FreePool(Node);
-  }
-  std::u16string TooLong(65527, u'd');
-  EXPECT_EQ(NarrowTextNode(NodeShape(5, 1, 9, 8), TooLong.c_str()), nullptr);
-  TooLong.pop_back();
-  EFI_DEVICE_PATH_PROTOCOL *Longest = NarrowTextNode(NodeShape(5, 1, 9, 8), TooLong.c_str());
-  ASSERT_NE(Longest, nullptr);
-  EXPECT_EQ(NodeLength(Longest), 65535);
-  BootServices->FreePool(Longest);
 }
 
 #define HARDWARE_ACPI_TEST_ROW(Keyword, Parser) {Keyword, Parser},

@@ -7,25 +7,19 @@
 #include <vector>
 
 #include "tests/testing/byte_text.h"
+#include "tests/testing/node_expect.h"
 #include "tests/testing/node_text.h"
 
 namespace {
 
 using testing_env::ConvertNode;
+using testing_env::ExpectNodes;
 using testing_env::HexBytes;
 using testing_env::NodeCase;
 using testing_env::U16;
 using testing_env::Zeros;
 
-class MediaBbsParsersTest : public testing_env::PoolTest {
-protected:
-  static void ExpectNodes(const std::vector<NodeCase> &Cases) {
-    for (const NodeCase &Case : Cases) {
-      SCOPED_TRACE(Case.Text);
-      EXPECT_EQ(ConvertNode(U16(Case.Text)), HexBytes(Case.Expected));
-    }
-  }
-};
+class MediaBbsParsersTest : public testing_env::PoolTest {};
 
 // EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 in its binary layout.
 const std::string GuidText = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";

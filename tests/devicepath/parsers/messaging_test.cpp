@@ -7,11 +7,13 @@
 
 #include "devicepath/text_to_device_path.h"
 #include "tests/testing/byte_text.h"
+#include "tests/testing/node_expect.h"
 #include "tests/testing/node_text.h"
 
 namespace {
 
 using testing_env::ConvertNode;
+using testing_env::ExpectNodes;
 using testing_env::HexBytes;
 using testing_env::NodeCase;
 using testing_env::Repeat;
@@ -37,12 +39,6 @@ struct FieldCase {
 
 class MessagingParsersTest : public testing_env::PoolTest {
 protected:
-  void ExpectNodes(const std::vector<NodeCase> &Cases) {
-    for (const NodeCase &Case : Cases) {
-      SCOPED_TRACE(Case.Text);
-      EXPECT_EQ(ConvertNode(U16(Case.Text)), HexBytes(Case.Expected));
-    }
-  }
   void ExpectFields(const std::vector<FieldCase> &Cases) {
     for (const FieldCase &Case : Cases) {
       SCOPED_TRACE(Case.Text);

@@ -8,25 +8,19 @@
 #include <vector>
 
 #include "tests/testing/byte_text.h"
+#include "tests/testing/node_expect.h"
 #include "tests/testing/node_text.h"
 
 namespace {
 
 using testing_env::ConvertNode;
+using testing_env::ExpectNodes;
 using testing_env::HexBytes;
 using testing_env::NodeCase;
 using testing_env::Repeat;
 using testing_env::U16;
 
-class MessagingUsbNetworkParsersTest : public testing_env::PoolTest {
-protected:
-  void ExpectNodes(const std::vector<NodeCase> &Cases) {
-    for (const NodeCase &Case : Cases) {
-      SCOPED_TRACE(Case.Text);
-      EXPECT_EQ(ConvertNode(U16(Case.Text)), HexBytes(Case.Expected));
-    }
-  }
-};
+class MessagingUsbNetworkParsersTest : public testing_env::PoolTest {};
 
 std::vector<uint8_t> Header(uint8_t SubType, size_t Length) {
   return {0x03, SubType, static_cast<uint8_t>(Length), static_cast<uint8_t>(Length >> 8)};
