@@ -113,12 +113,13 @@ BOOLEAN PutUriText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TE
 
 // Wi-Fi(SSID): the SSID runs to the first zero byte of its field.
 BOOLEAN PutWiFiText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *) {
-  if (Length != 4 + WiFiSsidSize) return FALSE;
+  if (Length != sizeof(WIFI_DEVICE_PATH)) return FALSE;
+  const UINT8 *Ssid = Node + OFFSET_OF(WIFI_DEVICE_PATH, SSId);
   UINTN Count = 0;
-  while (Count < WiFiSsidSize && Node[4 + Count] != 0)
+  while (Count < WiFiSsidSize && Ssid[Count] != 0)
     Count++;
   PutAscii(Out, "Wi-Fi(");
-  PutNarrowText(Out, Node + 4, Count);
+  PutNarrowText(Out, Ssid, Count);
   PutChar(Out, u')');
   return TRUE;
 }

@@ -186,8 +186,10 @@ EFI_DEVICE_PATH_PROTOCOL *WiFiNodeFromText(CHAR16 *ParamText) {
   CHAR16 *Ssid = NextParam(&ParamText);
   UINTN SsidLength = BoundedStrLen(Ssid, WiFiSsidSize);
   Ssid[SsidLength] = 0;
-  UINT8 FixedLength = static_cast<UINT8>(4 + WiFiSsidSize - SsidLength);
-  return NarrowTextNode(NodeShape(MESSAGING_DEVICE_PATH, MSG_WIFI_DP, FixedLength, 4), Ssid);
+  UINT8 FixedLength = static_cast<UINT8>(sizeof(WIFI_DEVICE_PATH) - SsidLength);
+  return NarrowTextNode(
+      NodeShape(MESSAGING_DEVICE_PATH, MSG_WIFI_DP, FixedLength, OFFSET_OF(WIFI_DEVICE_PATH, SSId)),
+      Ssid);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *BluetoothLENodeFromText(CHAR16 *ParamText) {

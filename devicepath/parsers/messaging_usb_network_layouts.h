@@ -62,6 +62,11 @@ struct USB_CLASS_DEVICE_PATH {
   UINT8 DeviceSubClass;
   UINT8 DeviceProtocol;
 };
+// The SSID fills its field from the start; zeros pad it.
+struct WIFI_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 SSId[WiFiSsidSize];
+};
 // The serial number, CHAR16 with no terminator, follows.
 struct USB_WWID_DEVICE_PATH {
   EFI_DEVICE_PATH_PROTOCOL Header;
@@ -95,6 +100,7 @@ static_assert(sizeof(ISCSI_DEVICE_PATH) == 19 && OFFSET_OF(ISCSI_DEVICE_PATH, Lo
                   OFFSET_OF(ISCSI_DEVICE_PATH, TargetPortalGroupTag) == 16 &&
                   OFFSET_OF(ISCSI_DEVICE_PATH, TargetName) == 18,
               "iSCSI");
+static_assert(sizeof(WIFI_DEVICE_PATH) == 36, "Wi-Fi");
 static_assert(sizeof(DNS_DEVICE_PATH) == 5 && DnsAddressSlotSize == 16, "Dns");
 static_assert(sizeof(DEVICE_LOGICAL_UNIT_DEVICE_PATH) == 5 && sizeof(VLAN_DEVICE_PATH) == 6,
               "Unit, Vlan");
