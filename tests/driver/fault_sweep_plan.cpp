@@ -260,10 +260,10 @@ const char *SiteName(Site Kind) {
       {Site::ReadSetup, "Setup read"},
       {Site::StatusCodeLookup, "status code lookup"},
       {Site::PortDisableLookup, "port-disable lookup"},
-      {Site::PciIoEvent, "PCI I/O event (step 6)"},
-      {Site::PciIoRegistration, "PCI I/O registration (step 7)"},
-      {Site::ReadyToBootEvent1, "first ready-to-boot event (step 8)"},
-      {Site::ReadyToBootEvent2, "second ready-to-boot event (step 9)"},
+      {Site::PciIoEvent, "PCI I/O event"},
+      {Site::PciIoRegistration, "PCI I/O registration"},
+      {Site::ReadyToBootEvent1, "first ready-to-boot event"},
+      {Site::ReadyToBootEvent2, "second ready-to-boot event"},
       {Site::EntryControllerListLookup, "controller-list lookup at the entry"},
       {Site::ControllerListEvent, "controller-list event"},
       {Site::ControllerListRegistration, "controller-list registration"},
@@ -449,7 +449,7 @@ bool ApplyStartupFault(Expected &Outcome, const CallSite &Fault, EFI_STATUS Stat
   }
 }
 
-// Faults of step 12 and of the notifications.
+// Faults of the controller-list hand-over at the end of the entry, and of the notifications.
 bool ApplyDeferredFault(Expected &Outcome, const Scenario &Board, const CallSite &Fault,
                         EFI_STATUS Status) {
   switch (Fault.Kind) {
