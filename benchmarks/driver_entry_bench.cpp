@@ -42,7 +42,7 @@ struct Boot {
     sim::ApplyBeforeEntry(Fw, Setup);
     return true;
   }
-  void RunEntry() { Status = Image->Entry()(Fw.ImageHandle(), Fw.SystemTable()); }
+  void RunEntry() { Status = Image->Entry()(Fw.Protocols().ImageHandle(), Fw.SystemTable()); }
   // The protocols that the board installs after the entry (none by default).
   void Finish() { sim::ApplyAfterEntry(Fw, Setup); }
   // A run that failed or did not publish its paths timed something else.

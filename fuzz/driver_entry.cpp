@@ -181,7 +181,7 @@ void ApplyGcd(sim::Firmware &Fw, const World &W) {
       Fw.Gcd().PresetRange(Row.BaseAddress, Row.Length, P.Type, P.Capabilities, P.Attributes);
       break;
     case 1:
-      if (Other == nullptr) Other = Fw.NewImageHandle("other image");
+      if (Other == nullptr) Other = Fw.Protocols().NewImageHandle("other image");
       Fw.Gcd().PresetRange(Row.BaseAddress, Row.Length, EfiGcdMemoryTypeMemoryMappedIo,
                            WindowCapabilities);
       Fw.Gcd().PresetOwner(Row.BaseAddress, Row.Length, Other);
@@ -208,7 +208,7 @@ void CheckOpenEvents(sim::Firmware &Fw, const World &W, bool FaultFired) {
       continue;
     }
     const sim::RegistrationRecord *Registration = nullptr;
-    for (const sim::RegistrationRecord *R : Fw.Registrations())
+    for (const sim::RegistrationRecord *R : Fw.Protocols().Registrations())
       if (R->Event == Event->Handle && !R->Removed) Registration = R;
     // An event with no registration would never be signalled.
     if (Registration == nullptr) {
@@ -270,7 +270,7 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
   }
 
   Outcome Result;
-  Result.EntryStatus = Entry(Fw.ImageHandle(), Fw.SystemTable());
+  Result.EntryStatus = Entry(Fw.Protocols().ImageHandle(), Fw.SystemTable());
   FUZZ_CHECK(Fw.Events().CurrentTpl() == TPL_APPLICATION);
   sim::ApplyAfterEntry(Fw, W.Board);
   for (sim::BootEvent Event : sim::AllBootEvents) {

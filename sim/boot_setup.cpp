@@ -93,9 +93,9 @@ FirmwareOptions OptionsFor(const BootSetup &Setup, FirmwareOptions Options) {
 namespace {
 
 void Withdraw(Firmware &Fw, const EFI_GUID &Protocol) {
-  for (const ProtocolRecord *Record : Fw.Protocols()) {
+  for (const ProtocolRecord *Record : Fw.Protocols().Installed()) {
     if (SameGuid(Record->Protocol, Protocol))
-      Fw.UninstallProtocol(Record->Handle, Record->Protocol, Record->Interface);
+      Fw.Protocols().Uninstall(Record->Handle, Record->Protocol, Record->Interface);
   }
 }
 
@@ -121,7 +121,7 @@ void ApplyBeforeEntry(Firmware &Fw, const BootSetup &Setup) {
       if (Before) InstallBootProtocol(Fw, Protocol);
       continue;
     }
-    const bool There = Fw.HasProtocol(BootProtocolGuid(Protocol));
+    const bool There = Fw.Protocols().Has(BootProtocolGuid(Protocol));
     if (Before && !There) InstallBootProtocol(Fw, Protocol);
     if (!Before && There) Withdraw(Fw, BootProtocolGuid(Protocol));
   }

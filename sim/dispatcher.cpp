@@ -26,7 +26,7 @@ bool DriverDispatcher::Check(const std::string &Moment) {
   DispatchCheck Seen;
   Seen.Moment = Moment;
   Seen.Verdict =
-      EvaluateDepex(Expression_, [&Fw](const EFI_GUID &Guid) { return Fw.HasProtocol(Guid); });
+      EvaluateDepex(Expression_, [&Fw](const EFI_GUID &Guid) { return Fw.Protocols().Has(Guid); });
   Checks_.push_back(Seen);
   if (Seen.Verdict.Outcome != DepexOutcome::Holds) return false;
   Dispatched_ = true;

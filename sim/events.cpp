@@ -169,9 +169,7 @@ EFI_STATUS Events::CloseEventCore(EFI_EVENT Event) {
 EFI_STATUS Firmware::CloseEventCore(EFI_EVENT Event) {
   EFI_STATUS Status = Events_.CloseEventCore(Event);
   if (EFI_ERROR(Status)) return Status;
-  for (auto &Registration : RegistrationObjects_) {
-    if (Registration->Event == Event) Registration->Removed = true;
-  }
+  Protocols_.RemoveRegistrationsOf(Event);
   return EFI_SUCCESS;
 }
 

@@ -66,6 +66,7 @@ public:
 
 private:
   friend class Firmware;
+  friend class ProtocolDatabase;
   friend struct FirmwareThunks;
 
   EFI_TPL RaiseTpl(EFI_TPL NewTpl);

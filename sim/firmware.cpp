@@ -237,7 +237,6 @@ Firmware::Firmware(const FirmwareOptions &Options)
   Previous_ = ActiveFirmware;
   PreviousPool_ = ActivePool;
   BuildTables();
-  ImageHandle_ = NewHandle("BoardPolicyDxe image", true);
   Activate();
   if (Options_.VariableArch) Board_.InstallVariableArch();
   if (Options_.CpuArch) Board_.InstallCpuArch();
@@ -301,44 +300,6 @@ void Firmware::AddConfigurationTable(const EFI_GUID &Guid, void *Table) {
   Entry.VendorTable = Table;
   ExtraConfiguration_.push_back(Entry);
   RebuildConfigurationTable();
-}
-
-// ---- Handles ----
-
-EFI_HANDLE Firmware::NewHandle(const std::string &Name, bool IsImage) {
-  auto Object = std::make_unique<HandleObject>();
-  Object->Record.Handle = Object.get();
-  Object->Record.Name = Name;
-  Object->Record.IsImage = IsImage;
-  HandleIndex_[Object.get()] = Object.get();
-  HandleObjects_.push_back(std::move(Object));
-  return HandleObjects_.back()->Record.Handle;
-}
-
-EFI_HANDLE Firmware::NewImageHandle(const std::string &Name) {
-  return NewHandle(Name, true);
-}
-
-Firmware::HandleObject *Firmware::FindHandle(EFI_HANDLE Handle) {
-  auto Found = HandleIndex_.find(Handle);
-  return Found == HandleIndex_.end() ? nullptr : Found->second;
-}
-
-const Firmware::HandleObject *Firmware::FindHandle(EFI_HANDLE Handle) const {
-  auto Found = HandleIndex_.find(Handle);
-  return Found == HandleIndex_.end() ? nullptr : Found->second;
-}
-
-std::string Firmware::HandleName(EFI_HANDLE Handle) const {
-  const HandleObject *Object = FindHandle(Handle);
-  return Object == nullptr ? std::string() : Object->Record.Name;
-}
-
-std::vector<HandleRecord> Firmware::Handles() const {
-  std::vector<HandleRecord> Records;
-  for (auto &Object : HandleObjects_)
-    Records.push_back(Object->Record);
-  return Records;
 }
 
 // ---- Call log and faults ----

@@ -1,6 +1,6 @@
 // The host firmware simulator: the UEFI system table with boot, runtime and
-// DXE services and the protocol database, composed of parts that each keep
-// one concern: the pool, events and TPLs, variables, the GCD map, the
+// DXE services, composed of parts that each keep one concern: the pool,
+// events and TPLs, the protocol database, variables, the GCD map, the
 // producers of the platform protocols the driver reaches, and the call log.
 // The driver (host build or loaded PE image) calls in through the tables;
 // every table entry forwards to the one active Firmware and its parts.
@@ -27,6 +27,7 @@
 #include "sim/gcd.h"
 #include "sim/guid_text.h"
 #include "sim/pool.h"
+#include "sim/protocol_database.h"
 #include "sim/services.h"
 #include "sim/variable_store.h"
 
@@ -46,31 +47,6 @@ struct FirmwareOptions {
   // SetMemorySpaceAttributes with a cache attribute.
   bool VariableArch = true;
   bool CpuArch = true;
-};
-
-struct RegistrationRecord {
-  void *Key = nullptr; // the registration that RegisterProtocolNotify gave
-  uint64_t Serial = 0;
-  EFI_GUID Protocol = {};
-  EFI_EVENT Event = nullptr;
-  bool Removed = false;  // its event was closed
-  uint64_t Signals = 0;  // installations that signalled it
-  uint64_t Position = 0; // install serial of the last instance it yielded
-};
-
-struct ProtocolRecord {
-  EFI_HANDLE Handle = nullptr;
-  EFI_GUID Protocol = {};
-  void *Interface = nullptr;
-  uint64_t Serial = 0;   // install order over all protocols, from 1
-  bool Installed = true; // false once uninstalled
-};
-
-struct HandleRecord {
-  EFI_HANDLE Handle = nullptr;
-  std::string Name;
-  bool IsImage = false;
-  bool Live = true; // a non-image handle dies with its last protocol
 };
 
 struct FirmwareThunks;
@@ -95,12 +71,6 @@ public:
   void SetDxeServicesEntry(DxeServicesEntry Entry);
   void AddConfigurationTable(const EFI_GUID &Guid, void *Table);
 
-  // Handles.
-  EFI_HANDLE ImageHandle() const { return ImageHandle_; }
-  EFI_HANDLE NewImageHandle(const std::string &Name);
-  std::string HandleName(EFI_HANDLE Handle) const; // "" for an unknown handle
-  std::vector<HandleRecord> Handles() const;
-
   // Boot services pool.
   sim::Pool &Pool() { return Pool_; }
   const sim::Pool &Pool() const { return Pool_; }
@@ -109,15 +79,9 @@ public:
   sim::Events &Events() { return Events_; }
   const sim::Events &Events() const { return Events_; }
 
-  // Protocol database. Host installs signal registrations like any other.
-  EFI_HANDLE InstallProtocol(const EFI_GUID &Protocol, void *Interface,
-                             EFI_HANDLE Handle = nullptr); // null on failure
-  EFI_STATUS UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol, void *Interface);
-  std::vector<const ProtocolRecord *> Protocols() const;         // installed ones
-  void *FindProtocol(const EFI_GUID &Protocol) const;            // first instance or null
-  bool HasProtocol(const EFI_GUID &Protocol) const;              // an instance is installed
-  std::vector<const RegistrationRecord *> Registrations() const; // removed ones included
-  std::vector<const RegistrationRecord *> RegistrationsFor(const EFI_GUID &Protocol) const;
+  // Protocol database: handles, protocols and install notifications.
+  ProtocolDatabase &Protocols() { return Protocols_; }
+  const ProtocolDatabase &Protocols() const { return Protocols_; }
 
   // Variables, as the host sets and reads them.
   VariableStore &Variables() { return Variables_; }
@@ -159,9 +123,6 @@ private:
   friend struct FirmwareThunks;
   friend class BoardProtocols;
   friend class Events;
-  struct HandleObject {
-    HandleRecord Record;
-  };
   void BuildTables();
   void RebuildConfigurationTable();
 
@@ -170,29 +131,9 @@ private:
   bool BeginCall(sim::Service Id, const char *Name, std::vector<CallArg> Args, size_t *Index,
                  EFI_STATUS *FaultStatus);
 
-  // Handles.
-  EFI_HANDLE NewHandle(const std::string &Name, bool IsImage);
-  HandleObject *FindHandle(EFI_HANDLE Handle);
-  const HandleObject *FindHandle(EFI_HANDLE Handle) const;
-
   // CloseEvent: the event, and the registrations it served (events.cpp).
   EFI_STATUS CloseEventCore(EFI_EVENT Event);
   bool RefuseUnloadedNotify(const EventRecord &Event); // true: it lies in an unloaded image
-
-  // Protocols (protocols.cpp).
-  EFI_STATUS InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol, uint32_t InterfaceType,
-                         void *Interface);
-  EFI_STATUS UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *Interface);
-  void SignalRegistrations(const EFI_GUID &Protocol); // each live registration for it
-  // (protocol_installs.cpp)
-  EFI_STATUS ReinstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *OldInterface,
-                           void *NewInterface);
-  EFI_STATUS InstallMultipleCore(EFI_HANDLE *Handle,
-                                 const std::vector<std::pair<const EFI_GUID *, void *>> &Pairs);
-  EFI_STATUS RegisterNotifyCore(const EFI_GUID *Protocol, EFI_EVENT Event, void **Registration);
-  EFI_STATUS LocateCore(const EFI_GUID *Protocol, void *Registration, void **Interface);
-  ProtocolRecord *FindInstance(EFI_HANDLE Handle, const EFI_GUID &Protocol);
-  EFI_HANDLE InstallFromHost(const EFI_GUID &Protocol, void *Interface, const std::string &Name);
 
   FirmwareOptions Options_;
   Firmware *Previous_ = nullptr;
@@ -209,16 +150,9 @@ private:
   sim::Pool Pool_;
   GcdMap Gcd_;
 
-  std::vector<std::unique_ptr<HandleObject>> HandleObjects_;
-  std::map<const void *, HandleObject *> HandleIndex_;
-  EFI_HANDLE ImageHandle_ = nullptr;
-
   sim::Events Events_{*this};
 
-  std::vector<std::unique_ptr<ProtocolRecord>> ProtocolObjects_;
-  uint64_t InstallSerial_ = 0;
-  std::vector<std::unique_ptr<RegistrationRecord>> RegistrationObjects_;
-  std::map<const void *, RegistrationRecord *> RegistrationIndex_;
+  ProtocolDatabase Protocols_{*this};
 
   VariableStore Variables_;
 

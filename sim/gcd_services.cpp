@@ -58,7 +58,7 @@ EFI_STATUS EFIAPI FirmwareThunks::SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS 
          {ValueArg(BaseAddress), ValueArg(Length), ValueArg(Attributes)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   return C.Return(C.F.Gcd_.SetMemorySpaceAttributes(BaseAddress, Length, Attributes,
-                                                    C.F.HasProtocol(gEfiCpuArchProtocolGuid)));
+                                                    C.F.Protocols().Has(gEfiCpuArchProtocolGuid)));
 }
 
 } // namespace sim

@@ -26,13 +26,13 @@ void Firmware::UnloadImage(EFI_HANDLE Handle, const void *Base, size_t Size,
   Gone.Name = Name;
   Unloaded_.push_back(Gone);
   // An interface inside the image would hand out unmapped memory.
-  for (auto &Record : ProtocolObjects_) {
+  for (auto &Record : Protocols_.ProtocolObjects_) {
     if (!Record->Installed || UnloadedImageAt(Record->Interface) == nullptr) continue;
     const char *Known = KnownGuidName(Record->Protocol);
     RecordError("protocol " + (Known ? std::string(Known) : FormatGuid(Record->Protocol)) +
                 " left installed by the unloaded image " + Name + ": its interface is at " +
                 ImageOffsetText(Gone, Record->Interface) + "; taken out");
-    UninstallCore(Record->Handle, &Record->Protocol, Record->Interface);
+    Protocols_.UninstallCore(Record->Handle, &Record->Protocol, Record->Interface);
   }
 }
 

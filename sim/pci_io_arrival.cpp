@@ -25,7 +25,7 @@ void PlayPciIoArrival(Firmware &Fw, const PciIoArrival &Arrival) {
   }
   case PciIoArrival::Way::Reinstall: {
     // The first PCI I/O instance, the one installed before the entry.
-    for (const ProtocolRecord *Record : Fw.Protocols()) {
+    for (const ProtocolRecord *Record : Fw.Protocols().Installed()) {
       if (!SameGuid(Record->Protocol, gEfiPciIoProtocolGuid)) continue;
       Reinstall(Boot)(Record->Handle, &gEfiPciIoProtocolGuid, Record->Interface,
                       Fw.Board().NewDummyInterface());

@@ -16,7 +16,7 @@ BoardProtocols::BoardProtocols(Firmware &Owner) : Owner_(Owner) {
 
 EFI_HANDLE BoardProtocols::Install(const EFI_GUID &Protocol, void *Interface,
                                    const std::string &Name) {
-  return Owner_.InstallFromHost(Protocol, Interface, Name);
+  return Owner_.Protocols().InstallFromHost(Protocol, Interface, Name);
 }
 
 // ---- PCD ----

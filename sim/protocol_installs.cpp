@@ -10,8 +10,8 @@
 
 namespace sim {
 
-EFI_STATUS Firmware::ReinstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *OldInterface,
-                                   void *NewInterface) {
+EFI_STATUS ProtocolDatabase::ReinstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol,
+                                           void *OldInterface, void *NewInterface) {
   if (Handle == nullptr || Protocol == nullptr) return EFI_INVALID_PARAMETER;
   HandleObject *Object = FindHandle(Handle);
   if (Object == nullptr || !Object->Record.Live) return EFI_INVALID_PARAMETER;
@@ -27,18 +27,18 @@ EFI_STATUS Firmware::ReinstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, 
   Moved->Serial = ++InstallSerial_;
   ProtocolObjects_.push_back(std::move(Moved));
   SignalRegistrations(*Protocol);
-  Events_.DispatchAbove(Events_.Tpl_);
+  Owner_.Events().DispatchAbove(Owner_.Events().Tpl_);
   return EFI_SUCCESS;
 }
 
 // All pairs go in at TPL_NOTIFY, so that no notification sees part of them;
 // a pair that fails takes the ones before it out again.
 EFI_STATUS
-Firmware::InstallMultipleCore(EFI_HANDLE *Handle,
-                              const std::vector<std::pair<const EFI_GUID *, void *>> &Pairs) {
+ProtocolDatabase::InstallMultipleCore(
+    EFI_HANDLE *Handle, const std::vector<std::pair<const EFI_GUID *, void *>> &Pairs) {
   if (Handle == nullptr) return EFI_INVALID_PARAMETER;
-  const EFI_TPL Old = Events_.Tpl_;
-  if (Events_.Tpl_ < TPL_NOTIFY) Events_.Tpl_ = TPL_NOTIFY;
+  const EFI_TPL Old = Owner_.Events().Tpl_;
+  if (Owner_.Events().Tpl_ < TPL_NOTIFY) Owner_.Events().Tpl_ = TPL_NOTIFY;
   EFI_STATUS Status = EFI_SUCCESS;
   size_t Done = 0;
   for (; Done < Pairs.size(); Done++) {
@@ -49,7 +49,8 @@ Firmware::InstallMultipleCore(EFI_HANDLE *Handle,
     while (Done-- > 0)
       UninstallCore(*Handle, Pairs[Done].first, Pairs[Done].second);
   }
-  Events_.DispatchAbove(Old); // back to the caller's TPL, running what the installs signalled
+  Owner_.Events().DispatchAbove(
+      Old); // back to the caller's TPL, running what the installs signalled
   return Status;
 }
 
@@ -60,7 +61,7 @@ EFI_STATUS EFIAPI FirmwareThunks::ReinstallProtocolInterface(EFI_HANDLE Handle,
   Call C(Service::ReinstallProtocolInterface, {PointerArg(Handle), GuidArg(Protocol),
                                                PointerArg(OldInterface), PointerArg(NewInterface)});
   if (C.Injected()) return C.Return(C.FaultStatus());
-  return C.Return(C.F.ReinstallCore(Handle, Protocol, OldInterface, NewInterface));
+  return C.Return(C.F.Protocols_.ReinstallCore(Handle, Protocol, OldInterface, NewInterface));
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
@@ -89,7 +90,7 @@ EFI_STATUS EFIAPI FirmwareThunks::InstallMultipleProtocolInterfaces(EFI_HANDLE *
     return C.Return(EFI_INVALID_PARAMETER);
   }
   if (C.Injected()) return C.Return(C.FaultStatus());
-  EFI_STATUS Status = C.F.InstallMultipleCore(Handle, Pairs);
+  EFI_STATUS Status = C.F.Protocols_.InstallMultipleCore(Handle, Pairs);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Handle));
   return C.Return(Status);
 }

@@ -4,7 +4,49 @@
 
 namespace sim {
 
-ProtocolRecord *Firmware::FindInstance(EFI_HANDLE Handle, const EFI_GUID &Protocol) {
+ProtocolDatabase::ProtocolDatabase(Firmware &Owner) : Owner_(Owner) {
+  ImageHandle_ = NewHandle("BoardPolicyDxe image", true);
+}
+
+EFI_HANDLE ProtocolDatabase::NewHandle(const std::string &Name, bool IsImage) {
+  auto Object = std::make_unique<HandleObject>();
+  Object->Record.Handle = Object.get();
+  Object->Record.Name = Name;
+  Object->Record.IsImage = IsImage;
+  HandleIndex_[Object.get()] = Object.get();
+  HandleObjects_.push_back(std::move(Object));
+  return HandleObjects_.back()->Record.Handle;
+}
+
+EFI_HANDLE ProtocolDatabase::NewImageHandle(const std::string &Name) {
+  return NewHandle(Name, true);
+}
+
+ProtocolDatabase::HandleObject *ProtocolDatabase::FindHandle(EFI_HANDLE Handle) {
+  auto Found = HandleIndex_.find(Handle);
+  return Found == HandleIndex_.end() ? nullptr : Found->second;
+}
+
+const ProtocolDatabase::HandleObject *ProtocolDatabase::FindHandle(EFI_HANDLE Handle) const {
+  auto Found = HandleIndex_.find(Handle);
+  return Found == HandleIndex_.end() ? nullptr : Found->second;
+}
+
+std::string ProtocolDatabase::HandleName(EFI_HANDLE Handle) const {
+  const HandleObject *Object = FindHandle(Handle);
+  return Object == nullptr ? std::string() : Object->Record.Name;
+}
+
+std::vector<HandleRecord> ProtocolDatabase::Handles() const {
+  std::vector<HandleRecord> Records;
+  for (auto &Object : HandleObjects_)
+    Records.push_back(Object->Record);
+  return Records;
+}
+
+// ---- Protocols ----
+
+ProtocolRecord *ProtocolDatabase::FindInstance(EFI_HANDLE Handle, const EFI_GUID &Protocol) {
   for (auto &Record : ProtocolObjects_) {
     if (Record->Installed && Record->Handle == Handle && SameGuid(Record->Protocol, Protocol)) {
       return Record.get();
@@ -13,8 +55,8 @@ ProtocolRecord *Firmware::FindInstance(EFI_HANDLE Handle, const EFI_GUID &Protoc
   return nullptr;
 }
 
-EFI_STATUS Firmware::InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
-                                 uint32_t InterfaceType, void *Interface) {
+EFI_STATUS ProtocolDatabase::InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
+                                         uint32_t InterfaceType, void *Interface) {
   if (Handle == nullptr || Protocol == nullptr) return EFI_INVALID_PARAMETER;
   if (InterfaceType != EFI_NATIVE_INTERFACE) return EFI_INVALID_PARAMETER;
   if (*Handle != nullptr) {
@@ -31,22 +73,29 @@ EFI_STATUS Firmware::InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
   Record->Serial = ++InstallSerial_;
   ProtocolObjects_.push_back(std::move(Record));
   SignalRegistrations(*Protocol);
-  Events_.DispatchAbove(Events_.Tpl_);
+  Owner_.Events().DispatchAbove(Owner_.Events().Tpl_);
   return EFI_SUCCESS;
 }
 
-void Firmware::SignalRegistrations(const EFI_GUID &Protocol) {
-  // Every registration alive now was made before the instance just installed.
+void ProtocolDatabase::RemoveRegistrationsOf(EFI_EVENT Event) {
   for (auto &Registration : RegistrationObjects_) {
-    if (Registration->Removed || !SameGuid(Registration->Protocol, Protocol)) continue;
-    EventRecord *Event = Events_.OpenEvent(Registration->Event);
-    if (Event == nullptr) continue;
-    Registration->Signals++;
-    Events_.SignalWithGroup(*Event);
+    if (Registration->Event == Event) Registration->Removed = true;
   }
 }
 
-EFI_STATUS Firmware::UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *Interface) {
+void ProtocolDatabase::SignalRegistrations(const EFI_GUID &Protocol) {
+  // Every registration alive now was made before the instance just installed.
+  for (auto &Registration : RegistrationObjects_) {
+    if (Registration->Removed || !SameGuid(Registration->Protocol, Protocol)) continue;
+    EventRecord *Event = Owner_.Events().OpenEvent(Registration->Event);
+    if (Event == nullptr) continue;
+    Registration->Signals++;
+    Owner_.Events().SignalWithGroup(*Event);
+  }
+}
+
+EFI_STATUS ProtocolDatabase::UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol,
+                                           void *Interface) {
   if (Handle == nullptr || Protocol == nullptr) return EFI_INVALID_PARAMETER;
   HandleObject *Object = FindHandle(Handle);
   if (Object == nullptr || !Object->Record.Live) return EFI_INVALID_PARAMETER;
@@ -61,11 +110,11 @@ EFI_STATUS Firmware::UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Firmware::RegisterNotifyCore(const EFI_GUID *Protocol, EFI_EVENT Event,
-                                        void **Registration) {
+EFI_STATUS ProtocolDatabase::RegisterNotifyCore(const EFI_GUID *Protocol, EFI_EVENT Event,
+                                                void **Registration) {
   if (Protocol == nullptr || Registration == nullptr) return EFI_INVALID_PARAMETER;
-  if (Events_.OpenEvent(Event) == nullptr) {
-    RecordError("RegisterProtocolNotify with an unknown or closed event");
+  if (Owner_.Events().OpenEvent(Event) == nullptr) {
+    Owner_.RecordError("RegisterProtocolNotify with an unknown or closed event");
     return EFI_INVALID_PARAMETER;
   }
   auto Record = std::make_unique<RegistrationRecord>();
@@ -80,7 +129,8 @@ EFI_STATUS Firmware::RegisterNotifyCore(const EFI_GUID *Protocol, EFI_EVENT Even
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Firmware::LocateCore(const EFI_GUID *Protocol, void *Registration, void **Interface) {
+EFI_STATUS ProtocolDatabase::LocateCore(const EFI_GUID *Protocol, void *Registration,
+                                        void **Interface) {
   if (Interface == nullptr || Protocol == nullptr) return EFI_INVALID_PARAMETER;
   *Interface = nullptr;
   uint64_t After = 0;
@@ -105,14 +155,14 @@ EFI_STATUS Firmware::LocateCore(const EFI_GUID *Protocol, void *Registration, vo
 
 // ---- Host side ----
 
-EFI_HANDLE Firmware::InstallFromHost(const EFI_GUID &Protocol, void *Interface,
-                                     const std::string &Name) {
+EFI_HANDLE ProtocolDatabase::InstallFromHost(const EFI_GUID &Protocol, void *Interface,
+                                             const std::string &Name) {
   EFI_HANDLE Handle = NewHandle(Name, false);
   if (EFI_ERROR(InstallCore(&Handle, &Protocol, EFI_NATIVE_INTERFACE, Interface))) return nullptr;
   return Handle;
 }
 
-EFI_HANDLE Firmware::InstallProtocol(const EFI_GUID &Protocol, void *Interface, EFI_HANDLE Handle) {
+EFI_HANDLE ProtocolDatabase::Install(const EFI_GUID &Protocol, void *Interface, EFI_HANDLE Handle) {
   if (Handle == nullptr) {
     const char *Known = KnownGuidName(Protocol);
     return InstallFromHost(Protocol, Interface, Known ? Known : FormatGuid(Protocol));
@@ -121,12 +171,12 @@ EFI_HANDLE Firmware::InstallProtocol(const EFI_GUID &Protocol, void *Interface, 
   return Handle;
 }
 
-EFI_STATUS Firmware::UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol,
+EFI_STATUS ProtocolDatabase::Uninstall(EFI_HANDLE Handle, const EFI_GUID &Protocol,
                                        void *Interface) {
   return UninstallCore(Handle, &Protocol, Interface);
 }
 
-std::vector<const ProtocolRecord *> Firmware::Protocols() const {
+std::vector<const ProtocolRecord *> ProtocolDatabase::Installed() const {
   std::vector<const ProtocolRecord *> Installed;
   for (auto &Record : ProtocolObjects_) {
     if (Record->Installed) Installed.push_back(Record.get());
@@ -134,28 +184,29 @@ std::vector<const ProtocolRecord *> Firmware::Protocols() const {
   return Installed;
 }
 
-bool Firmware::HasProtocol(const EFI_GUID &Protocol) const {
+bool ProtocolDatabase::Has(const EFI_GUID &Protocol) const {
   for (auto &Record : ProtocolObjects_) {
     if (Record->Installed && SameGuid(Record->Protocol, Protocol)) return true;
   }
   return false;
 }
 
-void *Firmware::FindProtocol(const EFI_GUID &Protocol) const {
+void *ProtocolDatabase::Find(const EFI_GUID &Protocol) const {
   for (auto &Record : ProtocolObjects_) {
     if (Record->Installed && SameGuid(Record->Protocol, Protocol)) return Record->Interface;
   }
   return nullptr;
 }
 
-std::vector<const RegistrationRecord *> Firmware::Registrations() const {
+std::vector<const RegistrationRecord *> ProtocolDatabase::Registrations() const {
   std::vector<const RegistrationRecord *> All;
   for (auto &Record : RegistrationObjects_)
     All.push_back(Record.get());
   return All;
 }
 
-std::vector<const RegistrationRecord *> Firmware::RegistrationsFor(const EFI_GUID &Protocol) const {
+std::vector<const RegistrationRecord *>
+ProtocolDatabase::RegistrationsFor(const EFI_GUID &Protocol) const {
   std::vector<const RegistrationRecord *> Found;
   for (auto &Record : RegistrationObjects_) {
     if (SameGuid(Record->Protocol, Protocol)) Found.push_back(Record.get());
@@ -171,7 +222,7 @@ EFI_STATUS EFIAPI FirmwareThunks::InstallProtocolInterface(EFI_HANDLE *Handle,
   Call C(Service::InstallProtocolInterface,
          {PointerArg(Handle), GuidArg(Protocol), ValueArg(InterfaceType), PointerArg(Interface)});
   if (C.Injected()) return C.Return(C.FaultStatus());
-  EFI_STATUS Status = C.F.InstallCore(Handle, Protocol, InterfaceType, Interface);
+  EFI_STATUS Status = C.F.Protocols_.InstallCore(Handle, Protocol, InterfaceType, Interface);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Handle));
   return C.Return(Status);
 }
@@ -182,7 +233,7 @@ EFI_STATUS EFIAPI FirmwareThunks::UninstallProtocolInterface(EFI_HANDLE Handle,
   Call C(Service::UninstallProtocolInterface,
          {PointerArg(Handle), GuidArg(Protocol), PointerArg(Interface)});
   if (C.Injected()) return C.Return(C.FaultStatus());
-  return C.Return(C.F.UninstallCore(Handle, Protocol, Interface));
+  return C.Return(C.F.Protocols_.UninstallCore(Handle, Protocol, Interface));
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::RegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event,
@@ -190,7 +241,7 @@ EFI_STATUS EFIAPI FirmwareThunks::RegisterProtocolNotify(const EFI_GUID *Protoco
   Call C(Service::RegisterProtocolNotify,
          {GuidArg(Protocol), PointerArg(Event), PointerArg(Registration)});
   if (C.Injected()) return C.Return(C.FaultStatus());
-  EFI_STATUS Status = C.F.RegisterNotifyCore(Protocol, Event, Registration);
+  EFI_STATUS Status = C.F.Protocols_.RegisterNotifyCore(Protocol, Event, Registration);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Registration));
   return C.Return(Status);
 }
@@ -203,7 +254,7 @@ EFI_STATUS EFIAPI FirmwareThunks::LocateProtocol(const EFI_GUID *Protocol, VOID 
     if (Interface != nullptr) *Interface = nullptr;
     return C.Return(C.FaultStatus());
   }
-  EFI_STATUS Status = C.F.LocateCore(Protocol, Registration, Interface);
+  EFI_STATUS Status = C.F.Protocols_.LocateCore(Protocol, Registration, Interface);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Interface));
   return C.Return(Status);
 }

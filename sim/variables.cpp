@@ -13,7 +13,7 @@ EFI_STATUS EFIAPI FirmwareThunks::GetVariable(const CHAR16 *VariableName,
   if (C.Injected()) return C.Return(C.FaultStatus());
   // Until the variable driver has installed its architectural protocol, the
   // runtime services entries are the core's placeholders.
-  if (!C.F.HasProtocol(gEfiVariableArchProtocolGuid)) return C.Return(EFI_NOT_AVAILABLE_YET);
+  if (!C.F.Protocols().Has(gEfiVariableArchProtocolGuid)) return C.Return(EFI_NOT_AVAILABLE_YET);
   EFI_STATUS Status = C.F.Variables_.Get(VariableName, VendorGuid, Attributes, DataSize, Data);
   if (DataSize != nullptr) C.Output(*DataSize);
   return C.Return(Status);
@@ -25,7 +25,7 @@ EFI_STATUS EFIAPI FirmwareThunks::SetVariable(const CHAR16 *VariableName,
   Call C(Service::SetVariable, {TextArg(VariableName), GuidArg(VendorGuid), ValueArg(Attributes),
                                 ValueArg(DataSize), PointerArg(Data)});
   if (C.Injected()) return C.Return(C.FaultStatus());
-  if (!C.F.HasProtocol(gEfiVariableArchProtocolGuid)) return C.Return(EFI_NOT_AVAILABLE_YET);
+  if (!C.F.Protocols().Has(gEfiVariableArchProtocolGuid)) return C.Return(EFI_NOT_AVAILABLE_YET);
   return C.Return(C.F.Variables_.Put(VariableName, VendorGuid, Attributes, DataSize, Data));
 }
 

@@ -30,7 +30,7 @@ void ApplyGcdPresets(sim::Firmware &Fw, const Options &Opts) {
   for (const GcdTypePreset &Preset : Opts.GcdTypes)
     Fw.Gcd().PresetRange(Preset.Base, WindowLength(Preset.Base), Preset.Type, WindowCapabilities);
   if (!Opts.GcdOwned.empty()) {
-    EFI_HANDLE Other = Fw.NewImageHandle("other image");
+    EFI_HANDLE Other = Fw.Protocols().NewImageHandle("other image");
     for (uint64_t Base : Opts.GcdOwned) {
       // Only what is in the map can be allocated: a window not yet there
       // becomes MMIO first; one preset to another type keeps it.
@@ -88,9 +88,9 @@ struct Runner {
   void StartEntry() {
     Fw.CallLog().BeginPhase(sim::EntryPhaseName);
     Record.EntryRan = true;
-    Record.EntryStatus = Image.Entry()(Fw.ImageHandle(), Fw.SystemTable());
+    Record.EntryStatus = Image.Entry()(Fw.Protocols().ImageHandle(), Fw.SystemTable());
     if (EFI_ERROR(Record.EntryStatus))
-      sim::UnloadFailedImage(Fw, Image, Fw.ImageHandle(), ImagePath);
+      sim::UnloadFailedImage(Fw, Image, Fw.Protocols().ImageHandle(), ImagePath);
     Record.GcdAfterEntry = ReportedGcd(Fw);
   }
   // The dispatcher looks again after each installation.
@@ -116,7 +116,7 @@ int Run(const Options &Opts) {
   Record.Opts = &Opts;
   Record.Image = Image.get();
   WatchImage(Image->Base(), Image->Size(), &Fw.CallLog());
-  Record.ImageHandle = Fw.ImageHandle();
+  Record.ImageHandle = Fw.Protocols().ImageHandle();
   Record.Source = Source;
   Record.Driver = &Driver;
   Record.Dispatcher = Dispatcher.get();

@@ -189,7 +189,7 @@ json EventsReport(const sim::Firmware &Fw, const RunRecord &Run) {
 
 json RegistrationsReport(const sim::Firmware &Fw) {
   json List = json::array();
-  for (const sim::RegistrationRecord *R : Fw.Registrations()) {
+  for (const sim::RegistrationRecord *R : Fw.Protocols().Registrations()) {
     const sim::EventRecord *Event = Fw.Events().Find(R->Event);
     const long Made =
         FindCallByOutput(Fw, "RegisterProtocolNotify", reinterpret_cast<uint64_t>(R->Key));
@@ -260,7 +260,7 @@ json GcdReport(const sim::Firmware &Fw, const RunRecord &Run) {
   json List = json::array();
   for (const sim::GcdDescriptor &D : Run.GcdAfterEntry) {
     std::string Owner = "none";
-    if (D.ImageHandle == Fw.ImageHandle())
+    if (D.ImageHandle == Fw.Protocols().ImageHandle())
       Owner = "driver image";
     else if (D.ImageHandle != nullptr)
       Owner = "other image";
@@ -286,9 +286,9 @@ json GcdWindowsReport(const sim::Firmware &Fw, const RunRecord &Run) {
         continue;
       Entry["type"] = GcdTypeName(D.GcdMemoryType);
       Entry["attributes"] = D.Attributes;
-      Entry["owner"] = D.ImageHandle == Fw.ImageHandle() ? "driver image"
-                       : D.ImageHandle != nullptr        ? "other image"
-                                                         : "none";
+      Entry["owner"] = D.ImageHandle == Fw.Protocols().ImageHandle() ? "driver image"
+                       : D.ImageHandle != nullptr                    ? "other image"
+                                                                     : "none";
       Entry["whole"] = Window.BaseAddress + Window.Length <= D.BaseAddress + D.Length;
     }
     List.push_back(Entry);

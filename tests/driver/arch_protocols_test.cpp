@@ -98,11 +98,11 @@ TEST(ArchProtocolScenario, WithoutCpuProtocolEachWindowIsRetriedOnceAndStaysUnat
       const sim::GcdDescriptor *D = Run.Fw().Gcd().Find(Row.BaseAddress);
       ASSERT_NE(D, nullptr);
       EXPECT_EQ(D->GcdMemoryType, EfiGcdMemoryTypeMemoryMappedIo);
-      EXPECT_EQ(D->ImageHandle, Run.Fw().ImageHandle()) << "allocated all the same";
+      EXPECT_EQ(D->ImageHandle, Run.Fw().Protocols().ImageHandle()) << "allocated all the same";
       EXPECT_EQ(D->Attributes, 0u) << "no attribute took";
     }
     // Nothing in the driver comes back for them once the protocol arrives.
-    EXPECT_EQ(Run.Fw().HasProtocol(gEfiCpuArchProtocolGuid), When == sim::Arrival::AfterEntry);
+    EXPECT_EQ(Run.Fw().Protocols().Has(gEfiCpuArchProtocolGuid), When == sim::Arrival::AfterEntry);
     ExpectRestOfTheEntry(Run);
   }
   DriverRun Normal;

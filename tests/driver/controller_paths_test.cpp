@@ -70,7 +70,7 @@ TEST_F(ControllerPathsScenario, PresentControllerListIsFilledBeforeTheEntryRetur
   EXPECT_TRUE(Driver.CallSequenceAfterEntry().empty());
   EXPECT_TRUE(Driver.Fw().Board().ControllerListWritten());
   EXPECT_TRUE(Driver.Fw().Board().ControllerListUntouched());
-  EXPECT_TRUE(Driver.Fw().RegistrationsFor(gControllerListProtocolGuid).empty());
+  EXPECT_TRUE(Driver.Fw().Protocols().RegistrationsFor(gControllerListProtocolGuid).empty());
   EXPECT_EQ(Driver.EntryCallsOf("CreateEvent").size(), 1u); // the PCI I/O one
   EXPECT_TRUE(Driver.EntryCallsOf("CloseEvent").empty());
   std::vector<sim::CallRecord> Lookups =
@@ -137,7 +137,7 @@ TEST_F(ControllerPathsScenario, LateControllerListIsFilledOnArrival) {
   EXPECT_EQ(EventArg(Arrival.back()), Event);
   EXPECT_TRUE(AllAtTpl(Arrival, TPL_CALLBACK));
   EXPECT_TRUE(Driver.Fw().Events().Find(Event)->Closed);
-  EXPECT_TRUE(Driver.Fw().RegistrationsFor(gControllerListProtocolGuid).at(0)->Removed);
+  EXPECT_TRUE(Driver.Fw().Protocols().RegistrationsFor(gControllerListProtocolGuid).at(0)->Removed);
 
   EXPECT_TRUE(Driver.Fw().Board().ControllerListUntouched());
   sim::AdoptedControllerList List = Driver.Fw().Board().AdoptControllerList();
@@ -310,7 +310,7 @@ TEST(DriverControllerPaths, OtherBoardsNeverPublish) {
     EXPECT_TRUE(Run.Fw().Board().ControllerListUntouched());
     EXPECT_TRUE(CallsFor(Run.Fw().CallLog().Calls(), "LocateProtocol", gControllerListProtocolGuid)
                     .empty());
-    EXPECT_TRUE(Run.Fw().RegistrationsFor(gControllerListProtocolGuid).empty());
+    EXPECT_TRUE(Run.Fw().Protocols().RegistrationsFor(gControllerListProtocolGuid).empty());
     EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
     EXPECT_TRUE(Run.Fw().Errors().empty());
   }

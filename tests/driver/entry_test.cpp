@@ -31,7 +31,7 @@ void ExpectNothingDone(DriverRun &Run) {
   EXPECT_TRUE(Run.Fw().Board().StatusCodes().empty());
   EXPECT_EQ(Run.Fw().Pool().Allocations(), 0u);
   EXPECT_TRUE(Run.Fw().Events().All().empty());
-  EXPECT_TRUE(Run.Fw().Registrations().empty());
+  EXPECT_TRUE(Run.Fw().Protocols().Registrations().empty());
   EXPECT_TRUE(GcdUntouched(Run.Fw().Gcd()));
   EXPECT_TRUE(Run.Fw().Board().DisablePortsCalls().empty());
   EXPECT_FALSE(Run.Fw().Board().ControllerListWritten());
@@ -279,7 +279,7 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
     EXPECT_EQ(Closed.size(), Case.EventsMadeBefore);
     EXPECT_EQ(Run.Fw().Events().All().size(), Case.EventsMadeBefore);
     EXPECT_TRUE(Run.Fw().Events().Open().empty());
-    for (const sim::RegistrationRecord *Registration : Run.Fw().Registrations()) {
+    for (const sim::RegistrationRecord *Registration : Run.Fw().Protocols().Registrations()) {
       EXPECT_TRUE(Registration->Removed);
     }
 
@@ -353,7 +353,7 @@ TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
     EXPECT_TRUE(Run.Fw().Events().Open().empty());
     EXPECT_EQ(Tail.back().Arg(0), Run.EntryCallsOf("AllocatePool").at(0).Outputs.at(0));
     EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
-    for (const sim::RegistrationRecord *Registration : Run.Fw().Registrations())
+    for (const sim::RegistrationRecord *Registration : Run.Fw().Protocols().Registrations())
       EXPECT_TRUE(Registration->Removed);
 
     // The windows and the port masks of the sequence before stay.
@@ -379,7 +379,7 @@ TEST(DriverEntryFailures, FailedEntryClosesWhatItsNotifiesMadeDuringIt) {
   Run.Fw().CallLog().FailCall(sim::Service::RegisterProtocolNotify, 3, EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Run.Run(), EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Run.Fw().Events().Dispatches().size(), 1u) << "OnPciIoArrival, inside the entry";
-  ASSERT_EQ(Run.Fw().RegistrationsFor(gAwaitedProtocolGuid).size(), 1u);
+  ASSERT_EQ(Run.Fw().Protocols().RegistrationsFor(gAwaitedProtocolGuid).size(), 1u);
   EXPECT_TRUE(Run.Fw().Events().Open().empty());
   EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
   Run.PlayBootEvents();
@@ -409,7 +409,7 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
       {"instance with a null interface",
        [](DriverRun &Run) {
          Run.Without(sim::BootProtocol::StatusCode);
-         Run.Fw().InstallProtocol(gEfiStatusCodeRuntimeProtocolGuid, nullptr);
+         Run.Fw().Protocols().Install(gEfiStatusCodeRuntimeProtocolGuid, nullptr);
        },
        false},
       {"ReportStatusCode fails",

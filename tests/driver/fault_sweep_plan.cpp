@@ -357,7 +357,7 @@ std::string EventRole(const sim::Firmware &Fw, const sim::EventRecord &Event) {
   if (Event.HasGroup && sim::SameGuid(Event.Group, gEfiEventReadyToBootGuid)) {
     return ReadyToBootRole;
   }
-  for (const sim::RegistrationRecord *Registration : Fw.Registrations()) {
+  for (const sim::RegistrationRecord *Registration : Fw.Protocols().Registrations()) {
     if (Registration->Event == Event.Handle) return RoleOfGuid(Registration->Protocol);
   }
   return "unregistered";

@@ -46,7 +46,7 @@ protected:
     EXPECT_TRUE(Event(PciIoEvent()).Closed);
     EXPECT_EQ(Event(PciIoEvent()).Notifies, 1u);
     for (const sim::RegistrationRecord *Registration :
-         Driver.Fw().RegistrationsFor(gEfiPciIoProtocolGuid))
+         Driver.Fw().Protocols().RegistrationsFor(gEfiPciIoProtocolGuid))
       EXPECT_TRUE(Registration->Removed);
   }
 };
@@ -73,7 +73,7 @@ TEST(DriverNotifications, AwaitedProtocolPresentIsHandledDirectly) {
     EXPECT_TRUE(HasGuid(Calls[1], 0, gAwaitedProtocolGuid));
     EXPECT_EQ(EventArg(Calls[2]), PciIo);
     EXPECT_TRUE(AllAtTpl(Calls, TPL_CALLBACK));
-    EXPECT_TRUE(Run.Fw().RegistrationsFor(gAwaitedProtocolGuid).empty());
+    EXPECT_TRUE(Run.Fw().Protocols().RegistrationsFor(gAwaitedProtocolGuid).empty());
     EXPECT_TRUE(Run.Fw().Events().Find(PciIo)->Closed);
     ASSERT_EQ(Run.Fw().Events().Dispatches().size(), 1u);
     EXPECT_EQ(Run.Fw().Events().Dispatches()[0].Event, PciIo);
@@ -109,7 +109,7 @@ TEST_F(DriverNotificationTest, AwaitedProtocolAbsentIsAwaitedThenClosed) {
   EXPECT_EQ(EventArg(Calls[3]), PciIoEvent());
   ExpectPciIoNotificationGone();
   EXPECT_FALSE(Event(Awaited).Closed);
-  ASSERT_EQ(Driver.Fw().RegistrationsFor(gAwaitedProtocolGuid).size(), 1u);
+  ASSERT_EQ(Driver.Fw().Protocols().RegistrationsFor(gAwaitedProtocolGuid).size(), 1u);
 
   Calls = CallsOf([&] { Driver.InstallAwaited(); });
   ASSERT_EQ(Names(Calls), std::vector<std::string>({"LocateProtocol", "CloseEvent"}));
@@ -118,7 +118,7 @@ TEST_F(DriverNotificationTest, AwaitedProtocolAbsentIsAwaitedThenClosed) {
   EXPECT_EQ(Calls[0].Status, EFI_SUCCESS);
   EXPECT_EQ(EventArg(Calls[1]), Awaited);
   EXPECT_TRUE(Event(Awaited).Closed);
-  EXPECT_TRUE(Driver.Fw().RegistrationsFor(gAwaitedProtocolGuid)[0]->Removed);
+  EXPECT_TRUE(Driver.Fw().Protocols().RegistrationsFor(gAwaitedProtocolGuid)[0]->Removed);
 
   EXPECT_TRUE(CallsOf([&] { Driver.InstallAwaited(); }).empty());
 }
@@ -140,7 +140,7 @@ TEST_F(DriverNotificationTest, AwaitedProtocolNotFoundAtItsSignalStaysRegistered
   EXPECT_TRUE(Calls[0].Injected);
   EXPECT_TRUE(HasGuid(Calls[0], 0, gAwaitedProtocolGuid));
   EXPECT_FALSE(Event(Awaited).Closed);
-  EXPECT_FALSE(Driver.Fw().RegistrationsFor(gAwaitedProtocolGuid)[0]->Removed);
+  EXPECT_FALSE(Driver.Fw().Protocols().RegistrationsFor(gAwaitedProtocolGuid)[0]->Removed);
 
   Calls = CallsOf([&] { Driver.InstallAwaited(); });
   ASSERT_EQ(Names(Calls), std::vector<std::string>({"LocateProtocol", "CloseEvent"}));
@@ -184,7 +184,7 @@ TEST(DriverNotifications, AwaitedNotificationFailureStillClosesThePciIoEvent) {
     EXPECT_TRUE(Run.Fw().Events().Find(PciIo)->Closed);
     // Left open: the two ready-to-boot events only.
     EXPECT_EQ(Run.Fw().Events().Open().size(), 2u);
-    EXPECT_TRUE(Run.Fw().RegistrationsFor(gAwaitedProtocolGuid).empty());
+    EXPECT_TRUE(Run.Fw().Protocols().RegistrationsFor(gAwaitedProtocolGuid).empty());
 
     From = Run.Fw().CallLog().Calls().size();
     Run.InstallAwaited();
@@ -199,7 +199,7 @@ TEST_F(DriverNotificationTest, SecondPciIoInstallationCallsNothing) {
   ASSERT_EQ(CallsOf([&] { Driver.InstallPciIo(); }).size(), 4u);
   EXPECT_TRUE(CallsOf([&] { Driver.InstallPciIo(); }).empty());
   ExpectPciIoNotificationGone();
-  EXPECT_EQ(Driver.Fw().RegistrationsFor(gAwaitedProtocolGuid).size(), 1u);
+  EXPECT_EQ(Driver.Fw().Protocols().RegistrationsFor(gAwaitedProtocolGuid).size(), 1u);
 }
 
 TEST_F(DriverNotificationTest, PciIoInstalledBeforeTheEntryDoesNotSignal) {

@@ -208,7 +208,7 @@ TEST_F(PortMasksLibrary, AbsentProtocolWithPortsOffMakesNoCall) {
 
 TEST_F(PortMasksLibrary, ProtocolInstalledWithANullInterfaceIsNotCalled) {
   sim::Firmware Fw;
-  ASSERT_NE(Fw.InstallProtocol(gPortDisableProtocolGuid, nullptr), nullptr);
+  ASSERT_NE(Fw.Protocols().Install(gPortDisableProtocolGuid, nullptr), nullptr);
   BOARD_USB_POLICY Policy = Record({0, 0, 1, 1, 1, 1, 0, 0});
   Apply(Fw, Policy);
   EXPECT_EQ(Fw.CallLog().CallSequence(), std::vector<std::string>{"LocateProtocol"});

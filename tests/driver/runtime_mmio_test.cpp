@@ -162,7 +162,7 @@ void ExpectWindowsAttributed(const sim::GcdMap &Map) {
 class RuntimeMmioScenario : public DriverScenarioTest {
 protected:
   void SetUp() override { Driver.SetSetupByte(510, 0); }
-  EFI_HANDLE Image() const { return Driver.Fw().ImageHandle(); }
+  EFI_HANDLE Image() const { return Driver.Fw().Protocols().ImageHandle(); }
   std::vector<sim::CallRecord> Dxe() const { return DxeCalls(Driver.EntryCalls()); }
 };
 
@@ -245,8 +245,8 @@ TEST(RuntimeMmioScenarioTable, WindowPresentAsAnotherTypeIsAllocatedWithThatType
       EXPECT_EQ(Allocate[0].Status, EFI_SUCCESS);
     }
     EXPECT_EQ(SpansOver(Run.Fw().Gcd(), W.Base, W.Length),
-              (std::vector<Span>{
-                  {W.Base, W.Base + W.Length, Case.Type, Caps, RtUc, Run.Fw().ImageHandle()}}));
+              (std::vector<Span>{{W.Base, W.Base + W.Length, Case.Type, Caps, RtUc,
+                                  Run.Fw().Protocols().ImageHandle()}}));
     ExpectWindowsAttributed(Run.Fw().Gcd());
     ExpectEntryWentOn(Run);
     ExpectNoSimulatorErrors(Run);
@@ -255,7 +255,7 @@ TEST(RuntimeMmioScenarioTable, WindowPresentAsAnotherTypeIsAllocatedWithThatType
 
 TEST_F(RuntimeMmioScenario, WindowOwnedByAnotherImageIsSkippedButAttributed) {
   const Window &W = Windows[4];
-  EFI_HANDLE Other = Driver.Fw().NewImageHandle("OtherDriver");
+  EFI_HANDLE Other = Driver.Fw().Protocols().NewImageHandle("OtherDriver");
   Driver.Fw().Gcd().PresetRange(W.Base, W.Length, Mmio, Caps);
   Driver.Fw().Gcd().PresetOwner(W.Base, W.Length, Other);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
@@ -532,7 +532,8 @@ TEST(RuntimeMmioScenarioTable, FailedDescriptorQueryLeavesThatRowUnallocated) {
               (std::vector<Span>{{W.Base, W.Base + W.Length, Mmio, Caps, RtUc, nullptr}}));
     for (size_t Other = 0; Other < RuntimeMmioCount; Other++) {
       if (Other == Row) continue;
-      EXPECT_EQ(SpanAt(Run.Fw().Gcd(), Windows[Other].Base).Image, Run.Fw().ImageHandle())
+      EXPECT_EQ(SpanAt(Run.Fw().Gcd(), Windows[Other].Base).Image,
+                Run.Fw().Protocols().ImageHandle())
           << "row " << Other;
     }
     ExpectWindowsAttributed(Run.Fw().Gcd());
@@ -563,7 +564,7 @@ protected:
     for (const std::string &Error : Fw.Errors())
       ADD_FAILURE() << "simulator: " << Error;
   }
-  EFI_HANDLE Image() const { return Fw.ImageHandle(); }
+  EFI_HANDLE Image() const { return Fw.Protocols().ImageHandle(); }
 
   sim::Firmware Fw;
   RUNTIME_MMIO_ENTRY SavedTable_[RuntimeMmioCount];
@@ -596,7 +597,7 @@ TEST_F(RuntimeMmioLibrary, TypeFoundInTheMapOverwritesTheRow) {
 
 TEST_F(RuntimeMmioLibrary, WindowOwnedByAnotherKeepsTheRowType) {
   Fw.Gcd().PresetRange(Windows[4].Base, Windows[4].Length, Reserved, Caps);
-  Fw.Gcd().PresetOwner(Windows[4].Base, Windows[4].Length, Fw.NewImageHandle("Other"));
+  Fw.Gcd().PresetOwner(Windows[4].Base, Windows[4].Length, Fw.Protocols().NewImageHandle("Other"));
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_SUCCESS);
   EXPECT_EQ(mRuntimeMmioTable[4].GcdType, uint64_t(Mmio));
 }
@@ -631,7 +632,7 @@ TEST_F(RuntimeMmioLibrary, StatusIsThatOfTheLastRowsFirstTry) {
     std::memcpy(mRuntimeMmioTable, SavedTable_, sizeof(mRuntimeMmioTable));
     for (uint64_t Serial : Case.Failing)
       Local.CallLog().FailCall(sim::Service::SetMemorySpaceAttributes, Serial, EFI_DEVICE_ERROR);
-    EXPECT_EQ(RegisterRuntimeMmio(Local.ImageHandle()), Case.Expected);
+    EXPECT_EQ(RegisterRuntimeMmio(Local.Protocols().ImageHandle()), Case.Expected);
     EXPECT_TRUE(Local.Errors().empty());
   }
   SystemTable = Fw.SystemTable();
@@ -668,7 +669,7 @@ TEST_F(RuntimeMmioLibrary, RetryClearsTheWholeCacheabilityMask) {
     mRuntimeMmioTable[Row].Attributes = Case.Attributes;
     Local.CallLog().FailCall(sim::Service::SetMemorySpaceAttributes, Case.FirstTry,
                              EFI_UNSUPPORTED);
-    RegisterRuntimeMmio(Local.ImageHandle());
+    RegisterRuntimeMmio(Local.Protocols().ImageHandle());
     const std::vector<sim::CallRecord> Settings =
         Local.CallLog().CallsOf(sim::Service::SetMemorySpaceAttributes);
     ASSERT_GT(Settings.size(), Case.FirstTry);

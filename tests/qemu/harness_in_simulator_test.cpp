@@ -28,7 +28,7 @@ using nlohmann::json;
 // The services the harness needs beyond what the simulator serves the driver.
 EFI_STATUS EFIAPI TestHandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol,
                                      VOID **Interface) {
-  for (const sim::ProtocolRecord *Record : sim::Firmware::Active()->Protocols()) {
+  for (const sim::ProtocolRecord *Record : sim::Firmware::Active()->Protocols().Installed()) {
     if (Record->Handle == Handle && sim::SameGuid(Record->Protocol, *Protocol)) {
       *Interface = Record->Interface;
       return EFI_SUCCESS;
@@ -61,14 +61,15 @@ struct SimulatedDriver {
 
 EFI_STATUS StartInSimulator(VOID *Context) {
   SimulatedDriver &Driver = *static_cast<SimulatedDriver *>(Context);
-  return Driver.Image.Entry()(Driver.Fw.ImageHandle(), Driver.Fw.SystemTable());
+  return Driver.Image.Entry()(Driver.Fw.Protocols().ImageHandle(), Driver.Fw.SystemTable());
 }
 
 // The simulator unloads a driver whose entry failed, as dxesim has it do.
 BOOLEAN UnloadedInSimulator(VOID *Context, EFI_STATUS EntryStatus) {
   SimulatedDriver &Driver = *static_cast<SimulatedDriver *>(Context);
   if (EFI_ERROR(EntryStatus))
-    sim::UnloadFailedImage(Driver.Fw, Driver.Image, Driver.Fw.ImageHandle(), BP_IMAGE_PATH);
+    sim::UnloadFailedImage(Driver.Fw, Driver.Image, Driver.Fw.Protocols().ImageHandle(),
+                           BP_IMAGE_PATH);
   return Driver.Image.Unloaded();
 }
 
@@ -92,7 +93,7 @@ json HarnessReport(const std::string &Options) {
 
   harness::RunRecord &Run = harness::gRun;
   harness::ZeroBytes(&Run, sizeof(Run));
-  harness::SaveOriginals(Fw.NewImageHandle("harness"), Fw.SystemTable());
+  harness::SaveOriginals(Fw.Protocols().NewImageHandle("harness"), Fw.SystemTable());
   const std::u16string Text(Options.begin(), Options.end());
   harness::TextBuffer Reason;
   Reason.Clear();
@@ -106,7 +107,7 @@ json HarnessReport(const std::string &Options) {
   }
   Run.ImageBase = Image->Base();
   Run.ImageSize = Image->Size();
-  Run.DriverHandle = Fw.ImageHandle();
+  Run.DriverHandle = Fw.Protocols().ImageHandle();
   try {
     harness::PlayBeforeEntry();
     SimulatedDriver Driver{Fw, *Image};

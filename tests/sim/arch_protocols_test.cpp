@@ -25,15 +25,15 @@ sim::FirmwareOptions Without(bool Variable, bool Cpu) {
 
 TEST(SimArchProtocols, PresentFromTheStartByDefault) {
   sim::Firmware Fw;
-  EXPECT_TRUE(Fw.HasProtocol(gEfiVariableArchProtocolGuid));
-  EXPECT_TRUE(Fw.HasProtocol(gEfiCpuArchProtocolGuid));
+  EXPECT_TRUE(Fw.Protocols().Has(gEfiVariableArchProtocolGuid));
+  EXPECT_TRUE(Fw.Protocols().Has(gEfiCpuArchProtocolGuid));
   void *Interface = nullptr;
   EXPECT_EQ(Fw.BootServices()->LocateProtocol(&gEfiCpuArchProtocolGuid, nullptr, &Interface),
             EFI_SUCCESS);
   sim::Firmware Bare(Without(true, true));
-  EXPECT_FALSE(Bare.HasProtocol(gEfiVariableArchProtocolGuid));
-  EXPECT_FALSE(Bare.HasProtocol(gEfiCpuArchProtocolGuid));
-  EXPECT_TRUE(Bare.Protocols().empty());
+  EXPECT_FALSE(Bare.Protocols().Has(gEfiVariableArchProtocolGuid));
+  EXPECT_FALSE(Bare.Protocols().Has(gEfiCpuArchProtocolGuid));
+  EXPECT_TRUE(Bare.Protocols().Installed().empty());
 }
 
 TEST(SimArchProtocols, VariableServicesWaitForTheVariableProtocol) {
@@ -105,11 +105,11 @@ TEST(SimArchProtocols, BootSetupWithdrawsOrDefersThem) {
   Setup.Arrivals[sim::BootProtocol::CpuArch] = sim::Arrival::AfterEntry;
   Setup.Arrivals[sim::BootProtocol::VariableArch] = sim::Arrival::Never;
   sim::ApplyBeforeEntry(Fw, Setup);
-  EXPECT_FALSE(Fw.HasProtocol(gEfiCpuArchProtocolGuid));
-  EXPECT_FALSE(Fw.HasProtocol(gEfiVariableArchProtocolGuid));
+  EXPECT_FALSE(Fw.Protocols().Has(gEfiCpuArchProtocolGuid));
+  EXPECT_FALSE(Fw.Protocols().Has(gEfiVariableArchProtocolGuid));
   sim::ApplyAfterEntry(Fw, Setup);
-  EXPECT_TRUE(Fw.HasProtocol(gEfiCpuArchProtocolGuid));
-  EXPECT_FALSE(Fw.HasProtocol(gEfiVariableArchProtocolGuid));
+  EXPECT_TRUE(Fw.Protocols().Has(gEfiCpuArchProtocolGuid));
+  EXPECT_FALSE(Fw.Protocols().Has(gEfiVariableArchProtocolGuid));
   // The options for the same setup start the firmware without them.
   const sim::FirmwareOptions Options = sim::OptionsFor(Setup);
   EXPECT_FALSE(Options.CpuArch);

@@ -190,7 +190,7 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
   }
   EXPECT_EQ(Fw.Pool().LiveCount(), 1u) << "the failed allocation took nothing";
   EXPECT_EQ(Fw.Gcd().Find(0x1000)->GcdMemoryType, EfiGcdMemoryTypeMemoryMappedIo);
-  EXPECT_EQ(Fw.Registrations().size(), 1u);
+  EXPECT_EQ(Fw.Protocols().Registrations().size(), 1u);
   EXPECT_EQ(Fw.Board().StatusCodes().size(), 1u);
 }
 
@@ -209,7 +209,8 @@ TEST_F(SimCallLog, UnusedEntriesRecordUnexpectedServices) {
       reinterpret_cast<EFI_STATUS(EFIAPI *)(EFI_HANDLE, const EFI_GUID *, VOID **)>(
           Bs->HandleProtocol);
   void *Interface = nullptr;
-  EXPECT_EQ(HandleProtocol(Fw.ImageHandle(), &gPcdProtocolGuid, &Interface), EFI_UNSUPPORTED);
+  EXPECT_EQ(HandleProtocol(Fw.Protocols().ImageHandle(), &gPcdProtocolGuid, &Interface),
+            EFI_UNSUPPORTED);
   auto GetTime = reinterpret_cast<EFI_STATUS(EFIAPI *)(VOID *, VOID *)>(Rt->GetTime);
   EXPECT_EQ(GetTime(nullptr, nullptr), EFI_UNSUPPORTED);
   EXPECT_EQ(Fw.CallLog().CallSequence(), (std::vector<std::string>{"HandleProtocol", "GetTime"}));
@@ -264,10 +265,10 @@ TEST_F(SimCallLog, TablesCarryTheirSignaturesAndSizes) {
   EXPECT_EQ(Bs->Hdr.HeaderSize, sizeof(EFI_BOOT_SERVICES));
   EXPECT_EQ(Rt->Hdr.Signature, 0x56524553544E5552ULL);
   EXPECT_NE(Bs->Hdr.CRC32, 0u);
-  EXPECT_NE(Fw.ImageHandle(), nullptr);
-  EFI_HANDLE Other = Fw.NewImageHandle("other image");
-  EXPECT_NE(Other, Fw.ImageHandle());
-  EXPECT_EQ(Fw.HandleName(Other), "other image");
+  EXPECT_NE(Fw.Protocols().ImageHandle(), nullptr);
+  EFI_HANDLE Other = Fw.Protocols().NewImageHandle("other image");
+  EXPECT_NE(Other, Fw.Protocols().ImageHandle());
+  EXPECT_EQ(Fw.Protocols().HandleName(Other), "other image");
 }
 
 TEST(SimActivation, NewestFirmwareIsActiveUntilDestroyed) {

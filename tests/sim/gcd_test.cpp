@@ -241,14 +241,14 @@ TEST(SimGcd, DxeServicesThroughTheConfigurationTable) {
   EXPECT_EQ(Dxe->AddMemorySpace(Mmio, 0xFEDC2000, 0x5000, Caps), EFI_ACCESS_DENIED);
   EFI_PHYSICAL_ADDRESS Base = 0xFEDC2000;
   EXPECT_EQ(Dxe->AllocateMemorySpace(EfiGcdAllocateAddress, Mmio, 0, 0x5000, &Base,
-                                     Fw.ImageHandle(), nullptr),
+                                     Fw.Protocols().ImageHandle(), nullptr),
             EFI_SUCCESS);
   EXPECT_EQ(Dxe->SetMemorySpaceAttributes(0xFEDC2000, 0x5000, RtUc), EFI_SUCCESS);
   EFI_GCD_MEMORY_SPACE_DESCRIPTOR D;
   ASSERT_EQ(Dxe->GetMemorySpaceDescriptor(0xFEDC3000, &D), EFI_SUCCESS);
-  EXPECT_EQ(D.ImageHandle, Fw.ImageHandle());
+  EXPECT_EQ(D.ImageHandle, Fw.Protocols().ImageHandle());
   EXPECT_EQ(D.Attributes, RtUc);
-  EXPECT_EQ(Fw.Gcd().Find(0xFEDC2000)->ImageHandle, Fw.ImageHandle());
+  EXPECT_EQ(Fw.Gcd().Find(0xFEDC2000)->ImageHandle, Fw.Protocols().ImageHandle());
   EXPECT_EQ(Fw.CallLog().CallSequence(),
             (std::vector<std::string>{"AddMemorySpace", "AddMemorySpace", "AllocateMemorySpace",
                                       "SetMemorySpaceAttributes", "GetMemorySpaceDescriptor"}));

@@ -40,14 +40,14 @@ TEST(SimImageUnload, NothingLeftByAFailedEntryIsCalled) {
   std::unique_ptr<sim::LoadedImage> Image = sim::LoadedImage::LoadFile(LingeringImage, &Error);
   ASSERT_TRUE(Image) << Error;
   sim::Firmware Fw;
-  ASSERT_EQ(Image->Entry()(Fw.ImageHandle(), Fw.SystemTable()), EFI_DEVICE_ERROR);
+  ASSERT_EQ(Image->Entry()(Fw.Protocols().ImageHandle(), Fw.SystemTable()), EFI_DEVICE_ERROR);
   ASSERT_EQ(Fw.Events().Open().size(), 2u);
   void *Interface = nullptr;
   ASSERT_EQ(Fw.BootServices()->LocateProtocol(&LingeringProtocolGuid, nullptr, &Interface),
             EFI_SUCCESS);
   ASSERT_TRUE(Image->Contains(Interface));
 
-  sim::UnloadFailedImage(Fw, *Image, Fw.ImageHandle(), "lingering_driver.efi");
+  sim::UnloadFailedImage(Fw, *Image, Fw.Protocols().ImageHandle(), "lingering_driver.efi");
   EXPECT_TRUE(Image->Unloaded());
   ASSERT_EQ(Fw.FirmwareErrors().size(), 1u);
   EXPECT_EQ(Fw.FirmwareErrors()[0], "protocol " + sim::FormatGuid(LingeringProtocolGuid) +

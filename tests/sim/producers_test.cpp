@@ -168,7 +168,7 @@ TEST_F(SimProducers, DummyProtocolsSignalTheirRegistrations) {
   EXPECT_NE(First, Second);
   EXPECT_EQ(Journal.size(), 2u);
   Fw.Board().InstallAwaited();
-  EXPECT_NE(Fw.FindProtocol(gAwaitedProtocolGuid), nullptr);
+  EXPECT_NE(Fw.Protocols().Find(gAwaitedProtocolGuid), nullptr);
   EXPECT_EQ(Journal.size(), 2u);
 }
 

@@ -50,7 +50,7 @@ TEST_F(SimProtocols, UninstalledInstanceIsNoLongerFound) {
 }
 
 TEST_F(SimProtocols, InstallRefusesDuplicatesAndBadArguments) {
-  const size_t AtStart = Fw.Protocols().size(); // the architectural protocols
+  const size_t AtStart = Fw.Protocols().Installed().size(); // the architectural protocols
   EFI_HANDLE Handle = Install(&First);
   EXPECT_EQ(Bs->InstallProtocolInterface(&Handle, &TestProtocolGuid, EFI_NATIVE_INTERFACE, &Second),
             EFI_INVALID_PARAMETER);
@@ -67,7 +67,7 @@ TEST_F(SimProtocols, InstallRefusesDuplicatesAndBadArguments) {
   EFI_HANDLE Bogus = &NotAHandle;
   EXPECT_EQ(Bs->InstallProtocolInterface(&Bogus, &TestProtocolGuid, EFI_NATIVE_INTERFACE, &Second),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Fw.Protocols().size(), AtStart + 2u);
+  EXPECT_EQ(Fw.Protocols().Installed().size(), AtStart + 2u);
 }
 
 TEST_F(SimProtocols, NotifySignalledOnlyByLaterInstallations) {
@@ -78,14 +78,14 @@ TEST_F(SimProtocols, NotifySignalledOnlyByLaterInstallations) {
   ASSERT_EQ(Bs->RegisterProtocolNotify(&TestProtocolGuid, Event, &Registration), EFI_SUCCESS);
   ASSERT_NE(Registration, nullptr);
   EXPECT_TRUE(Journal.empty());
-  Fw.InstallProtocol(gAwaitedProtocolGuid, &Third); // another protocol
+  Fw.Protocols().Install(gAwaitedProtocolGuid, &Third); // another protocol
   EXPECT_TRUE(Journal.empty());
 
   Install(&Second);
   ASSERT_EQ(Journal.size(), 1u);
   EXPECT_EQ(Journal[0].Event, Event);
   EXPECT_EQ(Journal[0].Tpl, TPL_CALLBACK);
-  EXPECT_EQ(Fw.Registrations().at(0)->Signals, 1u);
+  EXPECT_EQ(Fw.Protocols().Registrations().at(0)->Signals, 1u);
 }
 
 TEST_F(SimProtocols, RegistrationYieldsEachNewInstanceOnce) {
@@ -96,8 +96,8 @@ TEST_F(SimProtocols, RegistrationYieldsEachNewInstanceOnce) {
   ASSERT_EQ(Bs->RegisterProtocolNotify(&TestProtocolGuid, Event, &Registration), EFI_SUCCESS);
   void *Interface = nullptr;
   EXPECT_EQ(Bs->LocateProtocol(&TestProtocolGuid, Registration, &Interface), EFI_NOT_FOUND);
-  Fw.InstallProtocol(TestProtocolGuid, &Second);
-  Fw.InstallProtocol(TestProtocolGuid, &Third);
+  Fw.Protocols().Install(TestProtocolGuid, &Second);
+  Fw.Protocols().Install(TestProtocolGuid, &Third);
   EXPECT_EQ(Journal.size(), 2u) << "host installs signal like any other";
   ASSERT_EQ(Bs->LocateProtocol(&TestProtocolGuid, Registration, &Interface), EFI_SUCCESS);
   EXPECT_EQ(Interface, &Second);
@@ -116,7 +116,7 @@ TEST_F(SimProtocols, ClosingTheEventRemovesItsRegistration) {
   Bs->CloseEvent(Event);
   Install(&First);
   EXPECT_TRUE(Journal.empty());
-  EXPECT_TRUE(Fw.Registrations().at(0)->Removed);
+  EXPECT_TRUE(Fw.Protocols().Registrations().at(0)->Removed);
   EXPECT_TRUE(Fw.Errors().empty()) << "nothing signals a closed event";
 }
 
@@ -129,7 +129,7 @@ TEST_F(SimProtocols, RegisterProtocolNotifyValidatesArguments) {
   int Unknown = 0;
   EXPECT_EQ(Bs->RegisterProtocolNotify(&TestProtocolGuid, &Unknown, &Registration),
             EFI_INVALID_PARAMETER);
-  EXPECT_TRUE(Fw.Registrations().empty());
+  EXPECT_TRUE(Fw.Protocols().Registrations().empty());
 }
 
 // A notify at TPL_CALLBACK runs after the installation has completed: the

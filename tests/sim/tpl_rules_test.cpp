@@ -100,7 +100,7 @@ std::vector<TplCase> Cases() {
          EFI_PHYSICAL_ADDRESS Base = 0x20000;
          Fw.DxeServices()->AllocateMemorySpace(EfiGcdAllocateAddress,
                                                EfiGcdMemoryTypeMemoryMappedIo, 0, 0x1000, &Base,
-                                               Fw.ImageHandle(), nullptr);
+                                               Fw.Protocols().ImageHandle(), nullptr);
        }},
       {sim::Service::SetMemorySpaceAttributes, TPL_NOTIFY,
        [](sim::Firmware &Fw) { Fw.DxeServices()->SetMemorySpaceAttributes(0x30000, 0x1000, 1); }},

@@ -59,9 +59,9 @@ public:
     Fw_.Activate();
     sim::ApplyBeforeEntry(Fw_, Setup_);
     Fw_.CallLog().BeginPhase(EntryPhase);
-    EntryStatus_ = Image_->Entry()(Fw_.ImageHandle(), Fw_.SystemTable());
+    EntryStatus_ = Image_->Entry()(Fw_.Protocols().ImageHandle(), Fw_.SystemTable());
     if (EFI_ERROR(EntryStatus_))
-      sim::UnloadFailedImage(Fw_, *Image_, Fw_.ImageHandle(), "BoardPolicyDxe.efi");
+      sim::UnloadFailedImage(Fw_, *Image_, Fw_.Protocols().ImageHandle(), "BoardPolicyDxe.efi");
     Fw_.CallLog().BeginPhase(LateInstallsPhase);
     sim::ApplyAfterEntry(Fw_, Setup_);
     return EntryStatus_;

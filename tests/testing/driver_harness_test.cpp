@@ -17,7 +17,7 @@ TEST(DriverHarness, DefaultBoardIsKelvraWithSetupAndEveryProducer) {
   EXPECT_EQ(Setup->Data, Expected);
   for (sim::BootProtocol Protocol : sim::AllBootProtocols) {
     SCOPED_TRACE(sim::BootProtocolName(Protocol));
-    EXPECT_NE(Run.Fw().FindProtocol(sim::BootProtocolGuid(Protocol)), nullptr);
+    EXPECT_NE(Run.Fw().Protocols().Find(sim::BootProtocolGuid(Protocol)), nullptr);
   }
   EXPECT_EQ(Run.Fw().Board().StatusCodes().size(), 1u);
   // Defaults, then the Kelvra hook with Setup byte 510: ports on, not default.
