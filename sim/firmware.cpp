@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_names.h"
 #include "sim/firmware_thunks.h"
 #include "sim/tpl_rules.h"
 
@@ -335,27 +335,7 @@ std::string FormatGuid(const EFI_GUID &Guid) {
 }
 
 const char *KnownGuidName(const EFI_GUID &Guid) {
-  static const struct {
-    const EFI_GUID *Guid;
-    const char *Name;
-  } Names[] = {
-      {&gPcdProtocolGuid, "gPcdProtocolGuid"},
-      {&gEfiStatusCodeRuntimeProtocolGuid, "gEfiStatusCodeRuntimeProtocolGuid"},
-      {&gEfiDxeServicesTableGuid, "gEfiDxeServicesTableGuid"},
-      {&gEfiPciIoProtocolGuid, "gEfiPciIoProtocolGuid"},
-      {&gEfiEventReadyToBootGuid, "gEfiEventReadyToBootGuid"},
-      {&gPortDisableProtocolGuid, "gPortDisableProtocolGuid"},
-      {&gControllerListProtocolGuid, "gControllerListProtocolGuid"},
-      {&gAwaitedProtocolGuid, "gAwaitedProtocolGuid"},
-      {&gSetupVariableGuid, "gSetupVariableGuid"},
-      {&gEfiVariableArchProtocolGuid, "gEfiVariableArchProtocolGuid"},
-      {&gEfiCpuArchProtocolGuid, "gEfiCpuArchProtocolGuid"},
-      {&gBoardPolicyDxeFileGuid, "gBoardPolicyDxeFileGuid"},
-  };
-  for (const auto &Entry : Names) {
-    if (SameGuid(*Entry.Guid, Guid)) return Entry.Name;
-  }
-  return nullptr;
+  return FirmwareGuidName(Guid);
 }
 
 } // namespace sim

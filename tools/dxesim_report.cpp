@@ -6,6 +6,7 @@
 #include "devicepath/device_path_to_text.h"
 #include "devicepath/node_walk.h"
 #include "driver/driver.h"
+#include "driver/firmware_names.h"
 #include "sim/policy_record.h"
 #include "sim/pool.h"
 #include "tools/dxesim.h"
@@ -22,56 +23,7 @@ std::string Hex(uint64_t Value, int Digits) {
 }
 
 std::string StatusName(EFI_STATUS Status) {
-  static const char *const Errors[] = {
-      nullptr,
-      "EFI_LOAD_ERROR",
-      "EFI_INVALID_PARAMETER",
-      "EFI_UNSUPPORTED",
-      "EFI_BAD_BUFFER_SIZE",
-      "EFI_BUFFER_TOO_SMALL",
-      "EFI_NOT_READY",
-      "EFI_DEVICE_ERROR",
-      "EFI_WRITE_PROTECTED",
-      "EFI_OUT_OF_RESOURCES",
-      "EFI_VOLUME_CORRUPTED",
-      "EFI_VOLUME_FULL",
-      "EFI_NO_MEDIA",
-      "EFI_MEDIA_CHANGED",
-      "EFI_NOT_FOUND",
-      "EFI_ACCESS_DENIED",
-      "EFI_NO_RESPONSE",
-      "EFI_NO_MAPPING",
-      "EFI_TIMEOUT",
-      "EFI_NOT_STARTED",
-      "EFI_ALREADY_STARTED",
-      "EFI_ABORTED",
-      "EFI_ICMP_ERROR",
-      "EFI_TFTP_ERROR",
-      "EFI_PROTOCOL_ERROR",
-      "EFI_INCOMPATIBLE_VERSION",
-      "EFI_SECURITY_VIOLATION",
-      "EFI_CRC_ERROR",
-      "EFI_END_OF_MEDIA",
-      nullptr,
-      nullptr,
-      "EFI_END_OF_FILE",
-      "EFI_INVALID_LANGUAGE",
-      "EFI_COMPROMISED_DATA",
-  };
-  static const char *const Warnings[] = {nullptr,
-                                         "EFI_WARN_UNKNOWN_GLYPH",
-                                         "EFI_WARN_DELETE_FAILURE",
-                                         "EFI_WARN_WRITE_FAILURE",
-                                         "EFI_WARN_BUFFER_TOO_SMALL",
-                                         "EFI_WARN_STALE_DATA",
-                                         "EFI_WARN_FILE_SYSTEM"};
-  if (Status == EFI_SUCCESS) return "EFI_SUCCESS";
-  if (Status == EFI_NOT_AVAILABLE_YET) return "EFI_NOT_AVAILABLE_YET";
-  const uint64_t Code = Status & ~EFI_ERROR_BIT;
-  if (EFI_ERROR(Status) && Code < sizeof(Errors) / sizeof(Errors[0]) && Errors[Code])
-    return Errors[Code];
-  if (!EFI_ERROR(Status) && Status < sizeof(Warnings) / sizeof(Warnings[0]) && Warnings[Status])
-    return Warnings[Status];
+  if (const char *Name = FirmwareStatusName(Status)) return Name;
   return EFI_ERROR(Status) ? "unknown error" : "unknown warning";
 }
 

@@ -1,5 +1,7 @@
 #include "qemu/harness/text.h"
 
+#include "driver/firmware_names.h"
+
 namespace harness {
 
 UINTN AsciiLength(const char *Text) {
@@ -129,24 +131,7 @@ BOOLEAN ParseNumber(const CHAR16 *Text, UINTN Units, UINT64 *Value) {
 }
 
 const char *KnownGuidName(const EFI_GUID &Guid) {
-  static constexpr struct {
-    const EFI_GUID *Guid;
-    const char *Name;
-  } Names[] = {
-      {&gPcdProtocolGuid, "gPcdProtocolGuid"},
-      {&gEfiStatusCodeRuntimeProtocolGuid, "gEfiStatusCodeRuntimeProtocolGuid"},
-      {&gEfiDxeServicesTableGuid, "gEfiDxeServicesTableGuid"},
-      {&gEfiPciIoProtocolGuid, "gEfiPciIoProtocolGuid"},
-      {&gEfiEventReadyToBootGuid, "gEfiEventReadyToBootGuid"},
-      {&gPortDisableProtocolGuid, "gPortDisableProtocolGuid"},
-      {&gControllerListProtocolGuid, "gControllerListProtocolGuid"},
-      {&gAwaitedProtocolGuid, "gAwaitedProtocolGuid"},
-      {&gSetupVariableGuid, "gSetupVariableGuid"},
-  };
-  for (const auto &Entry : Names) {
-    if (SameGuid(*Entry.Guid, Guid)) return Entry.Name;
-  }
-  return nullptr;
+  return FirmwareGuidName(Guid);
 }
 
 VOID FormatGuid(const EFI_GUID &Guid, char Text[37]) {
@@ -171,56 +156,7 @@ VOID FormatGuid(const EFI_GUID &Guid, char Text[37]) {
 }
 
 const char *StatusName(EFI_STATUS Status) {
-  static constexpr const char *Errors[] = {
-      nullptr,
-      "EFI_LOAD_ERROR",
-      "EFI_INVALID_PARAMETER",
-      "EFI_UNSUPPORTED",
-      "EFI_BAD_BUFFER_SIZE",
-      "EFI_BUFFER_TOO_SMALL",
-      "EFI_NOT_READY",
-      "EFI_DEVICE_ERROR",
-      "EFI_WRITE_PROTECTED",
-      "EFI_OUT_OF_RESOURCES",
-      "EFI_VOLUME_CORRUPTED",
-      "EFI_VOLUME_FULL",
-      "EFI_NO_MEDIA",
-      "EFI_MEDIA_CHANGED",
-      "EFI_NOT_FOUND",
-      "EFI_ACCESS_DENIED",
-      "EFI_NO_RESPONSE",
-      "EFI_NO_MAPPING",
-      "EFI_TIMEOUT",
-      "EFI_NOT_STARTED",
-      "EFI_ALREADY_STARTED",
-      "EFI_ABORTED",
-      "EFI_ICMP_ERROR",
-      "EFI_TFTP_ERROR",
-      "EFI_PROTOCOL_ERROR",
-      "EFI_INCOMPATIBLE_VERSION",
-      "EFI_SECURITY_VIOLATION",
-      "EFI_CRC_ERROR",
-      "EFI_END_OF_MEDIA",
-      nullptr,
-      nullptr,
-      "EFI_END_OF_FILE",
-      "EFI_INVALID_LANGUAGE",
-      "EFI_COMPROMISED_DATA",
-  };
-  static constexpr const char *Warnings[] = {nullptr,
-                                             "EFI_WARN_UNKNOWN_GLYPH",
-                                             "EFI_WARN_DELETE_FAILURE",
-                                             "EFI_WARN_WRITE_FAILURE",
-                                             "EFI_WARN_BUFFER_TOO_SMALL",
-                                             "EFI_WARN_STALE_DATA",
-                                             "EFI_WARN_FILE_SYSTEM"};
-  if (Status == EFI_SUCCESS) return "EFI_SUCCESS";
-  if (Status == EFI_NOT_AVAILABLE_YET) return "EFI_NOT_AVAILABLE_YET";
-  const UINT64 Code = Status & ~EFI_ERROR_BIT;
-  if (EFI_ERROR(Status) && Code < sizeof(Errors) / sizeof(Errors[0]) && Errors[Code])
-    return Errors[Code];
-  if (!EFI_ERROR(Status) && Status < sizeof(Warnings) / sizeof(Warnings[0]) && Warnings[Status])
-    return Warnings[Status];
+  if (const char *Name = FirmwareStatusName(Status)) return Name;
   return EFI_ERROR(Status) ? "unknown error" : "unknown warning";
 }
 
