@@ -87,3 +87,31 @@ inline const char *FirmwareGuidName(const EFI_GUID &Guid) {
   }
   return nullptr;
 }
+
+// "EfiBootServicesData", ...; null for the OEM and OS types.
+inline const char *FirmwarePoolTypeName(UINT32 Type) {
+  static constexpr const char *Names[] = {"EfiReservedMemoryType",
+                                          "EfiLoaderCode",
+                                          "EfiLoaderData",
+                                          "EfiBootServicesCode",
+                                          "EfiBootServicesData",
+                                          "EfiRuntimeServicesCode",
+                                          "EfiRuntimeServicesData",
+                                          "EfiConventionalMemory",
+                                          "EfiUnusableMemory",
+                                          "EfiACPIReclaimMemory",
+                                          "EfiACPIMemoryNVS",
+                                          "EfiMemoryMappedIO",
+                                          "EfiMemoryMappedIOPortSpace",
+                                          "EfiPalCode",
+                                          "EfiPersistentMemory"};
+  return Type < sizeof(Names) / sizeof(Names[0]) ? Names[Type] : nullptr;
+}
+
+// "MemoryMappedIo", ...; null past the PI GCD memory types.
+inline const char *FirmwareGcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
+  static constexpr const char *Names[] = {"NonExistent",    "Reserved",   "SystemMemory",
+                                          "MemoryMappedIo", "Persistent", "MoreReliable",
+                                          "Unaccepted"};
+  return Type < sizeof(Names) / sizeof(Names[0]) ? Names[Type] : nullptr;
+}

@@ -51,30 +51,12 @@ std::string GuidName(const EFI_GUID &Guid) {
 }
 
 std::string PoolTypeName(uint32_t Type) {
-  static const char *const Names[] = {"EfiReservedMemoryType",
-                                      "EfiLoaderCode",
-                                      "EfiLoaderData",
-                                      "EfiBootServicesCode",
-                                      "EfiBootServicesData",
-                                      "EfiRuntimeServicesCode",
-                                      "EfiRuntimeServicesData",
-                                      "EfiConventionalMemory",
-                                      "EfiUnusableMemory",
-                                      "EfiACPIReclaimMemory",
-                                      "EfiACPIMemoryNVS",
-                                      "EfiMemoryMappedIO",
-                                      "EfiMemoryMappedIOPortSpace",
-                                      "EfiPalCode",
-                                      "EfiPersistentMemory"};
-  if (Type < sizeof(Names) / sizeof(Names[0])) return Names[Type];
+  if (const char *Name = FirmwarePoolTypeName(Type)) return Name;
   return "OEM/OS type " + Hex(Type);
 }
 
 std::string GcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
-  static const char *const Names[] = {"NonExistent",    "Reserved",   "SystemMemory",
-                                      "MemoryMappedIo", "Persistent", "MoreReliable",
-                                      "Unaccepted"};
-  if (Type < sizeof(Names) / sizeof(Names[0])) return Names[Type];
+  if (const char *Name = FirmwareGcdTypeName(Type)) return Name;
   return "type " + std::to_string(Type);
 }
 

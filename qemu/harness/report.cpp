@@ -1,7 +1,9 @@
 #include "qemu/harness/report.h"
+#include "driver/firmware_names.h"
 
 #include "devicepath/device_path_to_text.h"
 #include "driver/driver.h"
+#include "driver/firmware_names.h"
 
 namespace harness {
 
@@ -52,29 +54,13 @@ const char *OwnerName(const RunRecord &Run, EFI_HANDLE Owner) {
 }
 
 const char *GcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
-  static constexpr const char *Names[] = {"NonExistent",    "Reserved",   "SystemMemory",
-                                          "MemoryMappedIo", "Persistent", "MoreReliable",
-                                          "Unaccepted"};
-  return Type < sizeof(Names) / sizeof(Names[0]) ? Names[Type] : "unknown type";
+  const char *Name = FirmwareGcdTypeName(Type);
+  return Name ? Name : "unknown type";
 }
 
 const char *PoolTypeName(UINT32 Type) {
-  static constexpr const char *Names[] = {"EfiReservedMemoryType",
-                                          "EfiLoaderCode",
-                                          "EfiLoaderData",
-                                          "EfiBootServicesCode",
-                                          "EfiBootServicesData",
-                                          "EfiRuntimeServicesCode",
-                                          "EfiRuntimeServicesData",
-                                          "EfiConventionalMemory",
-                                          "EfiUnusableMemory",
-                                          "EfiACPIReclaimMemory",
-                                          "EfiACPIMemoryNVS",
-                                          "EfiMemoryMappedIO",
-                                          "EfiMemoryMappedIOPortSpace",
-                                          "EfiPalCode",
-                                          "EfiPersistentMemory"};
-  return Type < sizeof(Names) / sizeof(Names[0]) ? Names[Type] : "OEM/OS type";
+  const char *Name = FirmwarePoolTypeName(Type);
+  return Name ? Name : "OEM/OS type";
 }
 
 VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
