@@ -1,5 +1,4 @@
 #include "qemu/harness/report.h"
-#include "driver/firmware_names.h"
 
 #include "devicepath/device_path_to_text.h"
 #include "driver/driver.h"
