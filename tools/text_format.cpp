@@ -45,7 +45,85 @@ void AppendUtf16(uint32_t CodePoint, std::u16string &Utf16) {
   Utf16.push_back(static_cast<char16_t>(0xDC00 + (CodePoint & 0x3FF)));
 }
 
+// Length of the well-formed UTF-8 sequence at Bytes[Offset] for a code point
+// that needs no escape, or 0.
+size_t PrintableSequence(std::string_view Bytes, size_t Offset) {
+  uint8_t Byte = static_cast<uint8_t>(Bytes[Offset]);
+  Utf8Lead Lead;
+  if (!ReadLead(Byte, Lead)) return 0;
+  if (Lead.Continuations == 0) return Byte >= 0x20 && Byte != 0x7F ? 1 : 0;
+  if (Offset + Lead.Continuations >= Bytes.size()) return 0;
+  uint32_t CodePoint = Lead.Bits;
+  for (int Index = 1; Index <= Lead.Continuations; Index++) {
+    uint8_t Next = static_cast<uint8_t>(Bytes[Offset + Index]);
+    if ((Next & 0xC0) != 0x80) return 0;
+    CodePoint = CodePoint << 6 | (Next & 0x3Fu);
+  }
+  bool Scalar = CodePoint >= Lead.Minimum && CodePoint <= 0x10FFFF &&
+                !(CodePoint >= 0xD800 && CodePoint <= 0xDFFF);
+  bool C1Control = CodePoint >= 0x80 && CodePoint < 0xA0;
+  return Scalar && !C1Control ? 1 + Lead.Continuations : 0;
+}
+
+void AppendEscapedByte(uint8_t Byte, std::string &Out) {
+  switch (Byte) {
+  case '\t':
+    Out += "\\t";
+    return;
+  case '\n':
+    Out += "\\n";
+    return;
+  case '\r':
+    Out += "\\r";
+    return;
+  default: {
+    char Text[8];
+    std::snprintf(Text, sizeof(Text), "\\x%02X", Byte);
+    Out += Text;
+  }
+  }
+}
+
 } // namespace
+
+std::string EscapeForLine(std::string_view Bytes) {
+  std::string Out;
+  Out.reserve(Bytes.size());
+  for (size_t Offset = 0; Offset < Bytes.size();) {
+    size_t Length = PrintableSequence(Bytes, Offset);
+    if (Length == 0) {
+      AppendEscapedByte(static_cast<uint8_t>(Bytes[Offset++]), Out);
+      continue;
+    }
+    Out.append(Bytes.substr(Offset, Length));
+    Offset += Length;
+  }
+  return Out;
+}
+
+std::string EscapeForLine(const std::u16string &Text) {
+  std::string Out;
+  size_t Start = 0;
+  for (size_t Index = 0; Index <= Text.size(); Index++) {
+    bool High = Index < Text.size() && Text[Index] >= 0xD800 && Text[Index] <= 0xDBFF;
+    bool Paired =
+        High && Index + 1 < Text.size() && Text[Index + 1] >= 0xDC00 && Text[Index + 1] <= 0xDFFF;
+    if (Paired) {
+      Index++;
+      continue;
+    }
+    bool Lone = Index < Text.size() && Text[Index] >= 0xD800 && Text[Index] <= 0xDFFF;
+    if (!Lone && Index < Text.size()) continue;
+    Out += EscapeForLine(Utf16ToUtf8(Text.substr(Start, Index - Start)));
+    if (Lone) {
+      char Unit[8];
+      std::snprintf(Unit, sizeof(Unit), "\\u%04X", static_cast<unsigned>(Text[Index]));
+      Out += Unit;
+    }
+    Start = Index + 1;
+  }
+  return Out;
+}
 
 bool Utf8ToUtf16(const std::string &Utf8, std::u16string &Utf16, std::string &Error) {
   Utf16.clear();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace devpath {
@@ -15,6 +16,14 @@ bool Utf8ToUtf16(const std::string &Utf8, std::u16string &Utf16, std::string &Er
 
 // The reverse, for reports; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const std::u16string &Utf16);
+
+// Outside bytes made safe for one line of output and for JSON: printable ASCII
+// and well-formed UTF-8 above the C1 controls stay; tab, line feed and carriage
+// return become \t \n \r; every other byte becomes \xNN. Backslashes stay
+// as they are, so file path names read as written.
+std::string EscapeForLine(std::string_view Bytes);
+// The same for UTF-16 text: a lone surrogate becomes \uDXXX.
+std::string EscapeForLine(const std::u16string &Text);
 
 // "7F FF 04 00": uppercase pairs separated by one blank; or with another
 // separator, and in lowercase ("7fff0400").
