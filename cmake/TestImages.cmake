@@ -1,5 +1,5 @@
 # PE32+ images that only the tests load, one source each in tests/images/,
-# built with the driver image's compiler flags.
+# built with the driver image's compiler flags; each enters at TestImageEntry.
 set(TEST_IMAGE_DIR ${CMAKE_BINARY_DIR}/efi/test_images)
 set(TEST_IMAGES)
 foreach(name lingering_driver)
@@ -10,7 +10,7 @@ foreach(name lingering_driver)
     OUTPUT ${image}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TEST_IMAGE_DIR}
     COMMAND ${EFI_CXX} ${EFI_CXX_FLAGS} -c ${source} -o ${object}
-    COMMAND ${EFI_LINK} /nologo /subsystem:efi_boot_service_driver /entry:LingeringEntry
+    COMMAND ${EFI_LINK} /nologo /subsystem:efi_boot_service_driver /entry:TestImageEntry
             /nodefaultlib /Brepro /out:${image} ${object}
     DEPENDS ${source} ${CMAKE_SOURCE_DIR}/driver/firmware_services.h
     COMMENT "Test image ${name}.efi"

@@ -28,7 +28,7 @@ VOID EFIAPI OnSignal(EFI_EVENT, VOID *) {
 
 } // namespace
 
-extern "C" EFI_STATUS EFIAPI LingeringEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *Table) {
+extern "C" EFI_STATUS EFIAPI TestImageEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *Table) {
   EFI_BOOT_SERVICES *Boot = Table->BootServices;
   EFI_EVENT PciIo = nullptr;
   VOID *Registration = nullptr;
