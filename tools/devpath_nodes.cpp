@@ -11,19 +11,6 @@ namespace {
 
 constexpr const char *FilePath = "file path";
 
-// The keyword the converter would take NodeText for: its row's keyword is
-// followed by '(' and a ')' comes later; anything else is a file path.
-std::string KeywordOf(const CHAR16 *NodeText) {
-  const std::u16string Text(NodeText);
-  for (const DEVICE_NODE_PARSER *Row = mNodeParserTable; Row->Keyword != nullptr; Row++) {
-    const std::u16string Keyword(Row->Keyword);
-    if (Text.compare(0, Keyword.size(), Keyword) == 0 && Text.size() > Keyword.size() &&
-        Text[Keyword.size()] == u'(' && Text.find(u')', Keyword.size()) != std::u16string::npos)
-      return Utf16ToUtf8(Keyword);
-  }
-  return FilePath;
-}
-
 // A file path node named by the keyword's whole text: the converter could
 // not copy the parameters and fell back to a file path.
 bool IsFallback(const EFI_DEVICE_PATH_PROTOCOL *Node, const std::u16string &NodeText) {
@@ -34,6 +21,18 @@ bool IsFallback(const EFI_DEVICE_PATH_PROTOCOL *Node, const std::u16string &Node
 }
 
 } // namespace
+
+// A row's keyword followed by '(' and a later ')'; anything else is a file path.
+std::string KeywordOf(const CHAR16 *NodeText) {
+  const std::u16string Text(NodeText);
+  for (const DEVICE_NODE_PARSER *Row = mNodeParserTable; Row->Keyword != nullptr; Row++) {
+    const std::u16string Keyword(Row->Keyword);
+    if (Text.compare(0, Keyword.size(), Keyword) == 0 && Text.size() > Keyword.size() &&
+        Text[Keyword.size()] == u'(' && Text.find(u')', Keyword.size()) != std::u16string::npos)
+      return Utf16ToUtf8(Keyword);
+  }
+  return FilePath;
+}
 
 std::vector<LostNode> LostNodes(const std::u16string &Text) {
   std::vector<LostNode> Lost;

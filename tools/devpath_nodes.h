@@ -16,6 +16,9 @@ struct LostNode {
   std::string Keyword; // the node's keyword, or "file path"
 };
 
+// The keyword the converter takes a node text for, or "file path".
+std::string KeywordOf(const char16_t *NodeText);
+
 // Converts Text node by node with the library's own splitter and node
 // conversion, on the pool the library's BootServices give.
 std::vector<LostNode> LostNodes(const std::u16string &Text);
