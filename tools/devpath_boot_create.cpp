@@ -88,11 +88,18 @@ bool DiskPath(const CreateRequest &Request, std::vector<uint8_t> &Bytes, int &St
     Status = Refuse(BootRefused, EscapeForLine(Reason));
     return false;
   }
-  const std::string Text =
-      (Request.Prefix.empty() ? "" : Request.Prefix + "/") + HardDriveText(Partition);
-  if (!PathFromText(Request.Prefix.empty() ? "the partition" : "--prefix", Text, Request.Strict,
-                    Bytes, Status))
+  std::vector<uint8_t> Hd;
+  if (!HardDriveNode(Partition, Hd)) {
+    Status = Refuse(BootRefused, Request.Disk + ": partition GUID \"" +
+                                     EscapeForLine(Partition.Guid) + "\" does not parse");
     return false;
+  }
+  Bytes = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, END_DEVICE_PATH_LENGTH, 0};
+  if (!Request.Prefix.empty() &&
+      !PathFromText("--prefix", Request.Prefix, Request.Strict, Bytes, Status))
+    return false;
+  // Before the prefix's end-of-path node: the partition, then the loader.
+  Bytes.insert(Bytes.end() - END_DEVICE_PATH_LENGTH, Hd.begin(), Hd.end());
   Bytes.insert(Bytes.end() - END_DEVICE_PATH_LENGTH, File.begin(), File.end());
   return true;
 }

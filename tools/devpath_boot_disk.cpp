@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/text_parse.h"
+#include "devicepath/parsers/media_bbs_layouts.h"
+
 namespace devpath {
 namespace {
 
@@ -18,16 +21,11 @@ struct ProbeFree {
 };
 using Probe = std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree>;
 
-std::string Hex(uint64_t Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof(Text), "0x%llX", static_cast<unsigned long long>(Value));
-  return Text;
-}
+constexpr UINT8 SignatureTypeNone = 0x00;
 
 // libblkid gives the MBR disk signature as 8 hex digits.
-std::string MbrSignature(const char *Id) {
-  if (Id == nullptr || *Id == 0) return "0x0";
-  return Hex(std::strtoull(Id, nullptr, 16));
+uint32_t MbrSignature(const char *Id) {
+  return Id == nullptr ? 0 : static_cast<uint32_t>(std::strtoul(Id, nullptr, 16));
 }
 
 bool Describe(blkid_probe Source, blkid_partlist List, unsigned Number, DiskPartition &Found,
@@ -53,12 +51,12 @@ bool Describe(blkid_probe Source, blkid_partlist List, unsigned Number, DiskPart
   if (std::strcmp(Type, "gpt") == 0) {
     const char *Guid = blkid_partition_get_uuid(Entry);
     Found.Kind = TableKind::Gpt;
-    Found.Signature = Guid != nullptr ? Guid : "";
+    Found.Guid = Guid != nullptr ? Guid : "";
   } else {
     Found.Kind = TableKind::Mbr;
-    Found.Signature = MbrSignature(blkid_parttable_get_id(Table));
+    Found.DiskSignature = MbrSignature(blkid_parttable_get_id(Table));
   }
-  if (Found.Kind == TableKind::Gpt && Found.Signature.empty()) {
+  if (Found.Kind == TableKind::Gpt && Found.Guid.empty()) {
     Reason = "partition " + std::to_string(Number) + " has no GUID";
     return false;
   }
@@ -107,10 +105,29 @@ bool ReadPartition(const std::string &Disk, unsigned Number, unsigned SectorSize
   return false;
 }
 
-std::string HardDriveText(const DiskPartition &Partition) {
-  return "HD(" + std::to_string(Partition.Number) + "," +
-         (Partition.Kind == TableKind::Gpt ? "GPT" : "MBR") + "," + Partition.Signature + "," +
-         Hex(Partition.Start) + "," + Hex(Partition.Size) + ")";
+bool HardDriveNode(const DiskPartition &Partition, std::vector<uint8_t> &Node) {
+  HARDDRIVE_DEVICE_PATH Hd = {};
+  Hd.Header.Type = MEDIA_DEVICE_PATH;
+  Hd.Header.SubType = MEDIA_HARDDRIVE_DP;
+  Hd.Header.Length[0] = static_cast<UINT8>(sizeof(Hd));
+  Hd.PartitionNumber = Partition.Number;
+  Hd.PartitionStart = Partition.Start;
+  Hd.PartitionSize = Partition.Size;
+  if (Partition.Kind == TableKind::Gpt) {
+    const std::u16string Guid(Partition.Guid.begin(), Partition.Guid.end());
+    EFI_GUID Parsed;
+    if (EFI_ERROR(ParseGuid(Guid.c_str(), &Parsed))) return false;
+    std::memcpy(Hd.Signature, &Parsed, sizeof(Parsed));
+    Hd.MBRType = MBR_TYPE_EFI_PARTITION_TABLE_HEADER;
+    Hd.SignatureType = SIGNATURE_TYPE_GUID;
+  } else {
+    std::memcpy(Hd.Signature, &Partition.DiskSignature, sizeof(Partition.DiskSignature));
+    Hd.MBRType = MBR_TYPE_PCAT;
+    Hd.SignatureType = Partition.DiskSignature != 0 ? SIGNATURE_TYPE_MBR : SignatureTypeNone;
+  }
+  const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(&Hd);
+  Node.assign(Bytes, Bytes + sizeof(Hd));
+  return true;
 }
 
 } // namespace devpath

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace devpath {
 
@@ -12,8 +13,9 @@ enum class TableKind { Gpt, Mbr };
 struct DiskPartition {
   unsigned Number = 0;
   TableKind Kind = TableKind::Gpt;
-  std::string Signature; // the partition's GUID, or the MBR disk signature as 0x...
-  uint64_t Start = 0;    // in the disk's logical blocks
+  std::string Guid;           // GPT: the partition's GUID
+  uint32_t DiskSignature = 0; // MBR: the disk signature, 0 for none
+  uint64_t Start = 0;         // in the disk's logical blocks
   uint64_t Size = 0;
 };
 
@@ -21,7 +23,10 @@ struct DiskPartition {
 [[nodiscard]] bool ReadPartition(const std::string &Disk, unsigned Number, unsigned SectorSize,
                                  DiskPartition &Found, std::string &Reason);
 
-// HD(N,GPT|MBR,SIGNATURE,0xSTART,0xSIZE)
-std::string HardDriveText(const DiskPartition &Partition);
+// The hard drive node of the partition, as firmware makes it: an MBR disk
+// whose signature is 0 has none (signature type 0), which is how a boot
+// manager that compares the node byte for byte finds the partition. False
+// for a GUID that does not parse.
+[[nodiscard]] bool HardDriveNode(const DiskPartition &Partition, std::vector<uint8_t> &Node);
 
 } // namespace devpath
