@@ -35,11 +35,11 @@ struct Arguments {
   CreateRequest Create;
 };
 
-CLI::App *Command(CLI::App &App, const char *Name, const char *About, Arguments &Args, bool Prints,
+CLI::App *Command(CLI::App &App, const char *Name, const char *About, Arguments &Args,
                   bool Writes) {
   CLI::App *Sub = App.add_subcommand(Name, About);
   Sub->add_option("--efivars", Args.Dir, "the efivarfs directory")->type_name("DIR");
-  if (Prints) Sub->add_flag("--json", Args.Json, "print JSON");
+  Sub->add_flag("--json", Args.Json, "print JSON");
   if (Writes) Sub->add_flag("--dry-run", Args.DryRun, "print what would be written, write nothing");
   return Sub;
 }
@@ -114,29 +114,29 @@ int RunBootCommand(int argc, char **argv) {
   App.footer(Footer);
   App.require_subcommand(1);
   Arguments Args;
-  CLI::App *List = Command(App, "list", "list the entries in BootOrder order", Args, true, false);
+  CLI::App *List = Command(App, "list", "list the entries in BootOrder order", Args, false);
   List->add_flag("-v,--verbose", Args.Verbose, "add the attributes and the optional data");
-  Command(App, "show", "one entry in four lines", Args, true, false)
+  Command(App, "show", "one entry in four lines", Args, false)
       ->add_option("NNNN", Args.Number)
       ->required();
-  AddCreateOptions(Command(App, "create", "a new entry, first in BootOrder", Args, true, true),
+  AddCreateOptions(Command(App, "create", "a new entry, first in BootOrder", Args, true),
                    Args.Create);
-  Command(App, "delete", "an entry, and its number in BootOrder and BootNext", Args, false, true)
+  Command(App, "delete", "an entry, and its number in BootOrder and BootNext", Args, true)
       ->add_option("NNNN", Args.Number)
       ->required();
-  Command(App, "order", "set BootOrder", Args, false, true)
+  Command(App, "order", "set BootOrder", Args, true)
       ->add_option("LIST", Args.List, "NNNN,NNNN,...")
       ->required();
-  CLI::App *Next = Command(App, "next", "set or clear BootNext", Args, false, true);
+  CLI::App *Next = Command(App, "next", "set or clear BootNext", Args, true);
   Next->add_option("NNNN", Args.Number);
   Next->add_flag("--clear", Args.Clear, "remove BootNext");
-  Command(App, "timeout", "set Timeout", Args, false, true)
+  Command(App, "timeout", "set Timeout", Args, true)
       ->add_option("SECONDS", Args.Number)
       ->required();
-  Command(App, "activate", "set LOAD_OPTION_ACTIVE", Args, false, true)
+  Command(App, "activate", "set LOAD_OPTION_ACTIVE", Args, true)
       ->add_option("NNNN", Args.Number)
       ->required();
-  Command(App, "deactivate", "clear LOAD_OPTION_ACTIVE", Args, false, true)
+  Command(App, "deactivate", "clear LOAD_OPTION_ACTIVE", Args, true)
       ->add_option("NNNN", Args.Number)
       ->required();
   try {
