@@ -19,7 +19,6 @@ namespace devpath {
 namespace {
 
 constexpr const char *DefaultDir = "/sys/firmware/efi/efivars";
-constexpr const char *GlobalSuffix = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
 constexpr long EfivarfsMagic = 0xde5e81e4;
 // Larger than any variable a boot entry needs; a device is refused by it.
 constexpr size_t VariableCap = 1u << 20;
@@ -134,7 +133,7 @@ bool VariableStore::Open(const std::string &Dir, std::string &Reason) {
 }
 
 std::string VariableStore::PathOf(const std::string &Name) const {
-  return Dir_ + "/" + Name + GlobalSuffix;
+  return Dir_ + "/" + Name + GlobalVariableSuffix;
 }
 
 ReadResult VariableStore::Read(const std::string &Name, Variable &Value,
@@ -174,7 +173,7 @@ bool VariableStore::Names(std::vector<std::string> &Found, std::string &Reason) 
     Reason = Failed("cannot read the efivars directory", Dir_);
     return false;
   }
-  const size_t SuffixLength = std::strlen(GlobalSuffix);
+  const size_t SuffixLength = std::strlen(GlobalVariableSuffix);
   Found.clear();
   while (const dirent *Entry = readdir(Listing)) {
     const std::string File = Entry->d_name;

@@ -11,8 +11,6 @@ namespace devpath {
 
 namespace {
 
-const char *const GlobalVariableSuffix = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
-
 std::string AtOffset(size_t Offset) {
   return " at offset " + std::to_string(Offset);
 }

@@ -26,6 +26,9 @@ constexpr UINT32 LOAD_OPTION_CATEGORY_APP = 0x00000100;
 
 namespace devpath {
 
+// What efivarfs puts after the name of a variable of the global variable GUID.
+constexpr const char *GlobalVariableSuffix = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
+
 // An efivarfs file of a variable of the global variable GUID (Boot####)
 // starts with the variable's 4 attribute bytes.
 bool IsEfivarfsGlobalVariable(const std::string &FileName);

@@ -70,17 +70,13 @@ std::string StandardText(const std::u16string &NodeText, size_t NameLength) {
 
 std::vector<NonKeywordNode> NonKeywordNodes(const std::u16string &Text) {
   std::vector<NonKeywordNode> Found;
-  std::u16string Copy = Text; // the splitter writes terminators into it
-  char16_t *Cursor = Copy.data();
-  char16_t End;
-  for (size_t Position = 1;; Position++) {
-    char16_t *NodeText = NextNodeText(&Cursor, &End);
-    if (NodeText == nullptr) return Found;
+  ForEachNodeText(Text, [&Found](size_t Position, char16_t *NodeText) {
     const std::u16string Node(NodeText);
     const size_t NameLength = CallNameLength(Node);
-    if (NameLength == 0 || KeywordOf(NodeText) != "file path") continue;
-    Found.push_back({Position, Utf16ToUtf8(Node), StandardText(Node, NameLength)});
-  }
+    if (NameLength != 0 && KeywordOf(NodeText) == FilePathKeyword)
+      Found.push_back({Position, Utf16ToUtf8(Node), StandardText(Node, NameLength)});
+  });
+  return Found;
 }
 
 std::string NonKeywordLine(const NonKeywordNode &Node) {
