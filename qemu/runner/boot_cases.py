@@ -38,8 +38,15 @@ def make_file_path(check, efivars, image):
                  "--optional-data", OPTIONAL_DATA)
 
 
+def _path_hex(check, text):
+    return bootcheck.devpath(check.devpath_tool, ["--", text]).strip().replace(" ", "").lower()
+
+
 def expect_file_path(check, boot):
     _expect_boot(boot, OPTIONAL_DATA)
+    if boot.hex("file") != _path_hex(check, bootcheck.TARGET_PATH):
+        raise bootcheck.CheckError("FilePath %s is not the entry's file path node" %
+                                   boot.hex("file"))
     device = boot.hex("device")
     text = bootcheck.devpath(check.devpath_tool, ["--to-text", device]).strip()
     check.partition_path = text
@@ -98,6 +105,14 @@ def expect_short_form(check, boot):
     _expect_boot(boot, _text("short"))
 
 
+def expect_short_form_on_partition(check, boot):
+    """Booted from the very partition the file path case saw."""
+    expect_short_form(check, boot)
+    if check.partition_hex is None or boot.hex("device") != check.partition_hex:
+        raise bootcheck.CheckError("loaded from %s, not the partition %s" % (
+            boot.hex("device"), check.partition_hex))
+
+
 FIRST = bootcheck.Case("file-path", "an entry of the file path alone boots the target with its "
                        "optional data as LoadOptions", make_file_path, expect_file_path)
 REST = (
@@ -107,9 +122,12 @@ REST = (
     bootcheck.Case("inactive-skipped", "an entry without LOAD_OPTION_ACTIVE is skipped",
                    make_inactive, expect_second),
     bootcheck.Case("hd-short-form", "an entry HD(...)/FILE made with --disk, on a disk "
-                   "without an MBR signature", make_short_form, expect_short_form),
+                   "without an MBR signature", make_short_form, expect_short_form_on_partition),
     bootcheck.Case("hd-short-form-signed", "the same on a disk with the MBR signature "
                    "0x5EC0B007", make_short_form, expect_short_form, signature=0x5EC0B007),
+    bootcheck.Case("hd-short-form-gpt", "the same on a GPT disk made by sgdisk: "
+                   "HD(1,GPT,5EC0B007-0000-4000-8000-000000000002,0x800,0x3000)", make_short_form,
+                   expect_short_form, gpt=True),
     # U-Boot matches a short form by comparing the node with its own byte for
     # byte: signature type 1 with a zero signature is not its "no signature".
     bootcheck.Case("hd-signature-type-differs", "HD(1,MBR,0x0,...) on that unsigned disk is "

@@ -141,17 +141,50 @@ class Case:
     """One boot: entries made by `make(check, efivars, disk)`, then `expect(check, boot)`;
     the disk's MBR carries signature when it is not 0."""
 
-    def __init__(self, name, about, make, expect, signature=0):
+    def __init__(self, name, about, make, expect, signature=0, gpt=False):
         self.name, self.about, self.make, self.expect = name, about, make, expect
         self.signature = signature
+        self.gpt = gpt
 
 
-def make_disk(image, files, signature):
-    """The runner's disk, with the MBR disk signature at byte 440 set."""
+GPT_PARTITION_SECTORS = 12288   # 6 MiB at sector 2048, an EFI system partition
+
+
+def _run(command):
+    found = disk.find_tool(command[0])
+    if found is None:
+        raise CheckError("%s not found (scripts/ensure-deps installs it)" % command[0])
+    done = subprocess.run([found] + command[1:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    if done.returncode != 0:
+        raise CheckError("%s failed: %s" % (command[0], done.stdout.decode("utf-8", "replace")
+                                            .strip().splitlines()[-1:]))
+
+
+def make_gpt_disk(image, files):
+    """A GPT disk made by sgdisk, its one FAT partition at sector 2048."""
+    with open(image, "wb") as out:
+        out.truncate(disk.DISK_BYTES)
+    _run(["sgdisk", "-n", "1:%d:+%d" % (disk.PARTITION_START, GPT_PARTITION_SECTORS),
+          "-t", "1:ef00", "-U", "5EC0B007-0000-4000-8000-000000000001",
+          "-u", "1:5EC0B007-0000-4000-8000-000000000002", image])
+    _run(["mkfs.vfat", "-n", "BOOTCHECK", "--offset", str(disk.PARTITION_START), image,
+          str(GPT_PARTITION_SECTORS * disk.SECTOR // 1024)])
+    volume = "%s@@%d" % (image, disk.PARTITION_START * disk.SECTOR)
+    for host_path, name in files:
+        _run(["mcopy", "-o", "-i", volume, host_path, "::/" + name])
+
+
+def make_disk(image, files, case):
+    """The runner's disk, with the case's MBR disk signature at byte 440;
+    or a GPT disk."""
+    if case.gpt:
+        make_gpt_disk(image, files)
+        return
     disk.make_disk(image, files)
     with open(image, "r+b") as target:
         target.seek(440)
-        target.write(signature.to_bytes(4, "little"))
+        target.write(case.signature.to_bytes(4, "little"))
 
 
 class Check:
@@ -165,6 +198,7 @@ class Check:
         self.rom = rom
         # The device path U-Boot gives the partition, once the first case saw it.
         self.partition_path = None
+        self.partition_hex = None
 
     def create(self, efivars, *args):
         return devpath(self.devpath_tool, ["boot", "create"] + list(args), efivars)
@@ -177,7 +211,7 @@ class Check:
         image = base + ".img"
         # The partition does not depend on the files: a first disk for
         # `create --disk`, then the same layout with the variables on it.
-        make_disk(image, [(self.target, TARGET_FILE)], case.signature)
+        make_disk(image, [(self.target, TARGET_FILE)], case)
         case.make(self, efivars, image)
         found = variables(efivars)
         files = [(self.target, TARGET_FILE)]
@@ -186,7 +220,7 @@ class Check:
             with open(path, "wb") as out:
                 out.write(data)
             files.append((path, name.lower() + ".bin"))
-        make_disk(image, files, case.signature)
+        make_disk(image, files, case)
         result = boot(image, found.keys(), self.timeout, self.qemu, self.rom)
         with open(os.path.join(self.logs, "boot-%s.console.log" % case.name), "wb") as out:
             out.write(result.log)
