@@ -13,8 +13,10 @@
 #include "devicepath/text_to_device_path.h"
 #include "sim/bounded_read.h"
 #include "sim/pool.h"
+#include "tools/devpath_boot.h"
 #include "tools/devpath_load_option.h"
 #include "tools/devpath_nodes.h"
+#include "tools/devpath_text_check.h"
 #include "tools/standard_streams.h"
 #include "tools/text_format.h"
 #include "tools/version.h"
@@ -80,15 +82,36 @@ const char *const Footer =
     "  printf 'Foo(1)\\nBar,Baz\\n' | devpath\n"
     "  devpath --to-text '02 01 0C 00 D0 41 03 0A 00 00 00 00 7F FF 04 00'\n"
     "  devpath --load-option "
-    "/sys/firmware/efi/efivars/Boot0001-8be4df61-93ca-11d2-aa0d-00e098032b8c";
+    "/sys/firmware/efi/efivars/Boot0001-8be4df61-93ca-11d2-aa0d-00e098032b8c\n"
+    "\n"
+    "A node text Name(...) whose Name is no keyword becomes a file path node of the\n"
+    "whole text: a warning names it (and the standard text for spellings such as\n"
+    "File(...) or SCSI(...)); --strict refuses the text (exit status 1).\n"
+    "'devpath boot COMMAND' manages boot entries; see 'devpath boot --help'. A text\n"
+    "'boot' to convert goes after '--'.";
+
+// Warns of each node text Name(...) that names no keyword; true when the
+// text may convert (none, or not Strict).
+bool CheckNodeNames(const std::string &Label, const std::u16string &Text, bool Strict) {
+  const std::vector<devpath::NonKeywordNode> Odd = devpath::NonKeywordNodes(Text);
+  for (const devpath::NonKeywordNode &Node : Odd)
+    std::cerr << "devpath: " << (Strict ? "" : "warning: ") << Label << ": "
+              << devpath::NonKeywordLine(Node) << '\n';
+  return Odd.empty() || !Strict;
+}
 
 class Converter {
 public:
-  Converter(OutputMode Mode, bool AlignFailures) : Mode_(Mode), AlignFailures_(AlignFailures) {}
+  Converter(OutputMode Mode, bool AlignFailures, bool Strict)
+      : Mode_(Mode), AlignFailures_(AlignFailures), Strict_(Strict) {}
 
   // Converts one text and prints its result; returns its exit status.
   int Convert(const std::string &Label, const std::u16string &Text) {
     size_t ErrorsBefore = Services_.Pool().Errors().size();
+    if (!CheckNodeNames(Label, Text, Strict_)) {
+      if (AlignFailures_) std::cout << '\n';
+      return ExitNoPath;
+    }
     // The library drops such a node from the path; the tool gives no path.
     const std::vector<devpath::LostNode> Lost = devpath::LostNodes(Text);
     if (!Lost.empty()) {
@@ -151,6 +174,7 @@ private:
   sim::ScopedPoolServices Services_;
   OutputMode Mode_;
   bool AlignFailures_;
+  bool Strict_;
 };
 
 std::string QuotedLabel(const std::string &Text) {
@@ -293,7 +317,7 @@ int DecodeLoadOptionFile(const std::string &Name) {
 }
 
 int MakeLoadOption(const std::vector<std::string> &Args, const std::string &AttributesText,
-                   const std::string &OptionalDataText) {
+                   const std::string &OptionalDataText, bool Strict) {
   char *End = nullptr;
   errno = 0;
   unsigned long long Attributes = std::strtoull(AttributesText.c_str(), &End, 0);
@@ -316,6 +340,7 @@ int MakeLoadOption(const std::vector<std::string> &Args, const std::string &Attr
     std::cerr << "devpath: --make-load-option: " << Error << '\n';
     return ExitUsage;
   }
+  if (!CheckNodeNames("text \"" + Args[1] + "\"", Text, Strict)) return ExitNoPath;
   sim::ScopedPoolServices Services;
   EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
   if (Path == nullptr) {
@@ -347,6 +372,8 @@ int Finished(int Status) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "boot") == 0)
+    return devpath::RunBootCommand(argc - 1, argv + 1);
   CLI::App App(Description, "devpath");
   App.footer(Footer);
   App.set_version_flag("--version", "devpath " BP_TOOLS_VERSION);
@@ -359,6 +386,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> MakeArgs;
   std::string Attributes = "1";
   std::string OptionalData;
+  bool Strict = false;
   App.add_option("TEXT", Texts,
                  "device path texts (with --to-text: HEX paths); none: read standard input");
   CLI::Option *NodesFlag = App.add_flag("--nodes", Nodes, "print one line per node");
@@ -393,6 +421,8 @@ int main(int argc, char **argv) {
   App.add_option("--optional-data", OptionalData, "with --make-load-option: optional data, hex")
       ->type_name("HEX")
       ->needs(MakeFlag);
+  App.add_flag("--strict", Strict,
+               "a node text Name(...) that names no keyword is an error, not a file path");
   try {
     App.parse(argc, argv);
   } catch (const CLI::CallForHelp &Help) {
@@ -410,7 +440,8 @@ int main(int argc, char **argv) {
     return ExitUsage;
   }
   if (!LoadOption.empty()) return Finished(DecodeLoadOptionFile(LoadOption));
-  if (!MakeArgs.empty()) return Finished(MakeLoadOption(MakeArgs, Attributes, OptionalData));
+  if (!MakeArgs.empty())
+    return Finished(MakeLoadOption(MakeArgs, Attributes, OptionalData, Strict));
   if (ToTextMode) return Finished(ToText(Texts, RawInput));
   if (Raw && Texts.size() != 1) {
     std::cerr << "devpath: --raw takes exactly one TEXT on the command line\n"
@@ -418,6 +449,6 @@ int main(int argc, char **argv) {
     return ExitUsage;
   }
   OutputMode Mode = Raw ? OutputMode::Raw : Nodes ? OutputMode::Nodes : OutputMode::Hex;
-  Converter Tool(Mode, Texts.empty());
+  Converter Tool(Mode, Texts.empty(), Strict);
   return Finished(Texts.empty() ? ConvertStandardInput(Tool) : ConvertArguments(Tool, Texts));
 }

@@ -11,27 +11,8 @@ namespace devpath {
 
 namespace {
 
-const char *const GlobalVariableSuffix = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
-
 std::string AtOffset(size_t Offset) {
   return " at offset " + std::to_string(Offset);
-}
-
-std::string AttributeLine(uint32_t Attributes) {
-  char Line[32];
-  std::snprintf(Line, sizeof(Line), "attributes 0x%08X", Attributes);
-  static const struct {
-    uint32_t Bit;
-    const char *Name;
-  } Names[] = {{LOAD_OPTION_ACTIVE, "ACTIVE"},
-               {LOAD_OPTION_FORCE_RECONNECT, "FORCE_RECONNECT"},
-               {LOAD_OPTION_HIDDEN, "HIDDEN"},
-               {LOAD_OPTION_CATEGORY_APP, "CATEGORY_APP"}};
-  std::string Flags;
-  for (const auto &Name : Names) {
-    if ((Attributes & Name.Bit) != 0) Flags += (Flags.empty() ? "" : ", ") + std::string(Name.Name);
-  }
-  return Flags.empty() ? std::string(Line) : std::string(Line) + " (" + Flags + ")";
 }
 
 // The position of the first surrogate without its partner, or npos.
@@ -54,6 +35,23 @@ bool IsEfivarfsGlobalVariable(const std::string &FileName) {
   size_t Length = std::strlen(GlobalVariableSuffix);
   return FileName.size() > Length &&
          FileName.compare(FileName.size() - Length, Length, GlobalVariableSuffix) == 0;
+}
+
+std::string AttributeText(uint32_t Attributes) {
+  char Number[16];
+  std::snprintf(Number, sizeof(Number), "0x%08X", Attributes);
+  static const struct {
+    uint32_t Bit;
+    const char *Name;
+  } Names[] = {{LOAD_OPTION_ACTIVE, "ACTIVE"},
+               {LOAD_OPTION_FORCE_RECONNECT, "FORCE_RECONNECT"},
+               {LOAD_OPTION_HIDDEN, "HIDDEN"},
+               {LOAD_OPTION_CATEGORY_APP, "CATEGORY_APP"}};
+  std::string Flags;
+  for (const auto &Name : Names) {
+    if ((Attributes & Name.Bit) != 0) Flags += (Flags.empty() ? "" : ", ") + std::string(Name.Name);
+  }
+  return Flags.empty() ? std::string(Number) : std::string(Number) + " (" + Flags + ")";
 }
 
 std::string PathFaultReason(const uint8_t *Bytes, size_t Size, size_t Base) {
@@ -91,8 +89,8 @@ bool PathText(const uint8_t *Bytes, size_t Size, std::string &Text, std::string 
   return true;
 }
 
-bool DecodeLoadOption(const std::vector<uint8_t> &Option, std::vector<std::string> &Lines,
-                      std::string &Reason) {
+bool ParseLoadOption(const std::vector<uint8_t> &Option, LoadOption &Fields, std::string &Reason,
+                     std::string *PathText) {
   EFI_LOAD_OPTION_HEADER Header;
   if (Option.size() < sizeof(Header)) {
     Reason = "load option of " + std::to_string(Option.size()) +
@@ -138,13 +136,24 @@ bool DecodeLoadOption(const std::vector<uint8_t> &Option, std::vector<std::strin
              "; only one path (of any number of instances) is read";
     return false;
   }
+  if (PathText != nullptr && !devpath::PathText(List, ListLength, *PathText, Reason, ListOffset))
+    return false;
+  Fields.Attributes = Header.Attributes;
+  Fields.Description = Description;
+  Fields.Path.assign(List, List + ListLength);
+  Fields.OptionalData.assign(List + ListLength, Option.data() + Option.size());
+  return true;
+}
+
+bool DecodeLoadOption(const std::vector<uint8_t> &Option, std::vector<std::string> &Lines,
+                      std::string &Reason) {
+  LoadOption Fields;
   std::string Path;
-  if (!PathText(List, ListLength, Path, Reason, ListOffset)) return false;
-  size_t DataOffset = ListOffset + ListLength;
-  Lines = {AttributeLine(Header.Attributes), "description " + Utf16ToUtf8(Description),
-           "path " + Path,
+  if (!ParseLoadOption(Option, Fields, Reason, &Path)) return false;
+  Lines = {"attributes " + AttributeText(Fields.Attributes),
+           "description " + EscapeForLine(Fields.Description), "path " + EscapeForLine(Path),
            "optional data " +
-               HexString(Option.data() + DataOffset, Option.size() - DataOffset, "", true)};
+               HexString(Fields.OptionalData.data(), Fields.OptionalData.size(), "", true)};
   return true;
 }
 

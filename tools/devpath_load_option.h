@@ -26,12 +26,32 @@ constexpr UINT32 LOAD_OPTION_CATEGORY_APP = 0x00000100;
 
 namespace devpath {
 
+// What efivarfs puts after the name of a variable of the global variable GUID.
+constexpr const char *GlobalVariableSuffix = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
+
 // An efivarfs file of a variable of the global variable GUID (Boot####)
 // starts with the variable's 4 attribute bytes.
 bool IsEfivarfsGlobalVariable(const std::string &FileName);
 
+// A load option's fields; Path is its file path list, one valid device path.
+struct LoadOption {
+  uint32_t Attributes = 0;
+  std::u16string Description;
+  std::vector<uint8_t> Path;
+  std::vector<uint8_t> OptionalData;
+};
+
+// "0x%08X (NAMES)", the attribute bits that have names named.
+std::string AttributeText(uint32_t Attributes);
+
+// The fields of a load option; false, with a one-line reason naming the
+// offset, for a malformed one. PathText, when given, receives the path's text.
+bool ParseLoadOption(const std::vector<uint8_t> &Option, LoadOption &Fields, std::string &Reason,
+                     std::string *PathText = nullptr);
+
 // The lines of a decoded load option: "attributes 0x%08X (NAMES)",
-// "description TEXT", "path TEXT", "optional data HEX". False, with a
+// "description TEXT", "path TEXT", "optional data HEX"; the description and
+// the path text are escaped for one line. False, with a
 // one-line reason naming the offset, for a malformed one. The file path
 // list must be one valid device path (its instances included) that fills it.
 bool DecodeLoadOption(const std::vector<uint8_t> &Option, std::vector<std::string> &Lines,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ struct LostNode {
   size_t Position;     // from 1, in the order of the text's node texts
   std::string Keyword; // the node's keyword, or "file path"
 };
+
+// Calls Visit with each node text of Text (numbered from 1) as the
+// library's splitter cuts them.
+void ForEachNodeText(const std::u16string &Text,
+                     const std::function<void(size_t Position, char16_t *NodeText)> &Visit);
+
+constexpr const char *FilePathKeyword = "file path";
+
+// The keyword the converter takes a node text for, or FilePathKeyword.
+std::string KeywordOf(const char16_t *NodeText);
 
 // Converts Text node by node with the library's own splitter and node
 // conversion, on the pool the library's BootServices give.

@@ -111,7 +111,8 @@ protected:
 TEST(DevpathToolTest, NodesModeShowsEachNodeWithEndNodesNamed) {
   ToolRun R = Devpath({"--nodes", "Foo(1)/,a)b/Pci(0x1,0x0)"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(R.Err, "devpath: warning: text \"Foo(1)/,a)b/Pci(0x1,0x0)\": node 1 \"Foo(1)\" names "
+                   "no keyword and becomes a file path node of that text\n");
   const std::vector<std::string> Want = {
       "type 0x04 subtype 0x04 length 18: 04 04 12 00 46 00 6F 00 6F 00 28 00 31 00 29 00 00 00",
       "type 0x04 subtype 0x04 length 28: 04 04 1C 00 61 00 29 00 62 00 2F 00 50 00 63 00 69 00 "
@@ -269,11 +270,13 @@ TEST_F(DevpathTest, StandardInputKeepsOutputLinesAligned) {
                                          Expected(u"a,b"),    "7F FF 04 00"};
   EXPECT_EQ(Lines(R.Out), Want);
   std::vector<std::string> Messages = Lines(R.Err);
-  ASSERT_EQ(Messages.size(), 3u) << R.Err;
-  EXPECT_NE(Messages[0].find("line 2"), std::string::npos);
-  EXPECT_NE(Messages[1].find("line 3"), std::string::npos);
-  EXPECT_NE(Messages[2].find("line 4"), std::string::npos);
-  EXPECT_NE(Messages[2].find("invalid UTF-8"), std::string::npos);
+  ASSERT_EQ(Messages.size(), 4u) << R.Err;
+  EXPECT_NE(Messages[0].find("line 1"), std::string::npos);
+  EXPECT_NE(Messages[0].find("warning"), std::string::npos);
+  EXPECT_NE(Messages[1].find("line 2"), std::string::npos);
+  EXPECT_NE(Messages[2].find("line 3"), std::string::npos);
+  EXPECT_NE(Messages[3].find("line 4"), std::string::npos);
+  EXPECT_NE(Messages[3].find("invalid UTF-8"), std::string::npos);
 }
 
 TEST(DevpathToolTest, StandardInputStatusAndNodesMode) {
