@@ -141,8 +141,9 @@ bool DecodeLoadOption(const std::vector<uint8_t> &Option, std::vector<std::strin
   std::string Path;
   if (!PathText(List, ListLength, Path, Reason, ListOffset)) return false;
   size_t DataOffset = ListOffset + ListLength;
-  Lines = {AttributeLine(Header.Attributes), "description " + Utf16ToUtf8(Description),
-           "path " + Path,
+  // Outside bytes: a line break or a terminal escape in a name stays inside its line.
+  Lines = {AttributeLine(Header.Attributes), "description " + EscapeForLine(Description),
+           "path " + EscapeForLine(Path),
            "optional data " +
                HexString(Option.data() + DataOffset, Option.size() - DataOffset, "", true)};
   return true;
@@ -169,7 +170,7 @@ bool EncodeLoadOption(uint32_t Attributes, const std::u16string &Description,
   return true;
 }
 
-bool ParseHexText(const std::string &Text, std::vector<uint8_t> &Bytes, std::string &Reason) {
+bool ParseHexText(std::string_view Text, std::vector<uint8_t> &Bytes, std::string &Reason) {
   Bytes.clear();
   for (size_t Index = 0; Index < Text.size();) {
     char Char = Text[Index];

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "uefi/device_path_protocol.h"
+
 namespace devpath {
 
 struct LostNode {
@@ -19,5 +21,11 @@ struct LostNode {
 // Converts Text node by node with the library's own splitter and node
 // conversion, on the pool the library's BootServices give.
 std::vector<LostNode> LostNodes(const std::u16string &Text);
+
+// False only when Path, converted from Text, shows no sign of a lost node:
+// it has one node for each node text and instance separator, and no file
+// path node named like a keyword. Cheap, so that LostNodes runs only when
+// this says true.
+bool MayHaveLostNodes(const std::u16string &Text, const EFI_DEVICE_PATH_PROTOCOL *Path);
 
 } // namespace devpath
