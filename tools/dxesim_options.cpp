@@ -216,7 +216,9 @@ std::string DefaultImage() {
   const ssize_t Size = readlink("/proc/self/exe", Self, sizeof(Self) - 1);
   if (Size > 0) {
     std::string Path(Self, static_cast<size_t>(Size));
-    Path = Path.substr(0, Path.find_last_of('/')) + "/../share/boardpolicy/BoardPolicyDxe.efi";
+    Path.erase(Path.find_last_of('/'));  // PREFIX/bin
+    Path.erase(Path.find_last_of('/') + 1); // PREFIX/
+    Path += "share/boardpolicy/BoardPolicyDxe.efi";
     if (access(Path.c_str(), R_OK) == 0) return Path;
   }
   return BP_DEFAULT_IMAGE;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -44,8 +45,11 @@ inline ToolRun RunShell(const std::string &Command) {
   return Run;
 }
 
+// A built tool: by default the sanitized build's copy; BP_TOOL_DIR names
+// another build's bin/ (./test runs the tool tests again on the optimized one).
 inline std::string Tool(const char *Name) {
-  return std::string(BP_BIN_DIR) + "/" + Name;
+  const char *Dir = std::getenv("BP_TOOL_DIR");
+  return std::string(Dir != nullptr && Dir[0] != 0 ? Dir : BP_BIN_DIR) + "/" + Name;
 }
 
 inline size_t LineCount(const std::string &Text) {

@@ -12,6 +12,7 @@
 
 #include "devicepath/text_to_device_path.h"
 #include "tests/testing/pool_environment.h"
+#include "tests/testing/tool_run.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::string ReadFile(const std::string &Name) {
 ToolRun Devpath(const std::vector<std::string> &Args, const std::string *Input = nullptr) {
   std::string ErrName = TempFile("");
   std::string InName = Input != nullptr ? TempFile(*Input) : std::string("/dev/null");
-  std::string Command = ShellQuote(BP_BIN_DIR "/devpath");
+  std::string Command = ShellQuote(testing_tools::Tool("devpath"));
   for (const std::string &Arg : Args)
     Command += " " + ShellQuote(Arg);
   Command += " <" + ShellQuote(InName) + " 2>" + ShellQuote(ErrName);
