@@ -147,8 +147,7 @@ public:
       if (!Lost.empty()) {
         if (Path != nullptr) BootServices->FreePool(Path);
         for (const devpath::LostNode &Node : Lost)
-          std::cerr << "devpath: " << Label() << ": node " << Node.Position << " ("
-                    << Node.Keyword
+          std::cerr << "devpath: " << Label() << ": node " << Node.Position << " (" << Node.Keyword
                     << ") gives no node: too long for a node's 16-bit length, or no memory\n";
         if (AlignFailures_) Out().Write("\n");
         return std::max(ExitNoPath, PoolStatus(Pool_, Label));

@@ -216,7 +216,7 @@ std::string DefaultImage() {
   const ssize_t Size = readlink("/proc/self/exe", Self, sizeof(Self) - 1);
   if (Size > 0) {
     std::string Path(Self, static_cast<size_t>(Size));
-    Path.erase(Path.find_last_of('/'));  // PREFIX/bin
+    Path.erase(Path.find_last_of('/'));     // PREFIX/bin
     Path.erase(Path.find_last_of('/') + 1); // PREFIX/
     Path += "share/boardpolicy/BoardPolicyDxe.efi";
     if (access(Path.c_str(), R_OK) == 0) return Path;

@@ -97,8 +97,10 @@ EFI_STATUS MallocPool::Free(VOID *Buffer) {
     return EFI_INVALID_PARAMETER;
   }
   Block->Magic = 0;
-  if (Block->Previous != nullptr) Block->Previous->Next = Block->Next;
-  else Live_ = Block->Next;
+  if (Block->Previous != nullptr)
+    Block->Previous->Next = Block->Next;
+  else
+    Live_ = Block->Next;
   if (Block->Next != nullptr) Block->Next->Previous = Block->Previous;
   LiveCount_--;
   LiveBytes_ -= Block->Size;

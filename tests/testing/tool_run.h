@@ -52,6 +52,14 @@ inline std::string Tool(const char *Name) {
   return std::string(Dir != nullptr && Dir[0] != 0 ? Dir : BP_BIN_DIR) + "/" + Name;
 }
 
+// True when the tool links AddressSanitizer: a sanitizer's report is then
+// part of what it does, which the optimized build cannot show.
+inline bool ToolHasSanitizer(const char *Name) {
+  std::ifstream In(Tool(Name), std::ios::binary);
+  const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  return Bytes.find("__asan_init") != std::string::npos;
+}
+
 inline size_t LineCount(const std::string &Text) {
   size_t Lines = 0;
   for (char C : Text)

@@ -391,6 +391,38 @@ TEST(DevpathToolTest, LoadOptionRoundTrip) {
   }
 }
 
+// Outside bytes in a description or a file path name stay inside their line:
+// the decoded option is always its four lines, the controls escaped.
+TEST(DevpathToolTest, LoadOptionKeepsOutsideBytesOnTheirLines) {
+  struct {
+    std::string Description;
+    std::string PathText;
+    std::string DescriptionLine;
+  } Cases[] = {
+      {"two\nlines", "Pci(0x1,0x0)", "description two\\nlines"},
+      {"\x1B[31mred", "Pci(0x1,0x0)", "description \\x1B[31mred"},
+      {"cr\rtab\t", "Pci(0x1,0x0)", "description cr\\rtab\\t"},
+      {"disk", "Pci(0x1,0x0)/\\EFI\nBOOT\\x.efi", "description disk"},
+      {"disk", "Pci(0x1,0x0)/\\\x1B]0;title\x07", "description disk"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.DescriptionLine + " " + Case.PathText);
+    ToolRun Made = Devpath({"--make-load-option", Case.Description, Case.PathText});
+    ASSERT_EQ(Made.Status, 0) << Made.Err;
+    std::string File = TempFile(Made.Out);
+    ToolRun Decoded = Devpath({"--load-option", File});
+    std::remove(File.c_str());
+    EXPECT_EQ(Decoded.Status, 0) << Decoded.Err;
+    const std::vector<std::string> Got = Lines(Decoded.Out);
+    ASSERT_EQ(Got.size(), 4u) << Decoded.Out;
+    EXPECT_EQ(Got[1], Case.DescriptionLine);
+    EXPECT_EQ(Got[2].rfind("path Pci(0x1,0x0)", 0), 0u) << Got[2];
+    for (const std::string &Line : Got)
+      for (char C : Line)
+        EXPECT_TRUE(static_cast<unsigned char>(C) >= 0x20 && C != 0x7F) << Line;
+  }
+}
+
 // A malformed load option: exit 1 and one line naming the offset.
 TEST(DevpathToolTest, MalformedLoadOptionsNameTheOffset) {
   const std::string Path("\x01\x01\x06\x00\x00\x01\x7F\xFF\x04\x00", 10);
