@@ -1,22 +1,26 @@
-// devpath: the firmware's text-to-device-path converter on the host, over the
-// simulator's pool, for checking what a device path text becomes.
+// devpath: the firmware's text-to-device-path converter on the host, over a
+// malloc-backed pool, for checking what a device path text becomes.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devicepath/text_to_device_path.h"
 #include "sim/bounded_read.h"
-#include "sim/pool.h"
+#include "tools/block_streams.h"
 #include "tools/devpath_boot.h"
 #include "tools/devpath_load_option.h"
 #include "tools/devpath_nodes.h"
 #include "tools/devpath_text_check.h"
+#include "tools/malloc_pool.h"
 #include "tools/standard_streams.h"
 #include "tools/text_format.h"
 #include "tools/version.h"
@@ -100,86 +104,117 @@ bool CheckNodeNames(const std::string &Label, const std::u16string &Text, bool S
   return Odd.empty() || !Strict;
 }
 
+// Everything devpath prints as its result goes through this, in blocks.
+tools::BlockWriter &Out() {
+  static tools::BlockWriter Writer(STDOUT_FILENO);
+  return Writer;
+}
+
+std::string QuotedLabel(std::string_view Text) {
+  return "text \"" + std::string(Text) + "\"";
+}
+
+// What a message names an input by; made only when there is a message.
+struct InputLabel {
+  size_t Line;           // from 1; 0 for a command-line argument
+  std::string_view Text; // the input as given
+  std::string operator()() const {
+    if (Line == 0) return QuotedLabel(Text);
+    return "line " + std::to_string(Line) + " (" + QuotedLabel(Text) + ")";
+  }
+};
+
+// Every conversion must give back all it took, and free only what it owns.
+int PoolStatus(tools::MallocPool &Pool, const std::string &Label) {
+  int Status = ExitConverted;
+  if (Pool.LiveCount() != 0) {
+    std::cerr << "devpath: internal error: " << Label << ": " << Pool.LiveCount()
+              << " pool blocks (" << Pool.LiveBytes() << " bytes) leaked\n";
+    Status = ExitInternal;
+  }
+  if (Pool.BadFrees() != 0) {
+    std::cerr << "devpath: internal error: " << Label << ": " << Pool.BadFrees()
+              << " frees of memory the pool did not give or had taken back\n";
+    Status = ExitInternal;
+  }
+  if (Pool.BadAllocations() != 0) {
+    std::cerr << "devpath: internal error: " << Label << ": " << Pool.BadAllocations()
+              << " allocations with a bad pool type or a null buffer pointer\n";
+    Status = ExitInternal;
+  }
+  if (Status != ExitConverted) Pool.Reset();
+  return Status;
+}
+
+int PoolStatus(tools::MallocPool &Pool, const InputLabel &Label) {
+  if (Pool.LiveCount() == 0 && Pool.BadFrees() == 0 && Pool.BadAllocations() == 0)
+    return ExitConverted;
+  return PoolStatus(Pool, Label());
+}
+
 class Converter {
 public:
   Converter(OutputMode Mode, bool AlignFailures, bool Strict)
       : Mode_(Mode), AlignFailures_(AlignFailures), Strict_(Strict) {}
 
   // Converts one text and prints its result; returns its exit status.
-  int Convert(const std::string &Label, const std::u16string &Text) {
-    size_t ErrorsBefore = Services_.Pool().Errors().size();
-    if (!CheckNodeNames(Label, Text, Strict_)) {
-      if (AlignFailures_) std::cout << '\n';
+  int Convert(const InputLabel &Label, const std::u16string &Text) {
+    if (!CheckNodeNames(Label(), Text, Strict_)) {
+      if (AlignFailures_) Out().Write("\n");
       return ExitNoPath;
     }
-    // The library drops such a node from the path; the tool gives no path.
-    const std::vector<devpath::LostNode> Lost = devpath::LostNodes(Text);
-    if (!Lost.empty()) {
-      for (const devpath::LostNode &Node : Lost)
-        std::cerr << "devpath: " << Label << ": node " << Node.Position << " (" << Node.Keyword
-                  << ") gives no node: too long for a node's 16-bit length, or no memory\n";
-      if (AlignFailures_) std::cout << '\n';
-      return std::max(ExitNoPath, CheckPool(Label, ErrorsBefore));
-    }
     EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
+    // The library drops such a node from the path; the tool gives no path.
+    if (Path == nullptr || devpath::MayHaveLostNodes(Text, Path)) {
+      const std::vector<devpath::LostNode> Lost = devpath::LostNodes(Text);
+      if (!Lost.empty()) {
+        if (Path != nullptr) BootServices->FreePool(Path);
+        for (const devpath::LostNode &Node : Lost)
+          std::cerr << "devpath: " << Label() << ": node " << Node.Position << " (" << Node.Keyword
+                    << ") gives no node: too long for a node's 16-bit length, or no memory\n";
+        if (AlignFailures_) Out().Write("\n");
+        return std::max(ExitNoPath, PoolStatus(Pool_, Label));
+      }
+    }
     int Status = ExitConverted;
     if (Path == nullptr) {
-      std::cerr << "devpath: " << Label << ": conversion gave no device path\n";
-      if (AlignFailures_) std::cout << '\n';
+      std::cerr << "devpath: " << Label() << ": conversion gave no device path\n";
+      if (AlignFailures_) Out().Write("\n");
       Status = ExitNoPath;
     } else {
       const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Path);
       Print(Bytes, DevicePathSize(Path));
       BootServices->FreePool(Path);
     }
-    return std::max(Status, CheckPool(Label, ErrorsBefore));
+    return std::max(Status, PoolStatus(Pool_, Label));
   }
 
 private:
   void Print(const uint8_t *Bytes, size_t Size) {
+    std::string &Buffer = Out().Buffer();
     switch (Mode_) {
     case OutputMode::Hex:
-      std::cout << devpath::HexString(Bytes, Size) << '\n';
+      devpath::AppendHex(Buffer, Bytes, Size);
+      Buffer += '\n';
       break;
     case OutputMode::Nodes:
-      for (const std::string &Line : devpath::NodeLines(Bytes, Size))
-        std::cout << Line << '\n';
+      for (const std::string &Line : devpath::NodeLines(Bytes, Size)) {
+        Buffer += Line;
+        Buffer += '\n';
+      }
       break;
     case OutputMode::Raw:
-      std::cout.write(reinterpret_cast<const char *>(Bytes), static_cast<std::streamsize>(Size));
+      Buffer.append(reinterpret_cast<const char *>(Bytes), Size);
       break;
     }
-    std::cout.flush();
+    Out().Wrote();
   }
 
-  // Every conversion must give back all it took, and free only what it owns.
-  int CheckPool(const std::string &Label, size_t ErrorsBefore) {
-    sim::Pool &Pool = Services_.Pool();
-    int Status = ExitConverted;
-    if (Pool.LiveCount() != 0) {
-      std::cerr << "devpath: internal error: " << Label << ": " << Pool.LiveCount()
-                << " pool blocks (" << Pool.LiveBytes() << " bytes) leaked\n";
-      for (const sim::PoolBlock &Block : Pool.LiveBlocks())
-        Pool.Release(Block.Address);
-      Status = ExitInternal;
-    }
-    const std::vector<std::string> &Errors = Pool.Errors();
-    for (size_t Index = ErrorsBefore; Index < Errors.size(); Index++) {
-      std::cerr << "devpath: internal error: " << Label << ": " << Errors[Index] << '\n';
-      Status = ExitInternal;
-    }
-    return Status;
-  }
-
-  sim::ScopedPoolServices Services_;
+  tools::MallocPool Pool_;
   OutputMode Mode_;
   bool AlignFailures_;
   bool Strict_;
 };
-
-std::string QuotedLabel(const std::string &Text) {
-  return "text \"" + Text + "\"";
-}
 
 int ConvertArguments(Converter &Tool, const std::vector<std::string> &Texts) {
   // Check every text first, so that bad input gives no partial output.
@@ -192,69 +227,78 @@ int ConvertArguments(Converter &Tool, const std::vector<std::string> &Texts) {
     }
   }
   int Status = ExitConverted;
-  for (size_t Index = 0; Index < Texts.size() && std::cout; Index++) {
-    Status = std::max(Status, Tool.Convert(QuotedLabel(Texts[Index]), Converted[Index]));
+  for (size_t Index = 0; Index < Texts.size() && !Out().Failed(); Index++) {
+    Status = std::max(Status, Tool.Convert(InputLabel{0, Texts[Index]}, Converted[Index]));
   }
   return Status;
 }
 
 int ConvertStandardInput(Converter &Tool) {
   int Status = ExitConverted;
-  std::string Line;
-  for (size_t Number = 1; std::cout && std::getline(std::cin, Line); Number++) {
-    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-    std::string Label = "line " + std::to_string(Number);
-    std::u16string Text;
-    std::string Error;
+  tools::LineReader Input(STDIN_FILENO, &Out());
+  std::string_view Line;
+  std::u16string Text;
+  std::string Error;
+  for (size_t Number = 1; !Out().Failed() && Input.Next(Line); Number++) {
+    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
     if (!devpath::Utf8ToUtf16(Line, Text, Error)) {
-      std::cerr << "devpath: " << Label << ": " << Error << '\n';
-      std::cout << '\n';
+      std::cerr << "devpath: line " << Number << ": " << Error << '\n';
+      Out().Write("\n");
       Status = std::max(Status, ExitUsage);
       continue;
     }
-    Status = std::max(Status, Tool.Convert(Label + " (" + QuotedLabel(Line) + ")", Text));
+    Status = std::max(Status, Tool.Convert(InputLabel{Number, Line}, Text));
   }
-  if (tools::StandardInputFailed()) {
+  if (Input.Failed()) {
     std::cerr << "devpath: cannot read standard input\n";
     Status = std::max(Status, ExitUsage);
   }
   return Status;
 }
 
-// Every conversion must give back all the pool it took.
-int PoolStatus(sim::ScopedPoolServices &Services, const std::string &Label) {
-  sim::Pool &Pool = Services.Pool();
-  if (Pool.LiveCount() == 0 && Pool.Errors().empty()) return ExitConverted;
-  std::cerr << "devpath: internal error: " << Label << ": pool left " << Pool.LiveCount()
-            << " blocks or had a bad free\n";
-  for (const sim::PoolBlock &Block : Pool.LiveBlocks())
-    Pool.Release(Block.Address);
-  return ExitInternal;
-}
-
 // One binary path to its text line; a refused path gives an empty line.
-int PrintPathText(sim::ScopedPoolServices &Services, const std::string &Label,
-                  const std::vector<uint8_t> &Bytes) {
-  std::string Text;
+// Label() names the input, made only for a message.
+template <typename LabelFn>
+int PrintPathText(tools::MallocPool &Pool, const LabelFn &Label, const std::vector<uint8_t> &Bytes,
+                  std::string &Text) {
   std::string Reason;
   int Status = ExitConverted;
+  Text.clear();
   if (!devpath::PathText(Bytes.data(), Bytes.size(), Text, Reason)) {
-    std::cerr << "devpath: " << Label << ": " << Reason << '\n';
+    std::cerr << "devpath: " << Label() << ": " << Reason << '\n';
     Status = ExitNoPath;
   }
-  std::cout << Text << '\n';
-  return std::max(Status, PoolStatus(Services, Label));
+  std::string &Buffer = Out().Buffer();
+  Buffer += Text;
+  Buffer += '\n';
+  Out().Wrote();
+  if (Pool.LiveCount() == 0 && Pool.BadFrees() == 0 && Pool.BadAllocations() == 0) return Status;
+  return std::max(Status, PoolStatus(Pool, Label()));
 }
 
-int HexToText(sim::ScopedPoolServices &Services, const std::string &Label, const std::string &Hex) {
+// The label is the input's number: "argument N" or "line N".
+struct HexInput {
+  const char *Kind;
+  size_t Number;
+  std::string Label() const { return Kind + std::to_string(Number); }
+};
+
+// Buffers kept from one line to the next, so a batch allocates nothing per line.
+struct HexScratch {
   std::vector<uint8_t> Bytes;
+  std::string Text;
+};
+
+int HexToText(tools::MallocPool &Pool, const HexInput &Input, std::string_view Hex,
+              HexScratch &Scratch) {
   std::string Reason;
-  if (!devpath::ParseHexText(Hex, Bytes, Reason)) {
-    std::cerr << "devpath: " << Label << ": " << Reason << '\n';
-    std::cout << '\n';
+  if (!devpath::ParseHexText(Hex, Scratch.Bytes, Reason)) {
+    std::cerr << "devpath: " << Input.Label() << ": " << Reason << '\n';
+    Out().Write("\n");
     return ExitNoPath;
   }
-  return PrintPathText(Services, Label, Bytes);
+  return PrintPathText(
+      Pool, [&Input] { return Input.Label(); }, Scratch.Bytes, Scratch.Text);
 }
 
 // Binary paths and load options are small; the cap refuses a device or an
@@ -269,24 +313,25 @@ bool ReadWholeFile(const std::string &Name, const char *What, std::vector<uint8_
 }
 
 int ToText(const std::vector<std::string> &Hex, const std::string &RawInput) {
-  sim::ScopedPoolServices Services;
+  tools::MallocPool Pool;
+  HexScratch Scratch;
   if (!RawInput.empty()) {
     std::vector<uint8_t> Bytes;
     if (!ReadWholeFile(RawInput, "binary path file", Bytes)) return ExitUsage;
-    return PrintPathText(Services, RawInput, Bytes);
+    return PrintPathText(
+        Pool, [&RawInput] { return RawInput; }, Bytes, Scratch.Text);
   }
   int Status = ExitConverted;
-  for (size_t Index = 0; Index < Hex.size(); Index++) {
-    std::string Label = "argument " + std::to_string(Index + 1);
-    Status = std::max(Status, HexToText(Services, Label, Hex[Index]));
-  }
+  for (size_t Index = 0; Index < Hex.size() && !Out().Failed(); Index++)
+    Status = std::max(Status, HexToText(Pool, {"argument ", Index + 1}, Hex[Index], Scratch));
   if (!Hex.empty()) return Status;
-  std::string Line;
-  for (size_t Number = 1; std::cout && std::getline(std::cin, Line); Number++) {
-    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-    Status = std::max(Status, HexToText(Services, "line " + std::to_string(Number), Line));
+  tools::LineReader Input(STDIN_FILENO, &Out());
+  std::string_view Line;
+  for (size_t Number = 1; !Out().Failed() && Input.Next(Line); Number++) {
+    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+    Status = std::max(Status, HexToText(Pool, {"line ", Number}, Line, Scratch));
   }
-  if (tools::StandardInputFailed()) {
+  if (Input.Failed()) {
     std::cerr << "devpath: cannot read standard input\n";
     Status = std::max(Status, ExitUsage);
   }
@@ -304,16 +349,18 @@ int DecodeLoadOptionFile(const std::string &Name) {
     }
     Bytes.erase(Bytes.begin(), Bytes.begin() + 4);
   }
-  sim::ScopedPoolServices Services;
+  tools::MallocPool Pool;
   std::vector<std::string> Lines;
   std::string Reason;
   if (!devpath::DecodeLoadOption(Bytes, Lines, Reason)) {
     std::cerr << "devpath: " << Name << ": " << Reason << '\n';
-    return std::max(ExitNoPath, PoolStatus(Services, Name));
+    return std::max(ExitNoPath, PoolStatus(Pool, Name));
   }
-  for (const std::string &Line : Lines)
-    std::cout << Line << '\n';
-  return PoolStatus(Services, Name);
+  for (const std::string &Line : Lines) {
+    Out().Write(Line);
+    Out().Write("\n");
+  }
+  return PoolStatus(Pool, Name);
 }
 
 int MakeLoadOption(const std::vector<std::string> &Args, const std::string &AttributesText,
@@ -341,11 +388,11 @@ int MakeLoadOption(const std::vector<std::string> &Args, const std::string &Attr
     return ExitUsage;
   }
   if (!CheckNodeNames("text \"" + Args[1] + "\"", Text, Strict)) return ExitNoPath;
-  sim::ScopedPoolServices Services;
+  tools::MallocPool Pool;
   EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
   if (Path == nullptr) {
     std::cerr << "devpath: text \"" << Args[1] << "\": conversion gave no device path\n";
-    return std::max(ExitNoPath, PoolStatus(Services, "the path"));
+    return std::max(ExitNoPath, PoolStatus(Pool, "the path"));
   }
   std::vector<uint8_t> PathBytes(reinterpret_cast<const uint8_t *>(Path),
                                  reinterpret_cast<const uint8_t *>(Path) + DevicePathSize(Path));
@@ -356,15 +403,14 @@ int MakeLoadOption(const std::vector<std::string> &Args, const std::string &Attr
     std::cerr << "devpath: --make-load-option: " << Reason << '\n';
     return ExitNoPath;
   }
-  std::cout.write(reinterpret_cast<const char *>(Option.data()),
-                  static_cast<std::streamsize>(Option.size()));
-  std::cout.flush();
-  return PoolStatus(Services, "the path");
+  Out().Write(std::string_view(reinterpret_cast<const char *>(Option.data()), Option.size()));
+  return PoolStatus(Pool, "the path");
 }
 
 // Status, unless what went to standard output was lost.
 int Finished(int Status) {
-  if (tools::StandardOutputWritten()) return Status;
+  const bool Written = Out().Flush();
+  if (tools::StandardOutputWritten() && Written) return Status;
   std::cerr << "devpath: cannot write to standard output\n";
   return std::max(Status, ExitUsage);
 }
@@ -372,6 +418,8 @@ int Finished(int Status) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // A reader that goes away is a write error, reported as any other.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc > 1 && std::strcmp(argv[1], "boot") == 0)
     return devpath::RunBootCommand(argc - 1, argv + 1);
   CLI::App App(Description, "devpath");

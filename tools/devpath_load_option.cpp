@@ -178,7 +178,7 @@ bool EncodeLoadOption(uint32_t Attributes, const std::u16string &Description,
   return true;
 }
 
-bool ParseHexText(const std::string &Text, std::vector<uint8_t> &Bytes, std::string &Reason) {
+bool ParseHexText(std::string_view Text, std::vector<uint8_t> &Bytes, std::string &Reason) {
   Bytes.clear();
   for (size_t Index = 0; Index < Text.size();) {
     char Char = Text[Index];

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devicepath/device_path.h"
@@ -64,7 +65,7 @@ bool EncodeLoadOption(uint32_t Attributes, const std::u16string &Description,
                       std::vector<uint8_t> &Option, std::string &Reason);
 
 // Hex bytes, blanks allowed between (not inside) bytes; false with a reason.
-bool ParseHexText(const std::string &Text, std::vector<uint8_t> &Bytes, std::string &Reason);
+bool ParseHexText(std::string_view Text, std::vector<uint8_t> &Bytes, std::string &Reason);
 
 // Why a buffer holds no device path, in one line; Base is added to offsets.
 std::string PathFaultReason(const uint8_t *Bytes, size_t Size, size_t Base = 0);

@@ -20,7 +20,41 @@ bool IsFallback(const EFI_DEVICE_PATH_PROTOCOL *Node, const std::u16string &Node
          std::memcmp(reinterpret_cast<const uint8_t *>(Node) + 4, NodeText.c_str(), NameSize) == 0;
 }
 
+// A file path node whose name is a keyword's node text: what the converter
+// falls back to when it cannot copy a keyword's parameters.
+bool IsNamedLikeKeyword(const uint8_t *Node, size_t Length) {
+  std::u16string Name((Length - 4) / 2, u'\0'); // nodes are byte aligned
+  std::memcpy(Name.data(), Node + 4, Name.size() * 2);
+  Name.resize(std::char_traits<char16_t>::length(Name.c_str()));
+  const size_t Open = Name.find(u'(');
+  if (Open == std::u16string::npos || Name.find(u')', Open) == std::u16string::npos) return false;
+  return KeywordOf(Name.c_str()) != FilePath;
+}
+
 } // namespace
+
+bool MayHaveLostNodes(const std::u16string &Text, const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  std::u16string Copy = Text; // the splitter writes terminators into it
+  CHAR16 *Cursor = Copy.data();
+  CHAR16 End;
+  size_t Expected = 0;
+  while (NextNodeText(&Cursor, &End) != nullptr)
+    Expected += End == u',' ? 2 : 1;
+  size_t Found = 0;
+  const auto *Node = reinterpret_cast<const uint8_t *>(Path);
+  for (;; Found++) {
+    const auto *Header = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Node);
+    const size_t Length = NodeLength(Header);
+    if (Header->Type == END_DEVICE_PATH_TYPE && Header->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE)
+      break;
+    if (Length < 4) return true;
+    if (Header->Type == MEDIA_DEVICE_PATH && Header->SubType == MEDIA_FILEPATH_DP &&
+        IsNamedLikeKeyword(Node, Length))
+      return true;
+    Node += Length;
+  }
+  return Found != Expected;
+}
 
 // A row's keyword followed by '(' and a later ')'; anything else is a file path.
 std::string KeywordOf(const CHAR16 *NodeText) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "uefi/device_path_protocol.h"
+
 namespace devpath {
 
 struct LostNode {
@@ -30,5 +32,11 @@ std::string KeywordOf(const char16_t *NodeText);
 // Converts Text node by node with the library's own splitter and node
 // conversion, on the pool the library's BootServices give.
 std::vector<LostNode> LostNodes(const std::u16string &Text);
+
+// False only when Path, converted from Text, shows no sign of a lost node:
+// it has one node for each node text and instance separator, and no file
+// path node named like a keyword. Cheap, so that LostNodes runs only when
+// this says true.
+bool MayHaveLostNodes(const std::u16string &Text, const EFI_DEVICE_PATH_PROTOCOL *Path);
 
 } // namespace devpath

@@ -209,12 +209,27 @@ void Convert(const RawOptions &Raw, Options *Opts) {
   ConvertPciIo(Raw, &Opts->PciIo);
 }
 
+// The image beside an installed dxesim (PREFIX/bin and PREFIX/share/boardpolicy),
+// else the one its build made.
+std::string DefaultImage() {
+  char Self[4096];
+  const ssize_t Size = readlink("/proc/self/exe", Self, sizeof(Self) - 1);
+  if (Size > 0) {
+    std::string Path(Self, static_cast<size_t>(Size));
+    Path.erase(Path.find_last_of('/'));     // PREFIX/bin
+    Path.erase(Path.find_last_of('/') + 1); // PREFIX/
+    Path += "share/boardpolicy/BoardPolicyDxe.efi";
+    if (access(Path.c_str(), R_OK) == 0) return Path;
+  }
+  return BP_DEFAULT_IMAGE;
+}
+
 } // namespace
 
 int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
   *Stop = false;
   RawOptions Raw;
-  Opts->ImagePath = BP_DEFAULT_IMAGE;
+  Opts->ImagePath = DefaultImage();
   CLI::App App("Runs the board policy driver image in the simulated DXE firmware, then the "
                "boot events after its entry (PCI I/O, AWAITED_PROTOCOL, ready-to-boot), and "
                "reports every effect.",

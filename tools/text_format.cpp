@@ -1,6 +1,7 @@
 #include "tools/text_format.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "devicepath/node_walk.h"
 
@@ -125,7 +126,7 @@ std::string EscapeForLine(const std::u16string &Text) {
   return Out;
 }
 
-bool Utf8ToUtf16(const std::string &Utf8, std::u16string &Utf16, std::string &Error) {
+bool Utf8ToUtf16(std::string_view Utf8, std::u16string &Utf16, std::string &Error) {
   Utf16.clear();
   size_t Offset = 0;
   while (Offset < Utf8.size()) {
@@ -166,14 +167,21 @@ bool Utf8ToUtf16(const std::string &Utf8, std::u16string &Utf16, std::string &Er
   return true;
 }
 
-std::string HexString(const uint8_t *Bytes, size_t Size, const char *Separator, bool Lowercase) {
+void AppendHex(std::string &Text, const uint8_t *Bytes, size_t Size, const char *Separator,
+               bool Lowercase) {
   const char *Digits = Lowercase ? "0123456789abcdef" : "0123456789ABCDEF";
-  std::string Text;
+  const size_t SeparatorSize = std::strlen(Separator);
+  Text.reserve(Text.size() + Size * (2 + SeparatorSize));
   for (size_t Index = 0; Index < Size; Index++) {
-    if (Index != 0) Text += Separator;
+    if (Index != 0) Text.append(Separator, SeparatorSize);
     Text.push_back(Digits[Bytes[Index] >> 4]);
     Text.push_back(Digits[Bytes[Index] & 0xF]);
   }
+}
+
+std::string HexString(const uint8_t *Bytes, size_t Size, const char *Separator, bool Lowercase) {
+  std::string Text;
+  AppendHex(Text, Bytes, Size, Separator, Lowercase);
   return Text;
 }
 

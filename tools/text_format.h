@@ -12,7 +12,7 @@ namespace devpath {
 // Converts UTF-8 to UTF-16 (surrogate pairs above U+FFFF). Rejects malformed,
 // overlong, surrogate and out-of-range sequences, and U+0000, which a
 // CHAR16 text cannot hold; Error then says where.
-bool Utf8ToUtf16(const std::string &Utf8, std::u16string &Utf16, std::string &Error);
+bool Utf8ToUtf16(std::string_view Utf8, std::u16string &Utf16, std::string &Error);
 
 // The reverse, for reports; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const std::u16string &Utf16);
@@ -29,6 +29,9 @@ std::string EscapeForLine(const std::u16string &Text);
 // separator, and in lowercase ("7fff0400").
 std::string HexString(const uint8_t *Bytes, size_t Size, const char *Separator = " ",
                       bool Lowercase = false);
+// The same, appended to Text.
+void AppendHex(std::string &Text, const uint8_t *Bytes, size_t Size, const char *Separator = " ",
+               bool Lowercase = false);
 
 // One line per node: "type 0x04 subtype 0x04 length 18: 04 04 12 00 ...", with
 // " (end of instance)" or " (end of path)" before the colon for end nodes.

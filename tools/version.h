@@ -2,4 +2,4 @@
 // can see in the tools.
 #pragma once
 
-#define BP_TOOLS_VERSION "1.1.0"
+#define BP_TOOLS_VERSION "1.2.0"

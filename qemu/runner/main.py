@@ -74,7 +74,8 @@ def build():
     log = os.path.join(BUILD, "qemu", "build.log")
     os.makedirs(os.path.dirname(log), exist_ok=True)
     with open(log, "wb") as out:
-        done = subprocess.run([os.path.join(ROOT, "scripts", "build")] + list(BUILD_TARGETS),
+        done = subprocess.run([os.path.join(ROOT, "scripts", "build"), "--optimized"] +
+                              list(BUILD_TARGETS),
                               stdout=out, stderr=subprocess.STDOUT)
     if done.returncode != 0:
         return "build failed (exit %d), see %s" % (done.returncode, log)

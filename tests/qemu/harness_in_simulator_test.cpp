@@ -20,6 +20,7 @@
 #include "sim/image_unload.h"
 #include "sim/pe_loader.h"
 #include "sim/pool.h"
+#include "tests/testing/tool_run.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ json HarnessReport(const std::string &Options) {
 }
 
 json DxesimReport(const std::string &Options) {
-  const std::string Command = std::string(BP_BIN_DIR) + "/dxesim --json " + Options;
+  const std::string Command = testing_tools::Tool("dxesim") + " --json " + Options;
   FILE *Pipe = popen(Command.c_str(), "r");
   if (Pipe == nullptr) return json();
   std::string Out;

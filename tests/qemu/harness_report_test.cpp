@@ -14,6 +14,7 @@
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/report.h"
 #include "sim/pool.h"
+#include "tests/testing/tool_run.h"
 
 namespace {
 
@@ -320,7 +321,7 @@ std::set<std::string> Keys(const json &Object) {
 // The sections and their item keys are dxesim's; call_log is the harness's
 // ordered call list (dxesim may give it too).
 TEST_F(HarnessReport, KeysAreDxesimsKeys) {
-  const std::string Command = std::string(BP_BIN_DIR) + "/dxesim --json 2>/dev/null";
+  const std::string Command = testing_tools::Tool("dxesim") + " --json 2>/dev/null";
   FILE *Pipe = popen(Command.c_str(), "r");
   ASSERT_NE(Pipe, nullptr);
   std::string Out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qemu/harness/scenario_options.h"
+#include "tests/testing/tool_run.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool DxesimAccepts(std::string Options, const std::string &SetupFile) {
   const size_t At = Options.find("setup100.bin");
   if (At != std::string::npos) Options.replace(At, 12, SetupFile);
   const std::string Command =
-      std::string(BP_BIN_DIR) + "/dxesim " + Options + " >/dev/null 2>/dev/null";
+      testing_tools::Tool("dxesim") + " " + Options + " >/dev/null 2>/dev/null";
   const int Status = std::system(Command.c_str());
   return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -44,8 +45,19 @@ inline ToolRun RunShell(const std::string &Command) {
   return Run;
 }
 
+// A built tool: by default the sanitized build's copy; BP_TOOL_DIR names
+// another build's bin/ (./test runs the tool tests again on the optimized one).
 inline std::string Tool(const char *Name) {
-  return std::string(BP_BIN_DIR) + "/" + Name;
+  const char *Dir = std::getenv("BP_TOOL_DIR");
+  return std::string(Dir != nullptr && Dir[0] != 0 ? Dir : BP_BIN_DIR) + "/" + Name;
+}
+
+// True when the tool links AddressSanitizer: a sanitizer's report is then
+// part of what it does, which the optimized build cannot show.
+inline bool ToolHasSanitizer(const char *Name) {
+  std::ifstream In(Tool(Name), std::ios::binary);
+  const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  return Bytes.find("__asan_init") != std::string::npos;
 }
 
 inline size_t LineCount(const std::string &Text) {

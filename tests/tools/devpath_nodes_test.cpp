@@ -11,6 +11,7 @@
 #include "devicepath/text_to_device_path.h"
 #include "sim/pool.h"
 #include "tests/testing/tool_run.h"
+#include "tools/text_format.h"
 
 namespace {
 
@@ -81,6 +82,46 @@ TEST(DevpathLostNodes, AnAllocationFailureNamesTheNodeItHit) {
     EXPECT_EQ(Services.Pool().LiveCount(), 0u);
   }
   EXPECT_GE(Hits, 3u) << "each node's allocations were reached";
+}
+
+// The quick check must see every path that lost a node, whether a failed
+// allocation dropped it or made a file path of its keyword, and pass every
+// path that is whole; the texts hold keywords, instances and a real file path.
+TEST(DevpathLostNodes, TheQuickCheckSeesEveryPathThatLostANode) {
+  const std::u16string Texts[] = {
+      u"PciRoot(0x0)/Pci(0x1F,0x2)/Uri(http://a)",
+      u"PciRoot(0x0)/Pci(0x1,0x0),Pci(0x2,0x0)/\\EFI\\BOOT(1)\\X.EFI",
+      u"Pci(0x1,0x0)/MAC(001122334455,0x1)/IPv4(192.168.0.2)/VenHw(0FC63DAF-8483-4772-8E79-"
+      u"3D69D8477DE4,00)",
+  };
+  for (const std::u16string &Text : Texts) {
+    SCOPED_TRACE(devpath::Utf16ToUtf8(Text));
+    std::vector<uint8_t> Whole;
+    {
+      sim::ScopedPoolServices Services;
+      EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
+      ASSERT_NE(Path, nullptr);
+      EXPECT_FALSE(devpath::MayHaveLostNodes(Text, Path));
+      const auto *Bytes = reinterpret_cast<const uint8_t *>(Path);
+      Whole.assign(Bytes, Bytes + DevicePathSize(Path));
+      BootServices->FreePool(Path);
+    }
+    size_t Lossy = 0;
+    for (uint64_t Failing = 1; Failing <= 40; Failing++) {
+      SCOPED_TRACE(Failing);
+      sim::ScopedPoolServices Services;
+      Services.Pool().FailAllocation(Failing);
+      EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
+      if (Path == nullptr) continue;
+      const auto *Bytes = reinterpret_cast<const uint8_t *>(Path);
+      const bool Lost = std::vector<uint8_t>(Bytes, Bytes + DevicePathSize(Path)) != Whole;
+      Services.Pool().FailAllocation(0);
+      EXPECT_EQ(devpath::MayHaveLostNodes(Text, Path), Lost);
+      Lossy += Lost;
+      BootServices->FreePool(Path);
+    }
+    EXPECT_GE(Lossy, 2u) << "failures reached the nodes";
+  }
 }
 
 // The tool gives no path for such a text: a message naming the node, exit 1,

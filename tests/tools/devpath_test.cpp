@@ -12,6 +12,7 @@
 
 #include "devicepath/text_to_device_path.h"
 #include "tests/testing/pool_environment.h"
+#include "tests/testing/tool_run.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::string ReadFile(const std::string &Name) {
 ToolRun Devpath(const std::vector<std::string> &Args, const std::string *Input = nullptr) {
   std::string ErrName = TempFile("");
   std::string InName = Input != nullptr ? TempFile(*Input) : std::string("/dev/null");
-  std::string Command = ShellQuote(BP_BIN_DIR "/devpath");
+  std::string Command = ShellQuote(testing_tools::Tool("devpath"));
   for (const std::string &Arg : Args)
     Command += " " + ShellQuote(Arg);
   Command += " <" + ShellQuote(InName) + " 2>" + ShellQuote(ErrName);
@@ -390,6 +391,38 @@ TEST(DevpathToolTest, LoadOptionRoundTrip) {
     std::remove(Variable.c_str());
     rmdir(Folder.c_str());
     std::remove(Bare.c_str());
+  }
+}
+
+// Outside bytes in a description or a file path name stay inside their line:
+// the decoded option is always its four lines, the controls escaped.
+TEST(DevpathToolTest, LoadOptionKeepsOutsideBytesOnTheirLines) {
+  struct {
+    std::string Description;
+    std::string PathText;
+    std::string DescriptionLine;
+  } Cases[] = {
+      {"two\nlines", "Pci(0x1,0x0)", "description two\\nlines"},
+      {"\x1B[31mred", "Pci(0x1,0x0)", "description \\x1B[31mred"},
+      {"cr\rtab\t", "Pci(0x1,0x0)", "description cr\\rtab\\t"},
+      {"disk", "Pci(0x1,0x0)/\\EFI\nBOOT\\x.efi", "description disk"},
+      {"disk", "Pci(0x1,0x0)/\\\x1B]0;title\x07", "description disk"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.DescriptionLine + " " + Case.PathText);
+    ToolRun Made = Devpath({"--make-load-option", Case.Description, Case.PathText});
+    ASSERT_EQ(Made.Status, 0) << Made.Err;
+    std::string File = TempFile(Made.Out);
+    ToolRun Decoded = Devpath({"--load-option", File});
+    std::remove(File.c_str());
+    EXPECT_EQ(Decoded.Status, 0) << Decoded.Err;
+    const std::vector<std::string> Got = Lines(Decoded.Out);
+    ASSERT_EQ(Got.size(), 4u) << Decoded.Out;
+    EXPECT_EQ(Got[1], Case.DescriptionLine);
+    EXPECT_EQ(Got[2].rfind("path Pci(0x1,0x0)", 0), 0u) << Got[2];
+    for (const std::string &Line : Got)
+      for (char C : Line)
+        EXPECT_TRUE(static_cast<unsigned char>(C) >= 0x20 && C != 0x7F) << Line;
   }
 }
 

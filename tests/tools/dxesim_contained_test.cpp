@@ -178,16 +178,10 @@ Bytes GuidInAOneByteBlock() {
   return Code;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SanitizerBuild = true;
-#else
-constexpr bool SanitizerBuild = false;
-#endif
-
 // A call of the image that makes the simulator's own code overrun: the
 // sanitizer's report is kept to a file that the one line names.
 TEST(DxesimContained, ASanitizerReportTheImageProvokesIsKeptInANamedFile) {
-  if (!SanitizerBuild) GTEST_SKIP() << "needs the sanitizer build";
+  if (!testing_tools::ToolHasSanitizer("dxesim")) GTEST_SKIP() << "needs the sanitized dxesim";
   const testing_tools::ToolRun Run =
       RunShell("TMPDIR=" + ::testing::TempDir() + " " + Tool("dxesim") + " " +
                PatchedImage("guid_overrun.efi", EntryRva(), GuidInAOneByteBlock()));

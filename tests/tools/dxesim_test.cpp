@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/tool_run.h"
+
 namespace {
 
 struct ToolRun {
@@ -22,7 +24,7 @@ ToolRun RunDxesim(const std::string &Arguments) {
   // Several test binaries may run at once: one file per process.
   const std::string ErrFile =
       ::testing::TempDir() + "dxesim_stderr_" + std::to_string(getpid()) + ".txt";
-  const std::string Command = std::string(BP_BIN_DIR) + "/dxesim " + Arguments + " 2>" + ErrFile;
+  const std::string Command = testing_tools::Tool("dxesim") + " " + Arguments + " 2>" + ErrFile;
   ToolRun Run;
   FILE *Pipe = popen(Command.c_str(), "r");
   if (Pipe == nullptr) return Run;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/pe_loader.h"
+#include "tests/testing/tool_run.h"
 
 extern char **environ;
 
@@ -57,7 +58,7 @@ pid_t Spawn(const Running &R) {
   posix_spawn_file_actions_addopen(&Files, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&Files, 2, R.ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  const std::string Dxesim = std::string(BP_BIN_DIR) + "/dxesim";
+  const std::string Dxesim = testing_tools::Tool("dxesim");
   const char *Argv[] = {Dxesim.c_str(), "--time-limit", "2", R.Image.c_str(), nullptr};
   pid_t Pid = -1;
   if (posix_spawn(&Pid, Dxesim.c_str(), &Files, nullptr, const_cast<char **>(Argv), environ) != 0)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/testing/tool_run.h"
 #include "tools/version.h"
@@ -49,29 +50,56 @@ TEST(ToolStreams, AWriteErrorOnStandardOutputFailsWithAMessage) {
 }
 
 // A pipe whose reader is gone is a write error too, not a death by SIGPIPE.
-TEST(ToolStreams, DxesimReportsAPipeWithoutAReader) {
-  int Pipe[2];
-  ASSERT_EQ(pipe(Pipe), 0);
-  close(Pipe[0]);
-  const std::string ErrFile = ::testing::TempDir() + "dxesim_pipe_stderr.txt";
-  posix_spawn_file_actions_t Files;
-  posix_spawn_file_actions_init(&Files);
-  posix_spawn_file_actions_adddup2(&Files, Pipe[1], 1);
-  posix_spawn_file_actions_addopen(&Files, 2, ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string Dxesim = Tool("dxesim");
-  const char *Argv[] = {Dxesim.c_str(), nullptr};
-  pid_t Pid;
-  ASSERT_EQ(posix_spawn(&Pid, Dxesim.c_str(), &Files, nullptr, const_cast<char **>(Argv), environ),
-            0);
-  posix_spawn_file_actions_destroy(&Files);
-  close(Pipe[1]);
-  int Status = 0;
-  ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
-  ASSERT_TRUE(WIFEXITED(Status)) << "signal " << WTERMSIG(Status);
-  EXPECT_EQ(WEXITSTATUS(Status), 2);
-  std::ifstream In(ErrFile);
-  const std::string Err((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(Err, "dxesim: cannot write the report to standard output\n");
+TEST(ToolStreams, APipeWithoutAReaderIsAWriteError) {
+  struct Case {
+    const char *Name;
+    std::vector<const char *> Args;
+    const char *Message;
+  } Cases[] = {
+      {"dxesim", {}, "dxesim: cannot write the report to standard output"},
+      {"devpath", {"Pci(0x1,0x0)"}, "devpath: cannot write to standard output"},
+      {"devpath", {"--nodes", "Pci(0x1,0x0)"}, "devpath: cannot write to standard output"},
+      {"devpath", {"--to-text", "7FFF0400"}, "devpath: cannot write to standard output"},
+      {"devpath", {"--version"}, "devpath: cannot write to standard output"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(std::string(C.Name) + (C.Args.empty() ? "" : std::string(" ") + C.Args[0]));
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    close(Pipe[0]);
+    const std::string ErrFile = ::testing::TempDir() + "tool_pipe_stderr.txt";
+    posix_spawn_file_actions_t Files;
+    posix_spawn_file_actions_init(&Files);
+    posix_spawn_file_actions_adddup2(&Files, Pipe[1], 1);
+    posix_spawn_file_actions_addopen(&Files, 2, ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    const std::string Path = Tool(C.Name);
+    std::vector<const char *> Argv = {Path.c_str()};
+    Argv.insert(Argv.end(), C.Args.begin(), C.Args.end());
+    Argv.push_back(nullptr);
+    pid_t Pid;
+    ASSERT_EQ(
+        posix_spawn(&Pid, Path.c_str(), &Files, nullptr, const_cast<char **>(Argv.data()), environ),
+        0);
+    posix_spawn_file_actions_destroy(&Files);
+    close(Pipe[1]);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+    ASSERT_TRUE(WIFEXITED(Status)) << "signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 2);
+    std::ifstream In(ErrFile);
+    const std::string Err((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(Err, std::string(C.Message) + "\n");
+  }
+}
+
+// What a user meets: a batch piped into a reader that stops after one byte.
+TEST(ToolStreams, DevpathIntoAReaderThatStopsEarly) {
+  const testing_tools::ToolRun Run =
+      RunShell("bash -c \"yes 'Pci(0x1,0x0)' | head -n 100000 | " + Tool("devpath") +
+               " | head -c1 >/dev/null; exit \\${PIPESTATUS[2]}\"");
+  EXPECT_EQ(Run.Exit, 2) << Run.Err;
+  EXPECT_EQ(Run.Err, "devpath: cannot write to standard output\n");
 }
 
 TEST(ToolStreams, AReadErrorOnStandardInputFailsWithAMessage) {
