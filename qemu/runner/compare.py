@@ -26,6 +26,12 @@ NOT_COMPARED = {
 #   new  an object the service made: named after the call that made it
 #   id   an object the service gives again and again (an interface, a name):
 #        named after the first call that gave it
+#   g  where a GUID lies: a known place (in the image, say), else "a GUID";
+#      the GUID itself is compared by the argument's "guid"
+#   f  an object the caller brings that no logged call made (the
+#      platform's own handles and interfaces): a known name, else named
+#      after the call and argument where it first shows
+# A "*" in an argument list: the kinds after it repeat to the list's end.
 SERVICES = {
     "RaiseTPL": (("v",), (), "v"),
     "RestoreTPL": (("v",), (), "v"),
@@ -35,7 +41,9 @@ SERVICES = {
     "CreateEventEx": (("v", "v", "p", "p", "p", "o"), ("new",), "v"),
     "SignalEvent": (("p",), (), "v"),
     "CloseEvent": (("p",), (), "v"),
-    "InstallProtocolInterface": (("o", "p", "v", "p"), ("id",), "v"),
+    "InstallProtocolInterface": (("o", "g", "v", "f"), ("id",), "v"),
+    "ReinstallProtocolInterface": (("f", "g", "f", "f"), (), "v"),
+    "InstallMultipleProtocolInterfaces": (("o", "*", "g", "f"), ("new",), "v"),
     "UninstallProtocolInterface": (("p", "p", "p"), (), "v"),
     "RegisterProtocolNotify": (("p", "p", "o"), ("new",), "v"),
     "LocateProtocol": (("p", "p", "o"), ("id",), "v"),
@@ -191,12 +199,28 @@ def _arg_value(arg):
     return arg.get("value") if isinstance(arg, dict) else arg
 
 
-def _symbolic_arg(symbols, kind, arg):
+def _arg_kind(kinds, index):
+    """The kind of argument index; "p" past the end of a list without "*"."""
+    if "*" not in kinds:
+        return kinds[index] if index < len(kinds) else "p"
+    star = kinds.index("*")
+    if index < star:
+        return kinds[index]
+    tail = kinds[star + 1:]
+    return tail[(index - star) % len(tail)]
+
+
+def _symbolic_arg(symbols, kind, arg, where):
     value = _arg_value(arg)
     if kind == "v":
         form = value
     elif kind == "o":
         form = symbols.storage(value)
+    elif kind == "g":
+        known = symbols.known(value)
+        form = known if known is not None else "a GUID"
+    elif kind == "f":
+        form = symbols.given(value, where)
     else:
         form = symbols.pointer(value)
     if not isinstance(arg, dict):
@@ -220,7 +244,8 @@ def _symbolic_call(symbols, call, serials):
     shown = {key: call[key] for key in call
              if key not in ("args", "outputs", "status") + CALL_NOTES}
     if isinstance(args, list):
-        shown["args"] = [_symbolic_arg(symbols, arg_kinds[i] if i < len(arg_kinds) else "p", arg)
+        shown["args"] = [_symbolic_arg(symbols, _arg_kind(arg_kinds, i), arg,
+                                       "%s.args[%d]" % (name, i))
                          for i, arg in enumerate(args)]
     elif "args" in call:
         shown["args"] = args
