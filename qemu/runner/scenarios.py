@@ -118,8 +118,12 @@ def check_table():
 
 def dxesim_options(scenario, data_dir):
     """The options for dxesim, with each data file given by its host path."""
-    return [data_dir + "/" + option if option in scenario.files else option
-            for option in scenario.options]
+    def host_path(option):
+        if option in scenario.files:
+            return data_dir + "/" + option
+        name = option[len("--setup="):] if option.startswith("--setup=") else None
+        return "--setup=%s/%s" % (data_dir, name) if name in scenario.files else option
+    return [host_path(option) for option in scenario.options]
 
 
 def harness_options(scenario):
