@@ -109,6 +109,30 @@ def boot(at, mask_a=0x3F, window_attributes=0x8000000000000001):
     }
 
 
+EFI_NOT_FOUND = 0x800000000000000E
+EFI_UNSUPPORTED = 0x8000000000000003
+EFI_WARN_BUFFER_TOO_SMALL = 4
+
+
+def with_platform_calls(report, at):
+    """The boot with the platform's own PCI I/O installs after it, through
+    the table: two instances installed at once, then the first reinstalled.
+    Their GUIDs and interfaces are the firmware's, outside the image."""
+    guid = at.handles + 0xA00
+    first, second, third = at.handles + 0xB00, at.handles + 0xB10, at.handles + 0xB20
+    handle = at.handles + 0xC00
+    phase = "install 2 PCI I/O at once"
+    report["call_log"] += [
+        call("InstallMultipleProtocolInterfaces",
+             [arg(at.stack + 0x30), arg(guid, guid="gEfiPciIoProtocolGuid"), arg(first),
+              arg(guid, guid="gEfiPciIoProtocolGuid"), arg(second)], [handle], phase=phase),
+        call("ReinstallProtocolInterface",
+             [arg(handle), arg(guid, guid="gEfiPciIoProtocolGuid"), arg(first), arg(third)],
+             phase=phase),
+    ]
+    return report
+
+
 def unknown_service(index):
     """The call renamed to a service the comparison has no table row for."""
     def edit(report):
@@ -210,10 +234,48 @@ class CompareTest(unittest.TestCase):
              ["call_log[9].args[0].value"]),
             ("a call at another TPL", boot(SIM),
              changed(uboot, lambda r: r["call_log"][12].update(tpl=16)), ["call_log[12].tpl"]),
+            ("another error status", changed(boot(SIM), lambda r: r["call_log"][0].update(
+                status=EFI_NOT_FOUND)),
+             changed(uboot, lambda r: r["call_log"][0].update(status=EFI_UNSUPPORTED)),
+             ["call_log[0].status"]),
+            ("a warning where the other succeeds", boot(SIM),
+             changed(uboot, lambda r: r["call_log"][4].update(status=EFI_WARN_BUFFER_TOO_SMALL)),
+             ["call_log[4].status"]),
+            ("RaiseTPL giving another old TPL",
+             changed(boot(SIM), lambda r: r["call_log"].append(call("RaiseTPL", [arg(16)],
+                                                                    status=4))),
+             changed(uboot, lambda r: r["call_log"].append(call("RaiseTPL", [arg(16)],
+                                                                 status=8))),
+             ["call_log[13].status"]),
         ]
         for name, dxesim, other, expected in cases:
             with self.subTest(name):
                 self.assertEqual(self.paths(dxesim, other), expected)
+
+    def test_platform_calls_are_compared_by_what_they_pass(self):
+        sim, uboot = with_platform_calls(boot(SIM), SIM), with_platform_calls(boot(UBOOT), UBOOT)
+        self.assertEqual(self.paths(sim, uboot), [])
+        multiple, reinstall = 13, 14
+        cases = [
+            ("another GUID in a later pair", changed(uboot, lambda r: r["call_log"][multiple][
+                "args"][3].update(guid="gOther")),
+             ["call_log[13].args[3].guid"]),
+            ("a later pair's interface the same as the first's",
+             changed(uboot, set_call(multiple, "args", UBOOT.handles + 0xB00, position=4)),
+             ["call_log[13].args[4].value"]),
+            ("a reinstall of another interface than was installed",
+             changed(uboot, set_call(reinstall, "args", UBOOT.handles + 0xB10, position=2)),
+             ["call_log[14].args[2].value"]),
+            ("a reinstall on another handle than the install made",
+             changed(uboot, set_call(reinstall, "args", UBOOT.handles + 0xC10)),
+             ["call_log[14].args[0].value"]),
+            ("a GUID inside the image on one side only",
+             changed(uboot, set_call(reinstall, "args", UBOOT.image + 0x5000, position=1)),
+             ["call_log[14].args[1].value"]),
+        ]
+        for name, other, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.paths(sim, other), expected)
 
     def test_what_differs_by_nature_is_not_a_difference(self):
         uboot = boot(UBOOT)

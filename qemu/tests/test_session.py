@@ -13,7 +13,7 @@ from unittest import mock
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from runner import console, framing, main, scenarios  # noqa: E402
+from runner import console, framing, main, random_scenarios, scenarios  # noqa: E402
 
 FAKE_QEMU = os.path.join(HERE, "fake_qemu.py")
 REPORT = {"entry": {"status": "EFI_SUCCESS", "value": 0}, "options": "@BOOTARGS@"}
@@ -159,6 +159,38 @@ class RunnerTest(FakeMachine):
         self.run_main("hang", ["no-setup"], timeout=1)
         self.assertFalse(os.path.exists(os.path.join(logs, "no-setup.uboot.json")))
         self.assertTrue(os.path.exists(os.path.join(logs, "no-setup.console.log")))
+
+    def test_random_scenarios_print_their_seed_and_a_failure_its_options(self):
+        with_windows = dict(REPORT, gcd_windows=[{"base": 0xFEDC2000}])
+        status, lines = self.run_main("garbled", ["--random", "3", "--seed", "5"],
+                                      dxesim_report=with_windows)
+        self.assertEqual(status, 1)
+        self.assertEqual(lines[0], "random scenarios: 3 from seed 5 (qemu/run --random 3 "
+                                   "--seed 5 draws them again)")
+        drawn = random_scenarios.draw_scenarios(3, 5, [0xFEDC2000])
+        for index, scenario in enumerate(drawn):
+            shown = " ".join(scenario.options)
+            failure, options, again = lines[1 + 3 * index:4 + 3 * index]
+            self.assertTrue(failure.startswith(scenario.name + ": FAILED: "), failure)
+            self.assertEqual(options, "  options: " + (shown or "(none)"))
+            self.assertEqual(again, "  again: qemu/run --options '%s'" % shown)
+        self.assertEqual(lines[-1], "0 passed, 3 failed")
+
+    def test_an_option_list_runs_by_hand(self):
+        status, lines = self.run_main("report", ["--options", "--board Pelquin --no-setup"])
+        self.assertEqual(status, 0, lines)
+        self.assertTrue(lines[0].startswith("options: agrees"), lines)
+        self.assertEqual(lines[-1], "1 passed, 0 failed")
+
+    def test_ways_of_choosing_scenarios_exclude_each_other(self):
+        cases = [["--random", "2", "no-setup"], ["--options", "--no-setup", "no-setup"],
+                 ["--random", "2", "--options", "--no-setup"], ["--seed", "3"],
+                 ["--random", "0"], ["--random", "2", "--seed", "-1"],
+                 ["--options", "--setup unknown.bin"]]
+        for argv in cases:
+            with self.subTest(argv=argv), mock.patch("sys.stderr", io.StringIO()):
+                with self.assertRaises(SystemExit):
+                    main.parse_arguments(argv)
 
     def test_setup_failure_fails_each_scenario(self):
         text = io.StringIO()
