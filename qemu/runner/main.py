@@ -172,14 +172,18 @@ def run_dxesim(args, scenario, work):
         raise RuntimeError("dxesim %s not found" % args.dxesim) from None
     except subprocess.TimeoutExpired:
         raise RuntimeError("dxesim timed out") from None
-    if done.returncode != 0:
+    # Exit 1: the run finished and the simulator found errors, which its
+    # report names.
+    if done.returncode not in (0, 1):
         message = done.stderr.decode("utf-8", "replace").strip().splitlines()
         raise RuntimeError("dxesim exit %d: %s" % (done.returncode,
                                                    message[-1] if message else "no message"))
     try:
         report = json.loads(done.stdout)
     except ValueError as error:
-        raise RuntimeError("dxesim gave invalid JSON: %s" % error) from None
+        raise RuntimeError("dxesim exit %d, invalid JSON: %s" % (done.returncode, error)) from None
+    if done.returncode == 1 and not report.get("errors"):
+        raise RuntimeError("dxesim exit 1 with no errors in its report")
     return report
 
 

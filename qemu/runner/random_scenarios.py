@@ -29,7 +29,7 @@ FAULT_STATUSES = ("EFI_DEVICE_ERROR", "EFI_NOT_FOUND", "EFI_UNSUPPORTED",
 # The TPLs the PCI I/O event may run its installs at: above TPL_NOTIFY the
 # installs themselves break the TPL rules, which is the platform's fault,
 # not the driver's.
-PCI_IO_TPLS = ("application", "callback", "notify", "4", "5", "8", "9", "16", "0x10")
+PCI_IO_TPLS = ("application", "callback", "notify", "4", "5", "7", "8", "9", "12", "16", "0x10")
 MAX_PCI_IO_INSTANCES = 64
 # More calls of one service than a boot makes (AllocatePool: about 30).
 MAX_FAULT_CALL = 32

@@ -77,7 +77,7 @@ class SessionTest(FakeMachine):
 class RunnerTest(FakeMachine):
     """qemu/run end to end, with the stand-in machine and a stand-in dxesim."""
 
-    def run_main(self, mode, names, dxesim_report=None, timeout=10):
+    def run_main(self, mode, names, dxesim_report=None, timeout=10, dxesim_exit=0):
         files = {}
         for name in ("driver.efi", "harness.efi"):
             files[name] = os.path.join(self.scratch.name, name)
@@ -92,7 +92,7 @@ class RunnerTest(FakeMachine):
         with open(dxesim, "w") as out:
             out.write("#!%s\nimport sys\nreport = open(%r).read()\n"
                       "print(report.replace('@BOOTARGS@', ' '.join(sys.argv[2:-1])))\n"
-                      % (sys.executable, expected))
+                      "sys.exit(%d)\n" % (sys.executable, expected, dxesim_exit))
         os.chmod(dxesim, 0o755)
         argv = ["--no-build", "--qemu", FAKE_QEMU, "--rom", FAKE_QEMU, "--image",
                 files["driver.efi"], "--harness", files["harness.efi"], "--dxesim", dxesim,
@@ -129,10 +129,17 @@ class RunnerTest(FakeMachine):
 
     def test_errors_recorded_on_either_side_fail_the_scenario(self):
         with_errors = dict(REPORT, errors=["FreePool of an unknown block 0x1234"])
-        status, lines = self.run_main("report", ["kelvra-default"], dxesim_report=with_errors)
-        self.assertEqual(status, 1)
-        self.assertEqual(lines[0], "kelvra-default: FAILED: dxesim found errors: FreePool of an "
-                                   "unknown block 0x1234")
+        # dxesim exits 1 when it found errors; its report names them.
+        for exit_status in (0, 1):
+            status, lines = self.run_main("report", ["kelvra-default"], dxesim_report=with_errors,
+                                          dxesim_exit=exit_status)
+            self.assertEqual(status, 1)
+            self.assertEqual(lines[0], "kelvra-default: FAILED: dxesim found errors: FreePool "
+                                       "of an unknown block 0x1234")
+        status, lines = self.run_main("report", ["kelvra-default"], dxesim_exit=1)
+        self.assertIn("FAILED: dxesim exit 1 with no errors in its report", lines[0])
+        status, lines = self.run_main("report", ["kelvra-default"], dxesim_exit=3)
+        self.assertIn("FAILED: dxesim exit 3: no message", lines[0])
         with open(self.report, "w") as out:
             json.dump(with_errors, out)
         status, lines = self.run_main("report", ["kelvra-default"])
