@@ -3,6 +3,7 @@ sets of addresses (as dxesim and U-Boot give them) with one fault put in."""
 
 import copy
 import os
+import re
 import sys
 import unittest
 
@@ -335,6 +336,21 @@ class CompareTest(unittest.TestCase):
                 self.assertNotIn(rule.path.pattern, (".*", ".+", ""))
                 self.assertNotIn("None is in force", readme)
                 self.assertEqual(compare.compare(boot(SIM), boot(UBOOT))[1], [])
+
+    def test_each_service_with_kinds_is_one_the_service_list_names(self):
+        # A misspelt row would leave its service read as unknown.
+        with open(os.path.join(os.path.dirname(os.path.dirname(HERE)), "sim",
+                               "service_list.h")) as source:
+            listed = set(re.findall(r'X\(\w+, "([^"]+)"\)', source.read()))
+        self.assertGreater(len(listed), len(compare.SERVICES))
+        self.assertEqual(sorted(set(compare.SERVICES) - listed), [])
+        for service, (args, outputs, status) in compare.SERVICES.items():
+            with self.subTest(service=service):
+                self.assertLessEqual(set(args), {"v", "p", "o", "g", "f", "*"})
+                self.assertLessEqual(args.count("*"), 1)
+                self.assertNotEqual(args[-1:], ("*",))
+                self.assertLessEqual(set(outputs), {"v", "p", "new", "id"})
+                self.assertIn(status, ("v", "id"))
 
     def test_difference_text_names_both_values(self):
         differences, _ = compare.compare(boot(SIM, mask_a=0x3E), boot(UBOOT))
