@@ -1,5 +1,6 @@
 // Setup variables of every size from empty (no variable, as SetVariable with
-// no data deletes it) to well past the driver's 613-byte buffer. The simulator copies only the variable's own data, and the hooks
+// no data deletes it) to well past the driver's 613-byte buffer. The
+// simulator copies only the variable's own data, and the hooks
 // mark the record (DefaultPolicy 0) whenever they are handed Setup data, so a
 // driver that read byte 510 beyond a short variable's end would show it here
 // whatever the stack behind the buffer held.
