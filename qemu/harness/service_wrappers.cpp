@@ -115,7 +115,10 @@ EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
     // would take, as the simulator's pool counts them.
     return Call.Return(EFI_OUT_OF_RESOURCES);
   }
-  EFI_STATUS Status = gFirmware.Boot.AllocatePool(PoolType, Size, Buffer);
+  // U-Boot answers a request of 0 bytes with EFI_SUCCESS and no block; a PI
+  // core, as the simulator plays it, gives a block of its own. The harness
+  // asks U-Boot for one byte then, so U-Boot's own answer is not exercised.
+  EFI_STATUS Status = gFirmware.Boot.AllocatePool(PoolType, Size != 0 ? Size : 1, Buffer);
   if (EFI_ERROR(Status)) return Call.Return(Status);
   Call.OutputPointer(*Buffer);
   if (gRun.PoolCount < MaxPoolBlocks) {

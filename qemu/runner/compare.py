@@ -136,13 +136,16 @@ class Symbols:
         self.objects = {}   # value -> name of the call that made or first gave it
         self.blocks = {}    # live pool block base -> (size, name)
         self.freed = {}     # freed block base -> name
+        self.gone = {}      # a closed event or its registration -> name
+        self.registered = {}  # registration key -> its event
 
     def _in_image(self, value):
         return (isinstance(self.image_base, int) and isinstance(self.image_size, int) and
                 self.image_base <= value < self.image_base + self.image_size)
 
-    def known(self, value):
-        """The name of a pointer, or None."""
+    def known(self, value, gone_too=True):
+        """The name of a pointer, or None; gone_too: also what was freed or
+        closed, which the firmware may hand out again."""
         if not isinstance(value, int) or isinstance(value, bool):
             return None
         if value == 0:
@@ -156,8 +159,12 @@ class Symbols:
                 return name if value == base else "%s+0x%X" % (name, value - base)
         if value in self.objects:
             return self.objects[value]
+        if not gone_too:
+            return None
         if value in self.freed:
             return "freed " + self.freed[value]
+        if value in self.gone:
+            return "closed " + self.gone[value]
         return None
 
     def pointer(self, value):
@@ -179,7 +186,7 @@ class Symbols:
         return name
 
     def given(self, value, name):
-        known = self.known(value)
+        known = self.known(value, gone_too=False)
         if known is not None:
             return known
         self.objects[value] = name
@@ -188,6 +195,17 @@ class Symbols:
     def free(self, value):
         if value in self.blocks:
             self.freed[value] = self.blocks.pop(value)[1]
+
+    def register(self, key, event):
+        self.registered[key] = event
+
+    def close(self, event):
+        """A closed event and its registrations are gone: the firmware may
+        make something new at their addresses."""
+        for value in [event] + [key for key, of in self.registered.items() if of == event]:
+            if value in self.objects:
+                self.gone[value] = self.objects.pop(value)
+            self.registered.pop(value, None)
 
 
 ARG_CONTENTS = ("guid", "text")
@@ -274,6 +292,11 @@ def _symbolic_call(symbols, call, serials):
         shown["status"] = symbols.given(status, name) if status_kind == "id" and status else status
     if service == "FreePool" and succeeded and isinstance(args, list) and args:
         symbols.free(_arg_value(args[0]))
+    if service == "CloseEvent" and succeeded and isinstance(args, list) and args:
+        symbols.close(_arg_value(args[0]))
+    if (service == "RegisterProtocolNotify" and succeeded and isinstance(args, list) and
+            len(args) > 1 and isinstance(outputs, list) and outputs):
+        symbols.register(_arg_value(outputs[0]), _arg_value(args[1]))
     return shown
 
 

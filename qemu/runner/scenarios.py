@@ -98,6 +98,8 @@ SCENARIOS = (
              (), "two instances installed at TPL_NOTIFY"),
     Scenario("pci-io-at-callback", ("--pci-io-tpl", "callback"), (),
              "the plain PCI I/O install through the table, at TPL_CALLBACK"),
+    Scenario("empty-controller-list", ("--fail-call", "GetPtr:6"), (),
+             "the board name lost at its last read: a controller list of 0 bytes"),
     Scenario("pci-io-multiple-refused", ("--pci-io-multiple", "2", "--fail-call",
                                          "InstallMultipleProtocolInterfaces:1"), (),
              "the first of two InstallMultipleProtocolInterfaces calls fails"),

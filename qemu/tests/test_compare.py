@@ -278,6 +278,30 @@ class CompareTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(self.paths(sim, other), expected)
 
+    def test_what_a_closed_event_leaves_may_be_made_again(self):
+        """A registration, gone with its closed event: U-Boot may make the
+        next handle at its address; while the event is open it may not."""
+        def with_registration(at, handle, close=True):
+            report = boot(at)
+            event = at.handles + 0x900
+            report["call_log"].insert(8, call("RegisterProtocolNotify", [
+                arg(at.image + 0x5030, guid="gEfiPciIoProtocolGuid"), arg(event),
+                arg(at.image + 0x6020)], [at.handles + 0xD00]))
+            if not close:
+                report["call_log"].pop()  # the CloseEvent
+            report["call_log"].append(call(
+                "InstallProtocolInterface", [arg(at.stack + 0x40),
+                                             arg(at.handles + 0xA00, guid="gEfiPciIoProtocolGuid"),
+                                             arg(0), arg(at.handles + 0xB00)], [handle],
+                phase="install PCI I/O"))
+            return report
+        reused = UBOOT.handles + 0xD00
+        self.assertEqual(self.paths(with_registration(SIM, SIM.handles + 0xE00),
+                                    with_registration(UBOOT, reused)), [])
+        self.assertEqual(self.paths(with_registration(SIM, SIM.handles + 0xE00, close=False),
+                                    with_registration(UBOOT, reused, close=False)),
+                         ["call_log[13].outputs[0]"])
+
     def test_what_differs_by_nature_is_not_a_difference(self):
         uboot = boot(UBOOT)
         cases = [
