@@ -12,6 +12,14 @@ ALLOWED = {
     "devicepath": {"devicepath", "base", "uefi"},
     "driver": {"driver", "devicepath", "base", "uefi"},
 }
+# The top floor has two firmwares, the simulator and the U-Boot harness,
+# beside each other: neither reaches into the other, and the tools run the
+# simulator only. (source directory, a directory it never includes)
+SEPARATE = (
+    ("sim/", "qemu/"),
+    ("qemu/harness/", "sim/"),
+    ("tools/", "qemu/"),
+)
 SOURCE_SUFFIXES = (".h", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
@@ -50,6 +58,20 @@ def upward_includes(root, graph):
     return problems
 
 
+def crossing_includes(graph):
+    problems = []
+    for path, targets in graph.items():
+        source = path.replace(os.sep, "/")
+        for directory, forbidden in SEPARATE:
+            if not source.startswith(directory):
+                continue
+            for target in targets:
+                if target.startswith(forbidden):
+                    problems.append(f"{path} includes {target}: {directory} never includes "
+                                    f"{forbidden}")
+    return problems
+
+
 def cycles(graph):
     """One cycle per strongly connected set of files that include each other."""
     problems = []
@@ -76,7 +98,7 @@ def cycles(graph):
 
 def check(root):
     graph = {path: includes_of(root, path) for path in our_files(root)}
-    return upward_includes(root, graph) + cycles(graph)
+    return upward_includes(root, graph) + crossing_includes(graph) + cycles(graph)
 
 
 def main():

@@ -114,7 +114,9 @@ void ApplyBeforeEntry(Firmware &Fw, const BootSetup &Setup) {
   } else {
     Fw.Board().SetBoardNameNull();
   }
-  if (Setup.HasSetup) Fw.Variables().Set(SetupVariableName, gSetupVariableGuid, Setup.Setup);
+  // A variable holds data: SetVariable with none deletes it.
+  if (Setup.HasSetup && !Setup.Setup.empty())
+    Fw.Variables().Set(SetupVariableName, gSetupVariableGuid, Setup.Setup);
   for (BootProtocol Protocol : AllBootProtocols) {
     const bool Before = Setup.ArrivalOf(Protocol) == Arrival::BeforeEntry;
     if (!IsArchProtocol(Protocol)) {

@@ -178,7 +178,10 @@ void FirmwareThunks::FillUnexpected(ThunkTable Table, void *Entries, size_t Coun
 
 EFI_STATUS EFIAPI FirmwareThunks::AllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
   Call C(Service::AllocatePool, {ValueArg(PoolType), ValueArg(Size), PointerArg(Buffer)});
-  if (C.Injected()) return C.Return(C.FaultStatus());
+  if (C.Injected()) {
+    C.F.Pool_.CountRefusal();
+    return C.Return(C.FaultStatus());
+  }
   EFI_STATUS Status = C.F.Pool_.Allocate(PoolType, Size, Buffer);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Buffer));
   return C.Return(Status);

@@ -22,6 +22,7 @@ Pool::~Pool() {
 EFI_STATUS Pool::Allocate(uint32_t Type, UINTN Size, VOID **Buffer) {
   if (Buffer == nullptr || !IsValidPoolType(Type)) {
     Errors_.push_back("AllocatePool with a bad pool type or a null buffer pointer");
+    Failed_++;
     return EFI_INVALID_PARAMETER;
   }
   uint64_t Serial = ++Serial_;
@@ -30,7 +31,10 @@ EFI_STATUS Pool::Allocate(uint32_t Type, UINTN Size, VOID **Buffer) {
     return EFI_OUT_OF_RESOURCES;
   }
   void *Memory = std::malloc(Size == 0 ? 1 : Size);
-  if (Memory == nullptr) return EFI_OUT_OF_RESOURCES;
+  if (Memory == nullptr) {
+    Failed_++;
+    return EFI_OUT_OF_RESOURCES;
+  }
   std::memset(Memory, PoolFillPattern, Size);
   Freed_.erase(Memory);
   Live_[Memory] = PoolBlock{Memory, Size, Type, Serial};

@@ -41,7 +41,10 @@ public:
   void FailAllocationsFrom(uint64_t N) { FailFrom_ = N; }
 
   uint64_t Allocations() const { return Serial_; } // attempts, failed ones included
+  // Every allocation refused, whichever way: bad arguments, the fault hook,
+  // no memory, or a fault injected before the call reached the pool.
   uint64_t FailedAllocations() const { return Failed_; }
+  void CountRefusal() { Failed_++; }
   size_t LiveCount() const { return Live_.size(); }
   size_t LiveBytes() const;
   size_t LiveBytes(uint32_t Type) const;

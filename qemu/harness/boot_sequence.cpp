@@ -14,6 +14,7 @@ VOID PlayBeforeEntry() {
     if (gRun.Setup.Arrivals[Protocol] == BeforeEntry)
       InstallPlatformProtocol(static_cast<BootProtocol>(Protocol));
   }
+  PreparePciIoArrival();
 }
 
 VOID RunDriverPhases(const DRIVER_RUN &Driver) {
@@ -34,8 +35,8 @@ VOID RunDriverPhases(const DRIVER_RUN &Driver) {
     BeginPhase(gRun, LateNames[Protocol]);
     InstallPlatformProtocol(static_cast<BootProtocol>(Protocol));
   }
-  BeginPhase(gRun, "install PCI I/O");
-  InstallPciIo();
+  BeginPhase(gRun, PciIoArrivalName());
+  PlayPciIoArrival();
   BeginPhase(gRun, "install AWAITED_PROTOCOL");
   InstallAwaited();
   BeginPhase(gRun, "signal ready-to-boot");

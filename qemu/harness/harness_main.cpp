@@ -57,8 +57,8 @@ VOID PlaySetupVariable() {
     if (Status != EFI_NOT_FOUND) FailStatus("a Setup variable exists already", Status);
     return;
   }
-  // An empty Setup deletes the variable here, where the simulator keeps it
-  // with no data: the driver reads both as too short to use.
+  // An empty Setup deletes the variable, as in the simulator: a variable
+  // holds data.
   Status =
       gFirmware.Runtime.SetVariable(SetupName, &gSetupVariableGuid, Attributes, Size, mSetupData);
   if (Size == 0) return;

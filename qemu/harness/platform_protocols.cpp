@@ -159,7 +159,9 @@ VOID FillControllerList() {
 
 // ---- AWAITED_PROTOCOL and PCI I/O: a new dummy instance each time ----
 
-constexpr UINTN MaxDummies = 12;
+// The protocols of a whole boot and the most PCI I/O instances a scenario
+// installs at once.
+constexpr UINTN MaxDummies = 12 + MaxPciIoInstances;
 UINT64 mDummies[MaxDummies];
 UINTN mDummyCount;
 
@@ -168,8 +170,31 @@ VOID *NewDummy() {
   return &mDummies[mDummyCount++];
 }
 
-// The registrations a new instance signals, as the firmware does: every
-// registration on the protocol whose event is still open.
+EFI_HANDLE Install(const EFI_GUID &Protocol, VOID *Interface, const char *What) {
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status;
+  {
+    QueuedNotifications Queue;
+    Status = gFirmware.Boot.InstallProtocolInterface(&Handle, &Protocol, EFI_NATIVE_INTERFACE,
+                                                     Interface);
+    if (!EFI_ERROR(Status)) CountInstallSignals(Protocol);
+  }
+  if (EFI_ERROR(Status)) FailStatus(What, Status);
+  // The instance must be where the driver will look for it.
+  VOID *Found = nullptr;
+  Status = reinterpret_cast<EFI_HANDLE_PROTOCOL>(gFirmware.Boot.HandleProtocol)(Handle, &Protocol,
+                                                                                &Found);
+  if (EFI_ERROR(Status) || Found != Interface) Fail(What, ": the instance is not on its handle");
+  return Handle;
+}
+
+// The PCI I/O instance there before the entry, which a reinstall replaces.
+EFI_HANDLE mFirstPciIoHandle;
+VOID *mFirstPciIo;
+TextBuffer mPciIoPhaseName;
+
+} // namespace
+
 VOID CountInstallSignals(const EFI_GUID &Protocol) {
   for (UINTN Index = 0; Index < gRun.RegistrationCount; Index++) {
     RegistrationRecord &Entry = gRun.Registrations[Index];
@@ -182,39 +207,10 @@ VOID CountInstallSignals(const EFI_GUID &Protocol) {
   }
 }
 
-// Once the driver has registrations, its notify functions close their own
-// events. U-Boot hangs when that happens during its direct dispatch from an
-// install or signal at TPL_APPLICATION, so every such install or signal runs
-// at TPL_NOTIFY and the notifications run from the firmware's queue when the
-// TPL is restored. The direct-dispatch path is therefore not exercised in
-// U-Boot.
-struct QueuedNotifications {
-  QueuedNotifications() : Old(gFirmware.Boot.RaiseTPL(TPL_NOTIFY)) {}
-  ~QueuedNotifications() { gFirmware.Boot.RestoreTPL(Old); }
-  EFI_TPL Old;
-};
-
-VOID Install(const EFI_GUID &Protocol, VOID *Interface, const char *What) {
-  CountInstallSignals(Protocol);
-  EFI_HANDLE Handle = nullptr;
-  EFI_STATUS Status;
-  {
-    QueuedNotifications Queue;
-    Status = gFirmware.Boot.InstallProtocolInterface(&Handle, &Protocol, EFI_NATIVE_INTERFACE,
-                                                     Interface);
-  }
-  if (EFI_ERROR(Status)) FailStatus(What, Status);
-  // The instance must be where the driver will look for it.
-  VOID *Found = nullptr;
-  Status = reinterpret_cast<EFI_HANDLE_PROTOCOL>(gFirmware.Boot.HandleProtocol)(Handle, &Protocol,
-                                                                                &Found);
-  if (EFI_ERROR(Status) || Found != Interface) Fail(What, ": the instance is not on its handle");
-}
-
-} // namespace
-
 VOID ResetPlatformProtocols() {
   mDummyCount = 0;
+  mFirstPciIoHandle = nullptr;
+  mFirstPciIo = nullptr;
   gRun.ControllerList = nullptr;
   ZeroBytes(gRun.Installed, sizeof(gRun.Installed));
 }
@@ -255,8 +251,67 @@ VOID InstallAwaited() {
   Install(gAwaitedProtocolGuid, NewDummy(), "install of AWAITED_PROTOCOL");
 }
 
-VOID InstallPciIo() {
-  Install(gEfiPciIoProtocolGuid, NewDummy(), "install of PCI I/O");
+VOID PreparePciIoArrival() {
+  if (gRun.Setup.PciIoHow != PciIoReinstall) return;
+  mFirstPciIo = NewDummy();
+  mFirstPciIoHandle = Install(gEfiPciIoProtocolGuid, mFirstPciIo, "install of PCI I/O");
+}
+
+VOID PlayPciIoArrival() {
+  const Scenario &Setup = gRun.Setup;
+  if (Setup.PciIoHow == PciIoInstall && Setup.PciIoTpl == TPL_APPLICATION) {
+    Install(gEfiPciIoProtocolGuid, NewDummy(), "install of PCI I/O");
+    return;
+  }
+  // Their statuses are the record's: a failed one is the scenario's fault.
+  EFI_BOOT_SERVICES *Boot = gFirmware.System->BootServices;
+  const BOOLEAN Raise = Setup.PciIoTpl != TPL_APPLICATION;
+  const EFI_TPL Old = Raise ? Boot->RaiseTPL(Setup.PciIoTpl) : TPL_APPLICATION;
+  switch (Setup.PciIoHow) {
+  case PciIoInstall: {
+    EFI_HANDLE Handle = nullptr;
+    (VOID) Boot->InstallProtocolInterface(&Handle, &gEfiPciIoProtocolGuid, EFI_NATIVE_INTERFACE,
+                                          NewDummy());
+    break;
+  }
+  case PciIoReinstall:
+    (VOID) reinterpret_cast<EFI_REINSTALL_PROTOCOL_INTERFACE>(Boot->ReinstallProtocolInterface)(
+        mFirstPciIoHandle, &gEfiPciIoProtocolGuid, mFirstPciIo, NewDummy());
+    break;
+  case PciIoInstallMultiple:
+    for (UINTN Index = 0; Index < Setup.PciIoCount; Index++) {
+      EFI_HANDLE Handle = nullptr;
+      (VOID) reinterpret_cast<EFI_INSTALL_MULTIPLE_PROTOCOL_INTERFACES>(
+          Boot->InstallMultipleProtocolInterfaces)(&Handle, &gEfiPciIoProtocolGuid, NewDummy(),
+                                                   nullptr);
+    }
+    break;
+  }
+  if (Raise) Boot->RestoreTPL(Old);
+}
+
+const char *PciIoArrivalName() {
+  TextBuffer &Name = mPciIoPhaseName;
+  const Scenario &Setup = gRun.Setup;
+  Name.Clear();
+  switch (Setup.PciIoHow) {
+  case PciIoInstall:
+    Name.Append("install PCI I/O");
+    break;
+  case PciIoReinstall:
+    Name.Append("reinstall PCI I/O");
+    break;
+  case PciIoInstallMultiple:
+    Name.Append("install ");
+    Name.AppendDecimal(Setup.PciIoCount);
+    Name.Append(" PCI I/O at once");
+    break;
+  }
+  if (Setup.PciIoTpl != TPL_APPLICATION) {
+    Name.Append(" at TPL ");
+    Name.AppendDecimal(Setup.PciIoTpl);
+  }
+  return Name.Text;
 }
 
 static VOID EFIAPI HarnessReadyToBoot(EFI_EVENT, VOID *) {}

@@ -12,7 +12,9 @@
 //      EFI_OUT_OF_RESOURCES and never reaches the firmware), --fail-call
 //      SERVICE:N[:STATUS] (the N-th call of SERVICE fails with STATUS, a
 //      number or an EFI_* name, default EFI_OUT_OF_RESOURCES, as dxesim
-//      fails it).
+//      fails it), --pci-io-reinstall, --pci-io-multiple N (1 to 64) and
+//      --pci-io-tpl TPL (application, callback, notify, high-level or 4..31):
+//      how the PCI I/O event brings PCI I/O, as dxesim plays it.
 //    Numbers as dxesim reads them (0x.. hex, 0.. octal, decimal). Anything else
 //    gives "@@HARNESS-FAIL <reason>" and a reset.
 // 2. Files. The driver is \BoardPolicyDxe.efi on the FAT volume the harness
@@ -160,6 +162,40 @@ BOOLEAN ParseCallFault(const Word &Text, CallFault *Fault, TextBuffer *Error) {
   return TRUE;
 }
 
+// A TPL by its dxesim name or as a number from TPL_APPLICATION to TPL_HIGH_LEVEL.
+BOOLEAN ParseTpl(const Word &Text, EFI_TPL *Tpl, TextBuffer *Error) {
+  static constexpr struct {
+    const char *Name;
+    EFI_TPL Tpl;
+  } Names[] = {{"application", TPL_APPLICATION},
+               {"callback", TPL_CALLBACK},
+               {"notify", TPL_NOTIFY},
+               {"high-level", TPL_HIGH_LEVEL}};
+  for (const auto &Name : Names) {
+    if (!Text.Is(Name.Name)) continue;
+    *Tpl = Name.Tpl;
+    return TRUE;
+  }
+  if (!ParseNumber(Text.Text, Text.Units, Tpl)) return Fail(Error, "TPL is not a number:", &Text);
+  if (*Tpl < TPL_APPLICATION || *Tpl > TPL_HIGH_LEVEL)
+    return Fail(Error, "TPL is outside 4..31:", &Text);
+  return TRUE;
+}
+
+constexpr const char PciIoWaysExclusive[] = "--pci-io-reinstall excludes --pci-io-multiple";
+
+BOOLEAN ParsePciIoCount(const Word &Text, Scenario *Out, TextBuffer *Error) {
+  UINT64 Count;
+  if (!ParseNumber(Text.Text, Text.Units, &Count))
+    return Fail(Error, "--pci-io-multiple is not a number:", &Text);
+  if (Count == 0 || Count > MaxPciIoInstances)
+    return Fail(Error, "--pci-io-multiple takes 1 to 64 instances");
+  if (Out->PciIoHow == PciIoReinstall) return Fail(Error, PciIoWaysExclusive);
+  Out->PciIoHow = PciIoInstallMultiple;
+  Out->PciIoCount = Count;
+  return TRUE;
+}
+
 BOOLEAN SetArrival(const Word &Name, Arrival When, Scenario *Out, BOOLEAN *Named,
                    TextBuffer *Error) {
   for (UINT8 Protocol = 0; Protocol < BootProtocolCount; Protocol++) {
@@ -221,13 +257,35 @@ BOOLEAN ApplyValue(const Word &Option, const Word &Value, Scenario *Out, BOOLEAN
     if (Out->GcdOwnedCount == Scenario::MaxPresets) return Fail(Error, "too many GCD presets");
     return ParseWindowBase(Value, &Out->GcdOwned[Out->GcdOwnedCount++], Error);
   }
+  if (Option.Is("--pci-io-multiple")) return ParsePciIoCount(Value, Out, Error);
+  if (Option.Is("--pci-io-tpl")) return ParseTpl(Value, &Out->PciIoTpl, Error);
   return Fail(Error, "unknown option", &Option);
 }
 
+constexpr const char *ValueOptions[] = {
+    "--board",           "--without",          "--late",       "--setup",     "--setup-byte",
+    "--gcd-preset-type", "--gcd-preset-owned", "--fail-alloc", "--fail-call", "--pci-io-multiple",
+    "--pci-io-tpl"};
+// The options with a value that may be given once; dxesim refuses a second.
+constexpr const char *SingleOptions[] = {"--board", "--setup", "--fail-alloc", "--pci-io-multiple",
+                                         "--pci-io-tpl"};
+constexpr UINTN SingleOptionCount = sizeof(SingleOptions) / sizeof(SingleOptions[0]);
+
 BOOLEAN TakesValue(const Word &Option) {
-  return Option.Is("--board") || Option.Is("--without") || Option.Is("--late") ||
-         Option.Is("--setup") || Option.Is("--setup-byte") || Option.Is("--gcd-preset-type") ||
-         Option.Is("--gcd-preset-owned") || Option.Is("--fail-alloc") || Option.Is("--fail-call");
+  for (const char *Name : ValueOptions) {
+    if (Option.Is(Name)) return TRUE;
+  }
+  return FALSE;
+}
+
+// FALSE when a single option comes a second time.
+BOOLEAN FirstTimeGiven(const Word &Option, BOOLEAN *Given) {
+  for (UINTN Index = 0; Index < SingleOptionCount; Index++) {
+    if (!Option.Is(SingleOptions[Index])) continue;
+    if (Given[Index]) return FALSE;
+    Given[Index] = TRUE;
+  }
+  return TRUE;
 }
 
 BOOLEAN ApplyFlag(const Word &Option, Scenario *Out, TextBuffer *Error) {
@@ -237,6 +295,9 @@ BOOLEAN ApplyFlag(const Word &Option, Scenario *Out, TextBuffer *Error) {
     Out->GcdHoleWithoutUc = TRUE;
   } else if (Option.Is("--no-dxe-services")) {
     Out->WithoutDxeServices = TRUE;
+  } else if (Option.Is("--pci-io-reinstall")) {
+    if (Out->PciIoHow == PciIoInstallMultiple) return Fail(Error, PciIoWaysExclusive);
+    Out->PciIoHow = PciIoReinstall;
   } else {
     return Fail(Error, "unknown option", &Option);
   }
@@ -271,12 +332,15 @@ VOID DefaultScenario(Scenario *Out) {
   Out->BoardUnits = sizeof(DefaultBoard) / sizeof(CHAR16) - 1;
   for (Arrival &When : Out->Arrivals)
     When = BeforeEntry;
+  Out->PciIoHow = PciIoInstall;
+  Out->PciIoCount = 1;
+  Out->PciIoTpl = TPL_APPLICATION;
 }
 
 BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer *Error) {
   DefaultScenario(Out);
   BOOLEAN Named[BootProtocolCount] = {};
-  BOOLEAN BoardGiven = FALSE, SetupGiven = FALSE, FailGiven = FALSE;
+  BOOLEAN Given[SingleOptionCount] = {};
   Words List(Text, Units);
   Word Item;
   while (List.Next(&Item)) {
@@ -288,13 +352,7 @@ BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer
       continue;
     }
     if (!Inline && !List.Next(&Value)) return Fail(Error, "option wants a value:", &Option);
-    BOOLEAN &Given = Option.Is("--board")   ? BoardGiven
-                     : Option.Is("--setup") ? SetupGiven
-                                            : FailGiven;
-    if (Option.Is("--board") || Option.Is("--setup") || Option.Is("--fail-alloc")) {
-      if (Given) return Fail(Error, "option given twice:", &Option);
-      Given = TRUE;
-    }
+    if (!FirstTimeGiven(Option, Given)) return Fail(Error, "option given twice:", &Option);
     if (!ApplyValue(Option, Value, Out, Named, Error)) return FALSE;
   }
   if (Out->NoSetup && (Out->SetupFileUnits != 0 || Out->PatchCount != 0))

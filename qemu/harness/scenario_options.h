@@ -40,6 +40,12 @@ struct GcdTypePreset {
   EFI_GCD_MEMORY_TYPE Type;
 };
 
+// How the PCI I/O event brings the first PCI I/O instance: a plain install,
+// a reinstall of an instance there before the entry, or instances installed
+// one InstallMultipleProtocolInterfaces call each.
+enum PciIoWay : UINT8 { PciIoInstall, PciIoReinstall, PciIoInstallMultiple };
+constexpr UINTN MaxPciIoInstances = 64;
+
 struct Scenario {
   static constexpr UINTN NameCapacity = 64;
   static constexpr UINTN MaxPatches = 32;
@@ -63,10 +69,14 @@ struct Scenario {
   UINT64 FailAllocation; // the N-th pool allocation from the entry on fails; 0: none
   CallFault FailCalls[MaxFaults];
   UINTN FailCallCount;
+  PciIoWay PciIoHow;
+  UINTN PciIoCount; // instances (PciIoInstallMultiple), else 1
+  EFI_TPL PciIoTpl; // the event's installs run at it, raised to through RaiseTPL
 };
 
 // dxesim's defaults: board Kelvra, every protocol before the entry, the
-// default Setup data, no presets, the DXE services table present.
+// default Setup data, no presets, the DXE services table present, one PCI I/O
+// instance installed at TPL_APPLICATION.
 VOID DefaultScenario(Scenario *Out);
 
 // Parses Units code units of Text (a terminator ends it early). On failure

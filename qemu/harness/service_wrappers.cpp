@@ -115,7 +115,10 @@ EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
     // would take, as the simulator's pool counts them.
     return Call.Return(EFI_OUT_OF_RESOURCES);
   }
-  EFI_STATUS Status = gFirmware.Boot.AllocatePool(PoolType, Size, Buffer);
+  // U-Boot answers a request of 0 bytes with EFI_SUCCESS and no block; a PI
+  // core, as the simulator plays it, gives a block of its own. The harness
+  // asks U-Boot for one byte then, so U-Boot's own answer is not exercised.
+  EFI_STATUS Status = gFirmware.Boot.AllocatePool(PoolType, Size != 0 ? Size : 1, Buffer);
   if (EFI_ERROR(Status)) return Call.Return(Status);
   Call.OutputPointer(*Buffer);
   if (gRun.PoolCount < MaxPoolBlocks) {
@@ -229,6 +232,8 @@ EFI_STATUS EFIAPI WrapCloseEvent(EFI_EVENT Event) {
   return Call.Return(Status);
 }
 
+// The installs run with the notifications queued, so that the record counts
+// the signals before any notify function can close its event.
 EFI_STATUS EFIAPI WrapInstallProtocolInterface(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
                                                UINT32 InterfaceType, VOID *Interface) {
   CallScope Call = Begin("InstallProtocolInterface");
@@ -237,8 +242,109 @@ EFI_STATUS EFIAPI WrapInstallProtocolInterface(EFI_HANDLE *Handle, const EFI_GUI
   Call.Value(InterfaceType);
   Call.Pointer(Interface);
   if (Call.Injected()) return Call.Return(Call.FaultStatus());
-  EFI_STATUS Status =
-      gFirmware.Boot.InstallProtocolInterface(Handle, Protocol, InterfaceType, Interface);
+  EFI_STATUS Status;
+  {
+    QueuedNotifications Queue;
+    Status = gFirmware.Boot.InstallProtocolInterface(Handle, Protocol, InterfaceType, Interface);
+    if (!EFI_ERROR(Status)) CountInstallSignals(*Protocol);
+  }
+  if (!EFI_ERROR(Status)) Call.OutputPointer(*Handle);
+  return Call.Return(Status);
+}
+
+// U-Boot serves a reinstall partly through the boot services table
+// (OpenProtocol and others): those calls are the firmware's own, so they
+// meet the table as the firmware gave it.
+struct FirmwareTables {
+  FirmwareTables() { UnwrapServiceTables(); }
+  ~FirmwareTables() { WrapServiceTables(); }
+  FirmwareTables(const FirmwareTables &) = delete;
+  FirmwareTables &operator=(const FirmwareTables &) = delete;
+};
+
+EFI_STATUS EFIAPI WrapReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol,
+                                                 VOID *OldInterface, VOID *NewInterface) {
+  CallScope Call = Begin("ReinstallProtocolInterface");
+  Call.Pointer(Handle);
+  Call.Guid(Protocol);
+  Call.Pointer(OldInterface);
+  Call.Pointer(NewInterface);
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
+  EFI_STATUS Status;
+  {
+    QueuedNotifications Queue;
+    {
+      FirmwareTables Own;
+      Status = reinterpret_cast<EFI_REINSTALL_PROTOCOL_INTERFACE>(
+          gFirmware.Boot.ReinstallProtocolInterface)(Handle, Protocol, OldInterface, NewInterface);
+    }
+    if (!EFI_ERROR(Status)) CountInstallSignals(*Protocol);
+  }
+  return Call.Return(Status);
+}
+
+// The most pairs the wrapper logs and hands on. The firmware's entry is
+// variadic: under the Microsoft convention a call with fixed pointer
+// arguments passes them where a variadic callee reads them, and the caller
+// owns the stack, so the pairs after the null are never read.
+constexpr UINTN ForwardedPairs = (MaxArgs - 1) / 2;
+static_assert(ForwardedPairs == 3, "the forward below passes three pairs");
+typedef EFI_STATUS(EFIAPI *INSTALL_MULTIPLE_FORWARD)(EFI_HANDLE *, const EFI_GUID *, VOID *,
+                                                     const EFI_GUID *, VOID *, const EFI_GUID *,
+                                                     VOID *, const EFI_GUID *);
+
+struct ProtocolPair {
+  const EFI_GUID *Protocol;
+  VOID *Interface;
+};
+
+// A pair left null ends the list where the caller's ended.
+EFI_STATUS ForwardInstallMultiple(EFI_HANDLE *Handle, const ProtocolPair (&Pairs)[3]) {
+  return reinterpret_cast<INSTALL_MULTIPLE_FORWARD>(
+      gFirmware.Boot.InstallMultipleProtocolInterfaces)(
+      Handle, Pairs[0].Protocol, Pairs[0].Interface, Pairs[1].Protocol, Pairs[1].Interface,
+      Pairs[2].Protocol, Pairs[2].Interface, nullptr);
+}
+
+// A variadic EFIAPI definition takes the Microsoft va_list on every target.
+EFI_STATUS EFIAPI WrapInstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
+  CallScope Call = Begin("InstallMultipleProtocolInterfaces");
+  Call.Pointer(Handle);
+  ProtocolPair Pairs[ForwardedPairs] = {};
+  UINTN Count = 0;
+  BOOLEAN TooMany = FALSE;
+  __builtin_ms_va_list Args;
+  __builtin_ms_va_start(Args, Handle);
+  for (;;) {
+    const EFI_GUID *Protocol = __builtin_va_arg(Args, const EFI_GUID *);
+    if (Protocol == nullptr) break;
+    if (Count == ForwardedPairs) {
+      TooMany = TRUE;
+      break;
+    }
+    Pairs[Count] = ProtocolPair{Protocol, __builtin_va_arg(Args, VOID *)};
+    Call.Guid(Pairs[Count].Protocol);
+    Call.Pointer(Pairs[Count].Interface);
+    Count++;
+  }
+  __builtin_ms_va_end(Args);
+  if (TooMany) {
+    RecordError(gRun,
+                "InstallMultipleProtocolInterfaces with more pairs than the harness forwards");
+    return Call.Return(EFI_UNSUPPORTED);
+  }
+  if (Call.Injected()) return Call.Return(Call.FaultStatus());
+  EFI_STATUS Status;
+  {
+    QueuedNotifications Queue;
+    {
+      FirmwareTables Own;
+      Status = ForwardInstallMultiple(Handle, Pairs);
+    }
+    // A list that fails installs none of its pairs.
+    for (UINTN Index = 0; Index < Count && !EFI_ERROR(Status); Index++)
+      CountInstallSignals(*Pairs[Index].Protocol);
+  }
   if (!EFI_ERROR(Status)) Call.OutputPointer(*Handle);
   return Call.Return(Status);
 }
@@ -389,6 +495,9 @@ VOID WrapServiceTables() {
   Boot->RegisterProtocolNotify = WrapRegisterProtocolNotify;
   Boot->LocateProtocol = WrapLocateProtocol;
   Boot->CreateEventEx = WrapCreateEventEx;
+  Boot->ReinstallProtocolInterface = reinterpret_cast<VOID *>(WrapReinstallProtocolInterface);
+  Boot->InstallMultipleProtocolInterfaces =
+      reinterpret_cast<VOID *>(WrapInstallMultipleProtocolInterfaces);
   // The firmware's StartImage ends an image that returns from its entry by
   // calling Exit through the table: that call is the firmware's own.
   Boot->Exit = gFirmware.Boot.Exit;

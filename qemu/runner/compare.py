@@ -26,6 +26,12 @@ NOT_COMPARED = {
 #   new  an object the service made: named after the call that made it
 #   id   an object the service gives again and again (an interface, a name):
 #        named after the first call that gave it
+#   g  where a GUID lies: a known place (in the image, say), else "a GUID";
+#      the GUID itself is compared by the argument's "guid"
+#   f  an object the caller brings that no logged call made (the
+#      platform's own handles and interfaces): a known name, else named
+#      after the call and argument where it first shows
+# A "*" in an argument list: the kinds after it repeat to the list's end.
 SERVICES = {
     "RaiseTPL": (("v",), (), "v"),
     "RestoreTPL": (("v",), (), "v"),
@@ -35,7 +41,9 @@ SERVICES = {
     "CreateEventEx": (("v", "v", "p", "p", "p", "o"), ("new",), "v"),
     "SignalEvent": (("p",), (), "v"),
     "CloseEvent": (("p",), (), "v"),
-    "InstallProtocolInterface": (("o", "p", "v", "p"), ("id",), "v"),
+    "InstallProtocolInterface": (("o", "g", "v", "f"), ("id",), "v"),
+    "ReinstallProtocolInterface": (("f", "g", "f", "f"), (), "v"),
+    "InstallMultipleProtocolInterfaces": (("o", "*", "g", "f"), ("new",), "v"),
     "UninstallProtocolInterface": (("p", "p", "p"), (), "v"),
     "RegisterProtocolNotify": (("p", "p", "o"), ("new",), "v"),
     "LocateProtocol": (("p", "p", "o"), ("id",), "v"),
@@ -128,13 +136,16 @@ class Symbols:
         self.objects = {}   # value -> name of the call that made or first gave it
         self.blocks = {}    # live pool block base -> (size, name)
         self.freed = {}     # freed block base -> name
+        self.gone = {}      # a closed event or its registration -> name
+        self.registered = {}  # registration key -> its event
 
     def _in_image(self, value):
         return (isinstance(self.image_base, int) and isinstance(self.image_size, int) and
                 self.image_base <= value < self.image_base + self.image_size)
 
-    def known(self, value):
-        """The name of a pointer, or None."""
+    def known(self, value, gone_too=True):
+        """The name of a pointer, or None; gone_too: also what was freed or
+        closed, which the firmware may hand out again."""
         if not isinstance(value, int) or isinstance(value, bool):
             return None
         if value == 0:
@@ -148,8 +159,12 @@ class Symbols:
                 return name if value == base else "%s+0x%X" % (name, value - base)
         if value in self.objects:
             return self.objects[value]
+        if not gone_too:
+            return None
         if value in self.freed:
             return "freed " + self.freed[value]
+        if value in self.gone:
+            return "closed " + self.gone[value]
         return None
 
     def pointer(self, value):
@@ -171,7 +186,7 @@ class Symbols:
         return name
 
     def given(self, value, name):
-        known = self.known(value)
+        known = self.known(value, gone_too=False)
         if known is not None:
             return known
         self.objects[value] = name
@@ -180,6 +195,17 @@ class Symbols:
     def free(self, value):
         if value in self.blocks:
             self.freed[value] = self.blocks.pop(value)[1]
+
+    def register(self, key, event):
+        self.registered[key] = event
+
+    def close(self, event):
+        """A closed event and its registrations are gone: the firmware may
+        make something new at their addresses."""
+        for value in [event] + [key for key, of in self.registered.items() if of == event]:
+            if value in self.objects:
+                self.gone[value] = self.objects.pop(value)
+            self.registered.pop(value, None)
 
 
 ARG_CONTENTS = ("guid", "text")
@@ -191,12 +217,28 @@ def _arg_value(arg):
     return arg.get("value") if isinstance(arg, dict) else arg
 
 
-def _symbolic_arg(symbols, kind, arg):
+def _arg_kind(kinds, index):
+    """The kind of argument index; "p" past the end of a list without "*"."""
+    if "*" not in kinds:
+        return kinds[index] if index < len(kinds) else "p"
+    star = kinds.index("*")
+    if index < star:
+        return kinds[index]
+    tail = kinds[star + 1:]
+    return tail[(index - star) % len(tail)]
+
+
+def _symbolic_arg(symbols, kind, arg, where):
     value = _arg_value(arg)
     if kind == "v":
         form = value
     elif kind == "o":
         form = symbols.storage(value)
+    elif kind == "g":
+        known = symbols.known(value)
+        form = known if known is not None else "a GUID"
+    elif kind == "f":
+        form = symbols.given(value, where)
     else:
         form = symbols.pointer(value)
     if not isinstance(arg, dict):
@@ -220,7 +262,8 @@ def _symbolic_call(symbols, call, serials):
     shown = {key: call[key] for key in call
              if key not in ("args", "outputs", "status") + CALL_NOTES}
     if isinstance(args, list):
-        shown["args"] = [_symbolic_arg(symbols, arg_kinds[i] if i < len(arg_kinds) else "p", arg)
+        shown["args"] = [_symbolic_arg(symbols, _arg_kind(arg_kinds, i), arg,
+                                       "%s.args[%d]" % (name, i))
                          for i, arg in enumerate(args)]
     elif "args" in call:
         shown["args"] = args
@@ -249,6 +292,11 @@ def _symbolic_call(symbols, call, serials):
         shown["status"] = symbols.given(status, name) if status_kind == "id" and status else status
     if service == "FreePool" and succeeded and isinstance(args, list) and args:
         symbols.free(_arg_value(args[0]))
+    if service == "CloseEvent" and succeeded and isinstance(args, list) and args:
+        symbols.close(_arg_value(args[0]))
+    if (service == "RegisterProtocolNotify" and succeeded and isinstance(args, list) and
+            len(args) > 1 and isinstance(outputs, list) and outputs):
+        symbols.register(_arg_value(outputs[0]), _arg_value(args[1]))
     return shown
 
 

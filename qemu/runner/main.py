@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-from . import compare, console, disk, framing, scenarios
+from . import compare, console, disk, framing, random_scenarios, scenarios
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.join(ROOT, "build")
@@ -27,6 +27,14 @@ def parse_arguments(argv):
                     "(all when none is named) and compares every effect with dxesim's.")
     parser.add_argument("scenarios", nargs="*", metavar="SCENARIO")
     parser.add_argument("--list", action="store_true", help="list the scenarios and exit")
+    parser.add_argument("--random", type=int, metavar="N",
+                        help="run N scenarios drawn at random from dxesim's option grammar "
+                             "instead of the fixed ones")
+    parser.add_argument("--seed", type=int, metavar="S",
+                        help="the seed of --random's draw (default: a new one, printed)")
+    parser.add_argument("--options", metavar="'OPTIONS'",
+                        help="run one scenario given as a dxesim option list, e.g. a random "
+                             "scenario's as its failure printed it")
     parser.add_argument("--console", metavar="SCENARIO",
                         help="run one scenario with U-Boot's console shown as it runs")
     parser.add_argument("-j", "--jobs", type=int, default=min(8, os.cpu_count() or 1),
@@ -56,6 +64,21 @@ def parse_arguments(argv):
         args.jobs = 1
     if args.jobs < 1 or args.timeout <= 0:
         parser.error("--jobs and --timeout must be positive")
+    chosen_by = [what for what, given in (("SCENARIO", args.scenarios), ("--random", args.random),
+                                          ("--options", args.options)) if given]
+    if args.random is not None and args.random < 1:
+        parser.error("--random takes a positive count")
+    if len(chosen_by) > 1 or (args.console and (args.random or args.options)):
+        parser.error("name scenarios, --random or --options, only one of them")
+    if args.seed is not None and args.random is None:
+        parser.error("--seed goes with --random")
+    if args.seed is not None and not 0 <= args.seed < 2 ** 32:
+        parser.error("--seed takes 0 to 2^32-1")
+    if args.options is not None:
+        try:
+            args.by_hand = random_scenarios.by_hand(args.options)
+        except ValueError as error:
+            parser.error(str(error))
     unknown = [name for name in args.scenarios if name not in scenarios.BY_NAME]
     if unknown:
         parser.error("unknown scenario %s (qemu/run --list names them)" % ", ".join(unknown))
@@ -82,18 +105,19 @@ def build():
     return None
 
 
-def prepare(args, work):
-    """Writes the data files and the disk image into work; returns the disk
-    path, or raises RuntimeError."""
+def prepare(args, work, chosen):
+    """Writes the data files of the chosen scenarios and the disk image into
+    work; returns the disk path, or raises RuntimeError."""
     for path, what in ((args.image, "driver image"), (args.harness, "harness")):
         if not os.path.isfile(path):
             raise RuntimeError("%s %s not found" % (what, path))
     # The harness loads the driver by this name, and U-Boot the harness.
     files = [(args.image, DRIVER_FILE), (args.harness, console.HARNESS_FILE)]
-    for name, data in scenarios.DATA_FILES.items():
+    names = set(scenarios.DATA_FILES) | {name for s in chosen for name in s.files}
+    for name in sorted(names):
         path = os.path.join(work, name)
         with open(path, "wb") as out:
-            out.write(data)
+            out.write(random_scenarios.file_bytes(name))
         files.append(path)
     image = os.path.join(work, "disk.img")
     disk.make_disk(image, files)
@@ -103,18 +127,27 @@ def prepare(args, work):
 
 
 class Outcome:
-    def __init__(self, name, failure=None, differences=(), excused=(), seconds=0.0):
+    def __init__(self, name, failure=None, differences=(), excused=(), seconds=0.0,
+                 options=None):
         self.name = name
         self.failure = failure
         self.differences = list(differences)
         self.excused = list(excused)
         self.seconds = seconds
+        self.options = options  # shown when it fails, to run it again by hand
 
     @property
     def agrees(self):
         return self.failure is None and not self.differences
 
     def line(self):
+        line = self._line()
+        if self.options is not None and not self.agrees:
+            line += "\n  options: %s\n  again: qemu/run --options '%s'" % (
+                " ".join(self.options) or "(none)", " ".join(self.options))
+        return line
+
+    def _line(self):
         if self.failure is not None:
             return "%s: FAILED: %s" % (self.name, self.failure)
         excused = ""
@@ -140,14 +173,18 @@ def run_dxesim(args, scenario, work):
         raise RuntimeError("dxesim %s not found" % args.dxesim) from None
     except subprocess.TimeoutExpired:
         raise RuntimeError("dxesim timed out") from None
-    if done.returncode != 0:
+    # Exit 1: the run finished and the simulator found errors, which its
+    # report names.
+    if done.returncode not in (0, 1):
         message = done.stderr.decode("utf-8", "replace").strip().splitlines()
         raise RuntimeError("dxesim exit %d: %s" % (done.returncode,
                                                    message[-1] if message else "no message"))
     try:
         report = json.loads(done.stdout)
     except ValueError as error:
-        raise RuntimeError("dxesim gave invalid JSON: %s" % error) from None
+        raise RuntimeError("dxesim exit %d, invalid JSON: %s" % (done.returncode, error)) from None
+    if done.returncode == 1 and not report.get("errors"):
+        raise RuntimeError("dxesim exit 1 with no errors in its report")
     return report
 
 
@@ -162,10 +199,13 @@ LOG_SUFFIXES = (".dxesim.json", ".console.log", ".uboot.json", ".differences.txt
 def run_scenario(args, scenario, work, image, echo=None):
     """The scenario's outcome; a fault of the runner itself fails only it."""
     try:
-        return _run_scenario(args, scenario, work, image, echo)
+        outcome = _run_scenario(args, scenario, work, image, echo)
     except Exception as error:  # noqa: BLE001 - reported as the scenario's failure
-        return Outcome(scenario.name, failure="runner error: %s: %s" % (type(error).__name__,
-                                                                        error))
+        outcome = Outcome(scenario.name, failure="runner error: %s: %s" % (type(error).__name__,
+                                                                           error))
+    if scenario.name not in scenarios.BY_NAME:
+        outcome.options = scenario.options
+    return outcome
 
 
 def _run_scenario(args, scenario, work, image, echo):
@@ -221,21 +261,53 @@ def run_all(args, chosen, work, image, out):
     return outcomes
 
 
+def window_bases(args):
+    """The driver's MMIO window bases, from dxesim's report of the default
+    boot: the values the random GCD presets draw from."""
+    report = run_dxesim(args, scenarios.Scenario("default", (), (), ""), "")
+    bases = [window.get("base") for window in report.get("gcd_windows") or ()]
+    if not bases:
+        raise RuntimeError("dxesim's default boot enters no MMIO window")
+    return bases
+
+
+def choose(args, out):
+    """The scenarios to run; raises RuntimeError when the draw cannot be made."""
+    if args.options is not None:
+        return [args.by_hand]
+    if args.random is None:
+        return [scenarios.BY_NAME[name] for name in args.scenarios] or list(scenarios.SCENARIOS)
+    seed = args.seed if args.seed is not None else int.from_bytes(os.urandom(4), "little")
+    out.write("random scenarios: %d from seed %d (qemu/run --random %d --seed %d draws them "
+              "again)\n" % (args.random, seed, args.random, seed))
+    out.flush()
+    return random_scenarios.draw_scenarios(args.random, seed, window_bases(args))
+
+
 def main(argv=None, out=sys.stdout):
     args = parse_arguments(sys.argv[1:] if argv is None else argv)
     scenarios.check_table()
     if args.list:
         list_scenarios(out)
         return 0
-    chosen = [scenarios.BY_NAME[name] for name in args.scenarios] or list(scenarios.SCENARIOS)
     started = time.monotonic()
     setup_failure = None if args.no_build else build()
+    chosen = []
+    # A draw asks dxesim for the driver's windows, so it needs the build.
+    if setup_failure is None or args.random is None:
+        try:
+            chosen = choose(args, out)
+        except RuntimeError as error:
+            setup_failure = "the random draw: %s" % error
+    if not chosen:
+        out.write("FAILED: %s\n" % setup_failure)
+        return 1
     os.makedirs(args.logs, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="qemu-run-") as work:
         image = None
         if setup_failure is None:
             try:
-                image = prepare(args, work)
+                image = prepare(args, work, chosen)
             except RuntimeError as error:
                 setup_failure = str(error)
         if setup_failure is not None:

@@ -85,6 +85,24 @@ SCENARIOS = (
              "the hole between the windows is MMIO without UC among its capabilities"),
     Scenario("no-dxe-services", ("--no-dxe-services",), (),
              "no DXE services table: no window is entered"),
+    Scenario("controller-list-notify-fails", ("--late", "controller-list", "--fail-call",
+                                              "RegisterProtocolNotify:2"), (),
+             "the entry's last step, the controller-list notification, cannot be registered"),
+    Scenario("pci-io-reinstall", ("--pci-io-reinstall",), (),
+             "PCI I/O there before the entry; its event reinstalls it"),
+    Scenario("pci-io-reinstall-at-callback", ("--pci-io-reinstall", "--pci-io-tpl", "callback"),
+             (), "the reinstall at TPL_CALLBACK: the notification waits for RestoreTPL"),
+    Scenario("pci-io-multiple", ("--pci-io-multiple", "3"), (),
+             "three PCI I/O instances, each by InstallMultipleProtocolInterfaces"),
+    Scenario("pci-io-multiple-at-notify", ("--pci-io-multiple", "2", "--pci-io-tpl", "notify"),
+             (), "two instances installed at TPL_NOTIFY"),
+    Scenario("pci-io-at-callback", ("--pci-io-tpl", "callback"), (),
+             "the plain PCI I/O install through the table, at TPL_CALLBACK"),
+    Scenario("empty-controller-list", ("--fail-call", "GetPtr:6"), (),
+             "the board name lost at its last read: a controller list of 0 bytes"),
+    Scenario("pci-io-multiple-refused", ("--pci-io-multiple", "2", "--fail-call",
+                                         "InstallMultipleProtocolInterfaces:1"), (),
+             "the first of two InstallMultipleProtocolInterfaces calls fails"),
 )
 
 BY_NAME = {scenario.name: scenario for scenario in SCENARIOS}
@@ -102,8 +120,12 @@ def check_table():
 
 def dxesim_options(scenario, data_dir):
     """The options for dxesim, with each data file given by its host path."""
-    return [data_dir + "/" + option if option in scenario.files else option
-            for option in scenario.options]
+    def host_path(option):
+        if option in scenario.files:
+            return data_dir + "/" + option
+        name = option[len("--setup="):] if option.startswith("--setup=") else None
+        return "--setup=%s/%s" % (data_dir, name) if name in scenario.files else option
+    return [host_path(option) for option in scenario.options]
 
 
 def harness_options(scenario):

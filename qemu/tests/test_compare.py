@@ -3,6 +3,7 @@ sets of addresses (as dxesim and U-Boot give them) with one fault put in."""
 
 import copy
 import os
+import re
 import sys
 import unittest
 
@@ -109,6 +110,30 @@ def boot(at, mask_a=0x3F, window_attributes=0x8000000000000001):
     }
 
 
+EFI_NOT_FOUND = 0x800000000000000E
+EFI_UNSUPPORTED = 0x8000000000000003
+EFI_WARN_BUFFER_TOO_SMALL = 4
+
+
+def with_platform_calls(report, at):
+    """The boot with the platform's own PCI I/O installs after it, through
+    the table: two instances installed at once, then the first reinstalled.
+    Their GUIDs and interfaces are the firmware's, outside the image."""
+    guid = at.handles + 0xA00
+    first, second, third = at.handles + 0xB00, at.handles + 0xB10, at.handles + 0xB20
+    handle = at.handles + 0xC00
+    phase = "install 2 PCI I/O at once"
+    report["call_log"] += [
+        call("InstallMultipleProtocolInterfaces",
+             [arg(at.stack + 0x30), arg(guid, guid="gEfiPciIoProtocolGuid"), arg(first),
+              arg(guid, guid="gEfiPciIoProtocolGuid"), arg(second)], [handle], phase=phase),
+        call("ReinstallProtocolInterface",
+             [arg(handle), arg(guid, guid="gEfiPciIoProtocolGuid"), arg(first), arg(third)],
+             phase=phase),
+    ]
+    return report
+
+
 def unknown_service(index):
     """The call renamed to a service the comparison has no table row for."""
     def edit(report):
@@ -210,10 +235,72 @@ class CompareTest(unittest.TestCase):
              ["call_log[9].args[0].value"]),
             ("a call at another TPL", boot(SIM),
              changed(uboot, lambda r: r["call_log"][12].update(tpl=16)), ["call_log[12].tpl"]),
+            ("another error status", changed(boot(SIM), lambda r: r["call_log"][0].update(
+                status=EFI_NOT_FOUND)),
+             changed(uboot, lambda r: r["call_log"][0].update(status=EFI_UNSUPPORTED)),
+             ["call_log[0].status"]),
+            ("a warning where the other succeeds", boot(SIM),
+             changed(uboot, lambda r: r["call_log"][4].update(status=EFI_WARN_BUFFER_TOO_SMALL)),
+             ["call_log[4].status"]),
+            ("RaiseTPL giving another old TPL",
+             changed(boot(SIM), lambda r: r["call_log"].append(call("RaiseTPL", [arg(16)],
+                                                                    status=4))),
+             changed(uboot, lambda r: r["call_log"].append(call("RaiseTPL", [arg(16)],
+                                                                 status=8))),
+             ["call_log[13].status"]),
         ]
         for name, dxesim, other, expected in cases:
             with self.subTest(name):
                 self.assertEqual(self.paths(dxesim, other), expected)
+
+    def test_platform_calls_are_compared_by_what_they_pass(self):
+        sim, uboot = with_platform_calls(boot(SIM), SIM), with_platform_calls(boot(UBOOT), UBOOT)
+        self.assertEqual(self.paths(sim, uboot), [])
+        multiple, reinstall = 13, 14
+        cases = [
+            ("another GUID in a later pair", changed(uboot, lambda r: r["call_log"][multiple][
+                "args"][3].update(guid="gOther")),
+             ["call_log[13].args[3].guid"]),
+            ("a later pair's interface the same as the first's",
+             changed(uboot, set_call(multiple, "args", UBOOT.handles + 0xB00, position=4)),
+             ["call_log[13].args[4].value"]),
+            ("a reinstall of another interface than was installed",
+             changed(uboot, set_call(reinstall, "args", UBOOT.handles + 0xB10, position=2)),
+             ["call_log[14].args[2].value"]),
+            ("a reinstall on another handle than the install made",
+             changed(uboot, set_call(reinstall, "args", UBOOT.handles + 0xC10)),
+             ["call_log[14].args[0].value"]),
+            ("a GUID inside the image on one side only",
+             changed(uboot, set_call(reinstall, "args", UBOOT.image + 0x5000, position=1)),
+             ["call_log[14].args[1].value"]),
+        ]
+        for name, other, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.paths(sim, other), expected)
+
+    def test_what_a_closed_event_leaves_may_be_made_again(self):
+        """A registration, gone with its closed event: U-Boot may make the
+        next handle at its address; while the event is open it may not."""
+        def with_registration(at, handle, close=True):
+            report = boot(at)
+            event = at.handles + 0x900
+            report["call_log"].insert(8, call("RegisterProtocolNotify", [
+                arg(at.image + 0x5030, guid="gEfiPciIoProtocolGuid"), arg(event),
+                arg(at.image + 0x6020)], [at.handles + 0xD00]))
+            if not close:
+                report["call_log"].pop()  # the CloseEvent
+            report["call_log"].append(call(
+                "InstallProtocolInterface", [arg(at.stack + 0x40),
+                                             arg(at.handles + 0xA00, guid="gEfiPciIoProtocolGuid"),
+                                             arg(0), arg(at.handles + 0xB00)], [handle],
+                phase="install PCI I/O"))
+            return report
+        reused = UBOOT.handles + 0xD00
+        self.assertEqual(self.paths(with_registration(SIM, SIM.handles + 0xE00),
+                                    with_registration(UBOOT, reused)), [])
+        self.assertEqual(self.paths(with_registration(SIM, SIM.handles + 0xE00, close=False),
+                                    with_registration(UBOOT, reused, close=False)),
+                         ["call_log[13].outputs[0]"])
 
     def test_what_differs_by_nature_is_not_a_difference(self):
         uboot = boot(UBOOT)
@@ -273,6 +360,21 @@ class CompareTest(unittest.TestCase):
                 self.assertNotIn(rule.path.pattern, (".*", ".+", ""))
                 self.assertNotIn("None is in force", readme)
                 self.assertEqual(compare.compare(boot(SIM), boot(UBOOT))[1], [])
+
+    def test_each_service_with_kinds_is_one_the_service_list_names(self):
+        # A misspelt row would leave its service read as unknown.
+        with open(os.path.join(os.path.dirname(os.path.dirname(HERE)), "sim",
+                               "service_list.h")) as source:
+            listed = set(re.findall(r'X\(\w+, "([^"]+)"\)', source.read()))
+        self.assertGreater(len(listed), len(compare.SERVICES))
+        self.assertEqual(sorted(set(compare.SERVICES) - listed), [])
+        for service, (args, outputs, status) in compare.SERVICES.items():
+            with self.subTest(service=service):
+                self.assertLessEqual(set(args), {"v", "p", "o", "g", "f", "*"})
+                self.assertLessEqual(args.count("*"), 1)
+                self.assertNotEqual(args[-1:], ("*",))
+                self.assertLessEqual(set(outputs), {"v", "p", "new", "id"})
+                self.assertIn(status, ("v", "id"))
 
     def test_difference_text_names_both_values(self):
         differences, _ = compare.compare(boot(SIM, mask_a=0x3E), boot(UBOOT))

@@ -13,7 +13,7 @@ from unittest import mock
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from runner import console, framing, main, scenarios  # noqa: E402
+from runner import console, framing, main, random_scenarios, scenarios  # noqa: E402
 
 FAKE_QEMU = os.path.join(HERE, "fake_qemu.py")
 REPORT = {"entry": {"status": "EFI_SUCCESS", "value": 0}, "options": "@BOOTARGS@"}
@@ -77,7 +77,7 @@ class SessionTest(FakeMachine):
 class RunnerTest(FakeMachine):
     """qemu/run end to end, with the stand-in machine and a stand-in dxesim."""
 
-    def run_main(self, mode, names, dxesim_report=None, timeout=10):
+    def run_main(self, mode, names, dxesim_report=None, timeout=10, dxesim_exit=0):
         files = {}
         for name in ("driver.efi", "harness.efi"):
             files[name] = os.path.join(self.scratch.name, name)
@@ -92,7 +92,7 @@ class RunnerTest(FakeMachine):
         with open(dxesim, "w") as out:
             out.write("#!%s\nimport sys\nreport = open(%r).read()\n"
                       "print(report.replace('@BOOTARGS@', ' '.join(sys.argv[2:-1])))\n"
-                      % (sys.executable, expected))
+                      "sys.exit(%d)\n" % (sys.executable, expected, dxesim_exit))
         os.chmod(dxesim, 0o755)
         argv = ["--no-build", "--qemu", FAKE_QEMU, "--rom", FAKE_QEMU, "--image",
                 files["driver.efi"], "--harness", files["harness.efi"], "--dxesim", dxesim,
@@ -129,10 +129,17 @@ class RunnerTest(FakeMachine):
 
     def test_errors_recorded_on_either_side_fail_the_scenario(self):
         with_errors = dict(REPORT, errors=["FreePool of an unknown block 0x1234"])
-        status, lines = self.run_main("report", ["kelvra-default"], dxesim_report=with_errors)
-        self.assertEqual(status, 1)
-        self.assertEqual(lines[0], "kelvra-default: FAILED: dxesim found errors: FreePool of an "
-                                   "unknown block 0x1234")
+        # dxesim exits 1 when it found errors; its report names them.
+        for exit_status in (0, 1):
+            status, lines = self.run_main("report", ["kelvra-default"], dxesim_report=with_errors,
+                                          dxesim_exit=exit_status)
+            self.assertEqual(status, 1)
+            self.assertEqual(lines[0], "kelvra-default: FAILED: dxesim found errors: FreePool "
+                                       "of an unknown block 0x1234")
+        status, lines = self.run_main("report", ["kelvra-default"], dxesim_exit=1)
+        self.assertIn("FAILED: dxesim exit 1 with no errors in its report", lines[0])
+        status, lines = self.run_main("report", ["kelvra-default"], dxesim_exit=3)
+        self.assertIn("FAILED: dxesim exit 3: no message", lines[0])
         with open(self.report, "w") as out:
             json.dump(with_errors, out)
         status, lines = self.run_main("report", ["kelvra-default"])
@@ -159,6 +166,38 @@ class RunnerTest(FakeMachine):
         self.run_main("hang", ["no-setup"], timeout=1)
         self.assertFalse(os.path.exists(os.path.join(logs, "no-setup.uboot.json")))
         self.assertTrue(os.path.exists(os.path.join(logs, "no-setup.console.log")))
+
+    def test_random_scenarios_print_their_seed_and_a_failure_its_options(self):
+        with_windows = dict(REPORT, gcd_windows=[{"base": 0xFEDC2000}])
+        status, lines = self.run_main("garbled", ["--random", "3", "--seed", "5"],
+                                      dxesim_report=with_windows)
+        self.assertEqual(status, 1)
+        self.assertEqual(lines[0], "random scenarios: 3 from seed 5 (qemu/run --random 3 "
+                                   "--seed 5 draws them again)")
+        drawn = random_scenarios.draw_scenarios(3, 5, [0xFEDC2000])
+        for index, scenario in enumerate(drawn):
+            shown = " ".join(scenario.options)
+            failure, options, again = lines[1 + 3 * index:4 + 3 * index]
+            self.assertTrue(failure.startswith(scenario.name + ": FAILED: "), failure)
+            self.assertEqual(options, "  options: " + (shown or "(none)"))
+            self.assertEqual(again, "  again: qemu/run --options '%s'" % shown)
+        self.assertEqual(lines[-1], "0 passed, 3 failed")
+
+    def test_an_option_list_runs_by_hand(self):
+        status, lines = self.run_main("report", ["--options", "--board Pelquin --no-setup"])
+        self.assertEqual(status, 0, lines)
+        self.assertTrue(lines[0].startswith("options: agrees"), lines)
+        self.assertEqual(lines[-1], "1 passed, 0 failed")
+
+    def test_ways_of_choosing_scenarios_exclude_each_other(self):
+        cases = [["--random", "2", "no-setup"], ["--options", "--no-setup", "no-setup"],
+                 ["--random", "2", "--options", "--no-setup"], ["--seed", "3"],
+                 ["--random", "0"], ["--random", "2", "--seed", "-1"],
+                 ["--options", "--setup unknown.bin"]]
+        for argv in cases:
+            with self.subTest(argv=argv), mock.patch("sys.stderr", io.StringIO()):
+                with self.assertRaises(SystemExit):
+                    main.parse_arguments(argv)
 
     def test_setup_failure_fails_each_scenario(self):
         text = io.StringIO()

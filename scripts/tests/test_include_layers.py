@@ -43,6 +43,33 @@ class IncludeLayers(unittest.TestCase):
                 self.assertEqual(len(problems), 1, problems)
                 self.assertIn(f"{source} includes {target}", problems[0])
 
+    def test_the_two_firmwares_and_the_tools_keep_apart(self):
+        cases = [
+            ("sim/firmware.h", "qemu/harness/run_record.h", "sim/ never includes qemu/"),
+            ("qemu/harness/report.cpp", "sim/call_log.h", "qemu/harness/ never includes sim/"),
+            ("tools/dxesim.cpp", "qemu/harness/scenario_options.h",
+             "tools/ never includes qemu/"),
+        ]
+        for source, target, reason in cases:
+            with self.subTest(source=source, target=target):
+                root = tree({source: [target], target: []})
+                with root:
+                    problems = include_layers.check(root.name)
+                self.assertEqual(problems, [f"{source} includes {target}: {reason}"])
+        # Below them and beside them: the driver's layers, and the tests,
+        # which hold the two firmwares side by side.
+        files = {
+            "qemu/harness/report.cpp": ["driver/driver.h", "qemu/harness/run_record.h"],
+            "qemu/harness/run_record.h": [],
+            "driver/driver.h": [],
+            "sim/firmware.h": ["driver/driver.h"],
+            "tools/dxesim.cpp": ["sim/firmware.h"],
+            "tests/qemu/harness_test.cpp": ["qemu/harness/report.cpp", "sim/firmware.h"],
+        }
+        root = tree(files)
+        with root:
+            self.assertEqual(include_layers.check(root.name), [])
+
     def test_downward_and_upper_layer_includes_pass(self):
         files = {
             "uefi/status.h": ["uefi/base_types.h"],

@@ -1,5 +1,6 @@
-// Setup variables of every size from empty to well past the driver's 613-byte
-// buffer. The simulator copies only the variable's own data, and the hooks
+// Setup variables of every size from empty (no variable, as SetVariable with
+// no data deletes it) to well past the driver's 613-byte buffer. The
+// simulator copies only the variable's own data, and the hooks
 // mark the record (DefaultPolicy 0) whenever they are handed Setup data, so a
 // driver that read byte 510 beyond a short variable's end would show it here
 // whatever the stack behind the buffer held.
@@ -48,7 +49,9 @@ void RunWithSetup(const std::vector<uint8_t> &Data, const SetupOutcome &Want) {
   EXPECT_EQ(Reads[0].Arg(3), BufferSize) << "buffer size offered";
   EXPECT_EQ(Reads[0].Status, Want.Read);
   ASSERT_FALSE(Reads[0].Outputs.empty());
-  EXPECT_EQ(Reads[0].Outputs[0], Data.size()) << "size the firmware reported";
+  // A variable that is not there leaves the size offered as it was.
+  const size_t Reported = Want.Read == EFI_NOT_FOUND ? BufferSize : Data.size();
+  EXPECT_EQ(Reads[0].Outputs[0], Reported) << "size the firmware reported";
   EXPECT_EQ(Run.PolicyWrittenBytes(), Want.Policy);
   const std::vector<sim::DisablePortsRecord> &Disables = Run.Fw().Board().DisablePortsCalls();
   ASSERT_EQ(Disables.size(), Want.PortsDisabled ? 1u : 0u);
@@ -65,7 +68,9 @@ TEST(SetupSizeSweep, OnlyAVariableHoldingByte510AndFittingTheBufferCounts) {
     SCOPED_TRACE("Setup of " + std::to_string(Size) + " bytes");
     SetupOutcome Want;
     Want.Policy = Defaults;
-    if (Size > BufferSize) {
+    if (Size == 0) {
+      Want.Read = EFI_NOT_FOUND;
+    } else if (Size > BufferSize) {
       Want.Read = EFI_BUFFER_TOO_SMALL;
     } else if (Size > UsbByte) {
       Want.Policy = FromSetup(0);

@@ -203,6 +203,14 @@ const char *const Scenarios[] = {
     "--fail-call SetMemorySpaceAttributes:1 --fail-call AllocateMemorySpace:4",
     "--fail-call GetVariable:1:0x8000000000000007 --fail-alloc 2",
     "--fail-call CloseEvent:2 --fail-call DisablePorts:1 --setup-byte 510=0",
+    "--fail-call AllocatePool:3:EFI_DEVICE_ERROR --fail-call AllocatePool:20",
+    "--setup-byte 510=0 --fail-alloc 5 --fail-call AllocatePool:1",
+    "--pci-io-reinstall",
+    "--pci-io-reinstall --pci-io-tpl notify --fail-call RestoreTPL:1",
+    "--pci-io-multiple 3 --pci-io-tpl callback",
+    "--pci-io-multiple 2 --fail-call InstallMultipleProtocolInterfaces:1",
+    "--pci-io-tpl callback --fail-call RaiseTPL:1",
+    "--pci-io-reinstall --fail-call ReinstallProtocolInterface:1:EFI_NOT_FOUND",
 };
 
 TEST(HarnessInSimulator, RecordsWhatDxesimReports) {

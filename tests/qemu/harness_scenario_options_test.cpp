@@ -120,7 +120,28 @@ const Accepted AcceptedCases[] = {
      [](const Scenario &S) {
        EXPECT_TRUE(S.GcdHoleWithoutUc);
        EXPECT_TRUE(S.WithoutDxeServices);
+       EXPECT_EQ(S.PciIoHow, harness::PciIoInstall);
+       EXPECT_EQ(S.PciIoCount, 1u);
+       EXPECT_EQ(S.PciIoTpl, TPL_APPLICATION);
      }},
+    {"--pci-io-reinstall --pci-io-tpl callback",
+     [](const Scenario &S) {
+       EXPECT_EQ(S.PciIoHow, harness::PciIoReinstall);
+       EXPECT_EQ(S.PciIoTpl, TPL_CALLBACK);
+     }},
+    {"--pci-io-multiple=64 --pci-io-tpl 0x10",
+     [](const Scenario &S) {
+       EXPECT_EQ(S.PciIoHow, harness::PciIoInstallMultiple);
+       EXPECT_EQ(S.PciIoCount, 64u);
+       EXPECT_EQ(S.PciIoTpl, TPL_NOTIFY);
+     }},
+    {"--pci-io-tpl notify --pci-io-multiple 1",
+     [](const Scenario &S) {
+       EXPECT_EQ(S.PciIoHow, harness::PciIoInstallMultiple);
+       EXPECT_EQ(S.PciIoCount, 1u);
+       EXPECT_EQ(S.PciIoTpl, TPL_NOTIFY);
+     }},
+    {"--pci-io-tpl 4", [](const Scenario &S) { EXPECT_EQ(S.PciIoTpl, TPL_APPLICATION); }},
 };
 
 struct Refused {
@@ -157,6 +178,16 @@ const Refused RefusedCases[] = {
     {"--fail-call LocateProtocol:0", "counts calls from 1"},
     {"--fail-call LocateProtocol:x", "not a number"},
     {"--fail-call LocateProtocol:1:EFI_BOGUS", "not a number"},
+    {"--pci-io-reinstall --pci-io-multiple 2", "--pci-io-reinstall excludes --pci-io-multiple"},
+    {"--pci-io-multiple 2 --pci-io-reinstall", "--pci-io-reinstall excludes --pci-io-multiple"},
+    {"--pci-io-multiple 0", "1 to 64 instances"},
+    {"--pci-io-multiple 65", "1 to 64 instances"},
+    {"--pci-io-multiple two", "not a number"},
+    {"--pci-io-multiple 2 --pci-io-multiple 3", "given twice"},
+    {"--pci-io-tpl 3", "outside 4..31"},
+    {"--pci-io-tpl 32", "outside 4..31"},
+    {"--pci-io-tpl low", "not a number"},
+    {"--pci-io-tpl notify --pci-io-tpl callback", "given twice"},
 };
 
 class ScenarioOptions : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/sim/sim_fixture.h"
 
 namespace {
@@ -59,6 +61,45 @@ TEST_F(SimPoolServices, BadPoolTypeIsRefused) {
   EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Fw.Pool().LiveCount(), 0u);
   EXPECT_EQ(Fw.Errors().size(), 2u);
+}
+
+// A refused AllocatePool is a failed allocation whichever way it was refused.
+TEST_F(SimPoolServices, EveryRefusalCountsAsAFailedAllocation) {
+  void *Buffer = nullptr;
+  const struct {
+    const char *How;
+    std::function<EFI_STATUS()> Refuse;
+    EFI_STATUS Expected;
+  } Cases[] = {
+      {"the pool's fault hook",
+       [&] {
+         Fw.Pool().FailAllocation(Fw.Pool().Allocations() + 1);
+         return Bs->AllocatePool(EfiBootServicesData, 8, &Buffer);
+       },
+       EFI_OUT_OF_RESOURCES},
+      {"an injected fault",
+       [&] {
+         Fw.CallLog().FailCall(sim::Service::AllocatePool,
+                               Fw.CallLog().CallCount("AllocatePool") + 1, EFI_DEVICE_ERROR);
+         return Bs->AllocatePool(EfiBootServicesData, 8, &Buffer);
+       },
+       EFI_DEVICE_ERROR},
+      {"a bad pool type", [&] { return Bs->AllocatePool(0x100, 8, &Buffer); },
+       EFI_INVALID_PARAMETER},
+      {"no buffer pointer", [&] { return Bs->AllocatePool(EfiBootServicesData, 8, nullptr); },
+       EFI_INVALID_PARAMETER},
+  };
+  uint64_t Failed = 0;
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.How);
+    EXPECT_EQ(Case.Refuse(), Case.Expected);
+    EXPECT_EQ(Fw.Pool().FailedAllocations(), ++Failed);
+    EXPECT_EQ(Fw.Pool().LiveCount(), 0u);
+  }
+  // One that is served is no failure.
+  ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, &Buffer), EFI_SUCCESS);
+  EXPECT_EQ(Fw.Pool().FailedAllocations(), Failed);
+  Bs->FreePool(Buffer);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "sim/boot_setup.h"
 #include "sim/variable_store.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -150,6 +151,25 @@ TEST(VariableStorePart, KeepsNamesPerGuidAndServesThePutGetRules) {
   EXPECT_TRUE(Store.Delete(u"Log", OtherGuid));
   EXPECT_FALSE(Store.Delete(u"Log", OtherGuid));
   EXPECT_EQ(Store.All().size(), 2u);
+}
+
+// The board's Setup is a variable only when it has data: SetVariable with
+// none deletes a variable, so no firmware holds an empty one.
+TEST(SimBootSetupVariable, IsThereOnlyWithData) {
+  const struct {
+    size_t Size;
+    bool There;
+  } Cases[] = {{0, false}, {1, true}, {613, true}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Size);
+    sim::Firmware Fw;
+    sim::BootSetup Board;
+    Board.Setup.assign(Case.Size, 0x5A);
+    sim::ApplyBeforeEntry(Fw, Board);
+    const sim::VariableRecord *Found = Fw.Variables().Find(u"Setup", gSetupVariableGuid);
+    ASSERT_EQ(Found != nullptr, Case.There);
+    if (Found != nullptr) EXPECT_EQ(Found->Data.size(), Case.Size);
+  }
 }
 
 } // namespace
