@@ -39,38 +39,62 @@ UINTN BoundedDevicePathSize(const VOID *Buffer, UINTN Size, DEVICE_PATH_FAULT *F
   return 0;
 }
 
-// A surrogate code unit without its partner, which no UTF-8 text can carry.
-static BOOLEAN HasUnpairedSurrogate(const CHAR16 *Text) {
+// A text that fits one line and survives UTF-8: no control character (below
+// 0x20, or 0x7F) and no surrogate code unit without its partner.
+static BOOLEAN IsLineSafeText(const CHAR16 *Text) {
   for (; *Text != 0; Text++) {
+    if (*Text < 0x20 || *Text == 0x7F) return FALSE;
     if (*Text >= 0xD800 && *Text <= 0xDBFF && Text[1] >= 0xDC00 && Text[1] <= 0xDFFF) {
       Text++;
     } else if (*Text >= 0xD800 && *Text <= 0xDFFF) {
-      return TRUE;
+      return FALSE;
     }
   }
-  return FALSE;
+  return TRUE;
+}
+
+static BOOLEAN SameNode(const EFI_DEVICE_PATH_PROTOCOL *Back, const UINT8 *Node, UINTN Length) {
+  return Back != nullptr && NodeLength(Back) == Length && __builtin_memcmp(Back, Node, Length) == 0;
+}
+
+// Room for converting back a node of any common kind: the copy of its text
+// and the node. A larger one is converted back on the pool.
+constexpr UINTN CheckScratchSize = 1024;
+
+// TextToDeviceNode gives back the node from Text. It runs in a scratch
+// buffer on the stack, so the check of a node allocates nothing from the
+// pool; only when that is too small does it run again on the pool, where a
+// failed allocation fails the whole text (Out->Failed), never the one form.
+static BOOLEAN ConvertsBackTo(TEXT_OUT *Out, const CHAR16 *Text, const UINT8 *Node, UINTN Length) {
+  UINT64 Room[CheckScratchSize / sizeof(UINT64)];
+  POOL_SCRATCH Scratch = {reinterpret_cast<UINT8 *>(Room),
+                          reinterpret_cast<UINT8 *>(Room) + sizeof(Room), FALSE};
+  POOL_SCRATCH *Outer = gPoolScratch;
+  gPoolScratch = &Scratch;
+  EFI_DEVICE_PATH_PROTOCOL *Back = TextToDeviceNode(Text);
+  gPoolScratch = Outer;
+  if (!Scratch.Exhausted) return SameNode(Back, Node, Length);
+  UINTN Failures = gPoolAllocationFailures;
+  Back = TextToDeviceNode(Text);
+  BOOLEAN Same = SameNode(Back, Node, Length);
+  if (Back != nullptr) PoolFree(Back);
+  if (gPoolAllocationFailures != Failures) Out->Failed = TRUE;
+  return Same;
 }
 
 // The text from Start to the end of Out is one node text of a path: the
 // converter's own splitter takes all of it as one node text, with no
 // separator skipped before it; and TextToDeviceNode gives back the node. It
-// is also well-formed UTF-16, so that the text survives UTF-8 in the tools.
+// is also line-safe (see IsLineSafeText).
 static BOOLEAN IsExactNodeText(TEXT_OUT *Out, UINTN Start, const UINT8 *Node, UINTN Length) {
   if (!TextOutTerminate(Out)) return FALSE;
   CHAR16 *Text = Out->Chars + Start;
-  if (HasUnpairedSurrogate(Text)) return FALSE;
+  if (!IsLineSafeText(Text)) return FALSE;
   // The splitter ends a node text in place; the text is dropped if it does.
   CHAR16 *Cursor = Text;
   CHAR16 End;
   if (NextNodeText(&Cursor, &End) != Text || End != 0) return FALSE;
-  EFI_DEVICE_PATH_PROTOCOL *Back = TextToDeviceNode(Text);
-  if (Back == nullptr) return FALSE;
-  BOOLEAN Same = NodeLength(Back) == Length;
-  const UINT8 *BackBytes = reinterpret_cast<const UINT8 *>(Back);
-  for (UINTN Index = 0; Same && Index < Length; Index++)
-    Same = BackBytes[Index] == Node[Index];
-  PoolFree(Back);
-  return Same;
+  return ConvertsBackTo(Out, Text, Node, Length);
 }
 
 // Generic form: the family keyword with the subtype, or Path with the type

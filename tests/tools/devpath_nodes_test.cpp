@@ -57,9 +57,9 @@ TEST(DevpathLostNodes, NamesEachDroppedNodeByPositionAndKeyword) {
   }
 }
 
-// The library drops a node whose allocation fails, or makes a file path of a
-// keyword whose parameters it could not copy, and keeps the rest: for each
-// failing allocation the check names the node it hit.
+// A node whose conversion has an allocation fail gives no node (and the
+// library no path): for each failing allocation the check names the node it
+// hit.
 TEST(DevpathLostNodes, AnAllocationFailureNamesTheNodeItHit) {
   const std::u16string Text = u"PciRoot(0x0)/Pci(0x1F,0x2)/Uri(http://a)";
   const char *const Keywords[] = {"PciRoot", "Pci", "Uri"};
