@@ -175,6 +175,15 @@ TEST_F(DevicePathToTextTest, GenericForms) {
       // A name with a surrogate alone, which UTF-8 cannot carry; a pair stays.
       {"04 04 0A 00 61 00 00 DC 00 00  7F FF 04 00", "MediaPath(0x4,610000DC0000)"},
       {"04 04 0C 00 61 00 3D D8 00 DE 00 00  7F FF 04 00", "a\U0001F600"},
+      // A control character (below 0x20, or 0x7F) anywhere: the text stays
+      // on one line. A space is no control character.
+      {"03 18 07 00 61 0A 62  7F FF 04 00", "Msg(0x18,610A62)"},
+      {"03 18 05 00 1F  7F FF 04 00", "Msg(0x18,1F)"},
+      {"03 18 07 00 61 20 62  7F FF 04 00", "Uri(a b)"},
+      {"04 04 0A 00 61 00 09 00 00 00  7F FF 04 00", "MediaPath(0x4,610009000000)"},
+      {"04 04 0A 00 61 00 7F 00 00 00  7F FF 04 00", "MediaPath(0x4,61007F000000)"},
+      {"04 04 0A 00 61 00 0D 00 00 00  01 01 06 00 00 01  7F FF 04 00",
+       "MediaPath(0x4,61000D000000)/Pci(0x1,0x0)"},
       // A name that reads as a keyword.
       {"04 04 12 00 50 00 63 00 69 00 28 00 31 00 29 00 00 00  7F FF 04 00",
        "MediaPath(0x4,5000630069002800310029000000)"},
