@@ -43,6 +43,7 @@ UINTN BoundedDevicePathSize(const VOID *Buffer, UINTN Size, DEVICE_PATH_FAULT *F
 // 0x20, or 0x7F) and no surrogate code unit without its partner.
 static BOOLEAN IsLineSafeText(const CHAR16 *Text) {
   for (; *Text != 0; Text++) {
+    if (*Text >= 0x20 && *Text < 0x7F) continue;
     if (*Text < 0x20 || *Text == 0x7F) return FALSE;
     if (*Text >= 0xD800 && *Text <= 0xDBFF && Text[1] >= 0xDC00 && Text[1] <= 0xDFFF) {
       Text++;
@@ -137,7 +138,10 @@ VOID PutNodeText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length) {
   for (const NODE_TEXT_ROW *Rows : mTextRowLists) {
     for (const NODE_TEXT_ROW *Row = Rows; Row->Writer != nullptr || Row->Layout != nullptr; Row++) {
       if (Row->Type != Node[0] || Row->SubType != Node[1]) continue;
-      if (PutRowText(Out, Row, Node, Length) && IsExactNodeText(Out, Start, Node, Length)) return;
+      if (PutRowText(Out, Row, Node, Length) &&
+          (Row->TextIsExact || IsExactNodeText(Out, Start, Node, Length))) {
+        return;
+      }
       // Dropped: the next row, or the generic form, writes the node instead.
       if (Out->Failed) return;
       Out->Length = Start;
