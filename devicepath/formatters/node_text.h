@@ -45,16 +45,12 @@ constexpr BOOLEAN LayoutTextIsExact(const UINT8 *Layout, NODE_TEXT_WRITER Writer
   BOOLEAN Covered[256] = {};
   const UINT8 *Field = Layout + 3;
   for (UINTN Index = 0; Index < static_cast<UINTN>(Layout[0] >> 3); Index++) {
-    UINT8 Code = Field[0];
-    UINT8 Convert = Code & FieldConvertMask;
-    UINTN Offset = Field[1];
-    const UINT8 *Next = Field + 2;
-    UINTN Size = 1;
-    if ((Code & FieldSizeByte) != 0) {
-      Size = *Next++;
-    } else {
-      Size <<= (Code >> FieldSizeShift) & 3;
-    }
+    LAYOUT_FIELD_READ Read = ReadLayoutField(Field);
+    UINT8 Code = Read.Code;
+    UINT8 Convert = Read.Convert;
+    UINTN Offset = Read.Offset;
+    const UINT8 *Next = Read.Next;
+    UINTN Size = Read.Size;
     if ((Code & FieldBothGiven) != 0) return FALSE;
     if (Convert == FieldFixed) Size = 1; // the size byte is the stored value
     if (Convert == FieldConstant) Next += Size;
