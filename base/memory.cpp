@@ -1,34 +1,38 @@
 #include "base/memory.h"
 
-// Plain byte loops: nothing here is tuned for speed, and the image stays small.
-// The pool helpers share one copy.
+UINTN gPoolAllocationFailures;
+POOL_SCRATCH *gPoolScratch;
+
+// The compiler's own copy and fill: inlined on the host, the runtime's
+// string instructions in the image. The pool helpers share one copy. An
+// empty range may come with a null pointer, which the builtins do not take.
 SHARED_COPY VOID *ZeroBuffer(VOID *Buffer, UINTN Length) {
-  UINT8 *Byte = static_cast<UINT8 *>(Buffer);
-  for (UINTN Index = 0; Index < Length; Index++)
-    Byte[Index] = 0;
-  return Buffer;
+  if (Length == 0) return Buffer;
+  return __builtin_memset(Buffer, 0, Length);
 }
 
 SHARED_COPY VOID *CopyBuffer(VOID *Destination, const VOID *Source, UINTN Length) {
-  UINT8 *Target = static_cast<UINT8 *>(Destination);
-  const UINT8 *From = static_cast<const UINT8 *>(Source);
-  UINTN TargetAddress = reinterpret_cast<UINTN>(Target);
-  UINTN SourceAddress = reinterpret_cast<UINTN>(From);
-  if (TargetAddress <= SourceAddress || TargetAddress - SourceAddress >= Length) {
-    for (UINTN Index = 0; Index < Length; Index++)
-      Target[Index] = From[Index];
-    return Destination;
+  if (Length == 0) return Destination;
+  return __builtin_memmove(Destination, Source, Length);
+}
+
+static VOID *ScratchAlloc(POOL_SCRATCH *Scratch, UINTN Size) {
+  UINTN Rounded = (Size + 7) & ~static_cast<UINTN>(7);
+  if (Rounded < Size || Rounded > static_cast<UINTN>(Scratch->End - Scratch->Next)) {
+    Scratch->Exhausted = TRUE;
+    return nullptr;
   }
-  // The destination overlaps the upper part of the source: descending.
-  for (UINTN Index = Length; Index > 0; Index--)
-    Target[Index - 1] = From[Index - 1];
-  return Destination;
+  VOID *Block = Scratch->Next;
+  Scratch->Next += Rounded;
+  return Block;
 }
 
 SHARED_COPY VOID *PoolAlloc(UINTN Size) {
+  if (gPoolScratch != nullptr) return ScratchAlloc(gPoolScratch, Size);
   VOID *Buffer = nullptr;
-  if (EFI_ERROR(BootServices->AllocatePool(EfiBootServicesData, Size, &Buffer))) return nullptr;
-  return Buffer;
+  if (!EFI_ERROR(BootServices->AllocatePool(EfiBootServicesData, Size, &Buffer))) return Buffer;
+  gPoolAllocationFailures++;
+  return nullptr;
 }
 
 VOID *PoolAllocCopy(UINTN Size, const VOID *Source) {
@@ -37,13 +41,13 @@ VOID *PoolAllocCopy(UINTN Size, const VOID *Source) {
   return CopyBuffer(Buffer, Source, Size);
 }
 
+// What the old buffer does not cover is zeroed; nothing is written twice.
 VOID *PoolRealloc(UINTN OldSize, UINTN NewSize, VOID *OldBuffer) {
   VOID *Buffer = PoolAlloc(NewSize);
   if (Buffer == nullptr) return nullptr;
-  ZeroBuffer(Buffer, NewSize);
-  if (OldBuffer != nullptr) {
-    CopyBuffer(Buffer, OldBuffer, OldSize < NewSize ? OldSize : NewSize);
-    PoolFree(OldBuffer);
-  }
+  UINTN Kept = OldBuffer == nullptr ? 0 : OldSize < NewSize ? OldSize : NewSize;
+  if (Kept != 0) CopyBuffer(Buffer, OldBuffer, Kept);
+  ZeroBuffer(static_cast<UINT8 *>(Buffer) + Kept, NewSize - Kept);
+  if (OldBuffer != nullptr) PoolFree(OldBuffer);
   return Buffer;
 }

@@ -39,38 +39,73 @@ UINTN BoundedDevicePathSize(const VOID *Buffer, UINTN Size, DEVICE_PATH_FAULT *F
   return 0;
 }
 
-// A surrogate code unit without its partner, which no UTF-8 text can carry.
-static BOOLEAN HasUnpairedSurrogate(const CHAR16 *Text) {
+// A text that fits one line and survives UTF-8: no control character (below
+// 0x20, or 0x7F) and no surrogate code unit without its partner.
+static BOOLEAN IsLineSafeText(const CHAR16 *Text) {
   for (; *Text != 0; Text++) {
+    if (*Text >= 0x20 && *Text < 0x7F) continue;
+    if (*Text < 0x20 || *Text == 0x7F) return FALSE;
     if (*Text >= 0xD800 && *Text <= 0xDBFF && Text[1] >= 0xDC00 && Text[1] <= 0xDFFF) {
       Text++;
     } else if (*Text >= 0xD800 && *Text <= 0xDFFF) {
-      return TRUE;
+      return FALSE;
     }
   }
-  return FALSE;
+  return TRUE;
+}
+
+static BOOLEAN SameNode(const EFI_DEVICE_PATH_PROTOCOL *Back, const UINT8 *Node, UINTN Length) {
+  return Back != nullptr && NodeLength(Back) == Length && __builtin_memcmp(Back, Node, Length) == 0;
+}
+
+// Room for converting back a node of any common kind: the copy of its text
+// and the node. A larger one is converted back on the pool.
+constexpr UINTN CheckScratchSize = 1024;
+
+// What TextToDeviceNode gives for Text. Every keyword row wants a '(' right
+// after its keyword, so a text without one matches none and is the file
+// path of itself, which is made at once instead of after trying every row.
+static EFI_DEVICE_PATH_PROTOCOL *NodeOfText(const CHAR16 *Text) {
+  for (const CHAR16 *Char = Text; *Char != 0; Char++) {
+    if (*Char == u'(') return TextToDeviceNode(Text);
+  }
+  return FilePathNodeFromText(Text);
+}
+
+// TextToDeviceNode gives back the node from Text. It runs in a scratch
+// buffer on the stack, so the check of a node allocates nothing from the
+// pool; only when that is too small does it run again on the pool, where a
+// failed allocation fails the whole text (Out->Failed), never the one form.
+static BOOLEAN ConvertsBackTo(TEXT_OUT *Out, const CHAR16 *Text, const UINT8 *Node, UINTN Length) {
+  UINT64 Room[CheckScratchSize / sizeof(UINT64)];
+  POOL_SCRATCH Scratch = {reinterpret_cast<UINT8 *>(Room),
+                          reinterpret_cast<UINT8 *>(Room) + sizeof(Room), FALSE};
+  POOL_SCRATCH *Outer = gPoolScratch;
+  gPoolScratch = &Scratch;
+  EFI_DEVICE_PATH_PROTOCOL *Back = NodeOfText(Text);
+  gPoolScratch = Outer;
+  if (!Scratch.Exhausted) return SameNode(Back, Node, Length);
+  UINTN Failures = gPoolAllocationFailures;
+  Back = NodeOfText(Text);
+  BOOLEAN Same = SameNode(Back, Node, Length);
+  if (Back != nullptr) PoolFree(Back);
+  if (gPoolAllocationFailures != Failures) Out->Failed = TRUE;
+  return Same;
 }
 
 // The text from Start to the end of Out is one node text of a path: the
 // converter's own splitter takes all of it as one node text, with no
 // separator skipped before it; and TextToDeviceNode gives back the node. It
-// is also well-formed UTF-16, so that the text survives UTF-8 in the tools.
+// is also line-safe (see IsLineSafeText).
 static BOOLEAN IsExactNodeText(TEXT_OUT *Out, UINTN Start, const UINT8 *Node, UINTN Length) {
   if (!TextOutTerminate(Out)) return FALSE;
   CHAR16 *Text = Out->Chars + Start;
-  if (HasUnpairedSurrogate(Text)) return FALSE;
+  if (!IsLineSafeText(Text)) return FALSE;
   // The splitter ends a node text in place; the text is dropped if it does.
   CHAR16 *Cursor = Text;
   CHAR16 End;
   if (NextNodeText(&Cursor, &End) != Text || End != 0) return FALSE;
-  EFI_DEVICE_PATH_PROTOCOL *Back = TextToDeviceNode(Text);
-  if (Back == nullptr) return FALSE;
-  BOOLEAN Same = NodeLength(Back) == Length;
-  const UINT8 *BackBytes = reinterpret_cast<const UINT8 *>(Back);
-  for (UINTN Index = 0; Same && Index < Length; Index++)
-    Same = BackBytes[Index] == Node[Index];
-  PoolFree(Back);
-  return Same;
+  return ConvertsBackTo(Out, Text, Node, Length);
 }
 
 // Generic form: the family keyword with the subtype, or Path with the type
@@ -108,12 +143,65 @@ static BOOLEAN PutRowText(TEXT_OUT *Out, const NODE_TEXT_ROW *Row, const UINT8 *
   return TRUE;
 }
 
+constexpr UINTN TextRowListCount = sizeof(mTextRowLists) / sizeof(mTextRowLists[0]);
+static_assert(TextRowListCount < 16, "a list index fits the first text row's four bits");
+
+static BOOLEAN IsLastRow(const NODE_TEXT_ROW *Row) {
+  return Row->Writer == nullptr && Row->Layout == nullptr;
+}
+
+// Where the rows of each node kind of a type below 8 (every row's) begin:
+// list * 4096 + row of the first one in list order, or NoTextRow. Built on
+// the first conversion; a scan from there meets the same rows in the same
+// order as one from the start.
+constexpr UINT16 NoTextRow = 0xFFFF;
+static UINT16 mFirstTextRow[8][256];
+static BOOLEAN mFirstTextRowsBuilt;
+
+static VOID BuildFirstTextRows() {
+  for (UINTN Type = 0; Type < 8; Type++) {
+    for (UINTN SubType = 0; SubType < 256; SubType++)
+      mFirstTextRow[Type][SubType] = NoTextRow;
+  }
+  for (UINTN List = TextRowListCount; List-- != 0;) {
+    UINTN Count = 0;
+    while (!IsLastRow(&mTextRowLists[List][Count]))
+      Count++;
+    while (Count-- != 0) {
+      const NODE_TEXT_ROW &Row = mTextRowLists[List][Count];
+      if (Row.Type < 8)
+        mFirstTextRow[Row.Type][Row.SubType] = static_cast<UINT16>(List << 12 | Count);
+    }
+  }
+  mFirstTextRowsBuilt = TRUE;
+}
+
+// The list and row where the scan for a node of this kind starts; FALSE when
+// no row is of its kind. A type of 8 or more is scanned from the start.
+static BOOLEAN FirstTextRow(UINT8 Type, UINT8 SubType, UINTN *List, UINTN *Row) {
+  *List = 0;
+  *Row = 0;
+  if (Type >= 8) return TRUE;
+  if (!mFirstTextRowsBuilt) BuildFirstTextRows();
+  UINT16 First = mFirstTextRow[Type][SubType];
+  if (First == NoTextRow) return FALSE;
+  *List = First >> 12;
+  *Row = First & 0xFFF;
+  return TRUE;
+}
+
 VOID PutNodeText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length) {
   UINTN Start = Out->Length;
-  for (const NODE_TEXT_ROW *Rows : mTextRowLists) {
-    for (const NODE_TEXT_ROW *Row = Rows; Row->Writer != nullptr || Row->Layout != nullptr; Row++) {
+  UINTN List;
+  UINTN First;
+  if (!FirstTextRow(Node[0], Node[1], &List, &First)) List = TextRowListCount;
+  for (; List < TextRowListCount; List++, First = 0) {
+    for (const NODE_TEXT_ROW *Row = mTextRowLists[List] + First; !IsLastRow(Row); Row++) {
       if (Row->Type != Node[0] || Row->SubType != Node[1]) continue;
-      if (PutRowText(Out, Row, Node, Length) && IsExactNodeText(Out, Start, Node, Length)) return;
+      if (PutRowText(Out, Row, Node, Length) &&
+          (Row->TextIsExact || IsExactNodeText(Out, Start, Node, Length))) {
+        return;
+      }
       // Dropped: the next row, or the generic form, writes the node instead.
       if (Out->Failed) return;
       Out->Length = Start;

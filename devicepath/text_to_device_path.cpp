@@ -74,10 +74,11 @@ EFI_DEVICE_PATH_PROTOCOL *FilePathNodeFromText(const CHAR16 *TextDeviceNode) {
   return Node;
 }
 
-// The node that the row whose keyword starts NodeText gives, or the file
-// path node of the whole text when no row matches. A keyword must be
-// followed by '(', so at most one row can match: when its parameter text
-// has no ')' or cannot be copied, the text is a file path.
+// The node that the row whose keyword starts NodeText (writable) gives, or
+// the file path node of the whole text when no row matches. A keyword must
+// be followed by '(', so at most one row can match: when its parameter text
+// has no ')', the text is a file path. The parameter text is ended in place
+// at the ')' and handed to the parser as it stands, which may write into it.
 static EFI_DEVICE_PATH_PROTOCOL *NodeFromNodeText(CHAR16 *NodeText) {
   for (const DEVICE_NODE_PARSER *Row = mNodeParserTable; Row->Keyword != nullptr; Row++) {
     const CHAR16 *Keyword = Row->Keyword;
@@ -92,24 +93,30 @@ static EFI_DEVICE_PATH_PROTOCOL *NodeFromNodeText(CHAR16 *NodeText) {
     while (*Close != 0 && *Close != u')')
       Close++;
     if (*Close == 0) break;
-    // The copy runs to the ')', which it ends with a terminator.
     *Close = 0;
-    CHAR16 *ParamText = CopyText(Params);
-    *Close = u')';
-    if (ParamText == nullptr) break;
-    EFI_DEVICE_PATH_PROTOCOL *Node = Row->Parser(ParamText);
-    Release(ParamText);
-    return Node;
+    return Row->Parser(Params);
   }
   return FilePathNodeFromText(NodeText);
 }
 
+// TRUE when an allocation failed since the count stood at Before.
+static BOOLEAN AllocationFailedSince(UINTN Before) {
+  return gPoolAllocationFailures != Before;
+}
+
+// An allocation that fails anywhere in the conversion, the parser's own
+// included, fails it: the node a parser made of what was left is no answer.
 EFI_DEVICE_PATH_PROTOCOL *TextToDeviceNode(const CHAR16 *TextDeviceNode) {
   if (TextDeviceNode == nullptr || TextDeviceNode[0] == 0) return nullptr;
+  UINTN Failures = gPoolAllocationFailures;
   CHAR16 *NodeText = CopyText(TextDeviceNode);
   if (NodeText == nullptr) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromNodeText(NodeText);
   Release(NodeText);
+  if (Node != nullptr && AllocationFailedSince(Failures)) {
+    Release(Node);
+    return nullptr;
+  }
   return Node;
 }
 
@@ -186,18 +193,23 @@ NODE_SPLITTER_INLINE CHAR16 *NextNodeText(CHAR16 **Cursor, CHAR16 *End) {
   return NodeText;
 }
 
-// Splits Text (writable) into node texts and appends their nodes to Path.
-// FALSE when a node cannot be appended; unbalanced parentheses end the
-// text, and the nodes before them are the result.
-static BOOLEAN AppendNodesOfText(PATH_BUFFER *Path, CHAR16 *Text) {
+// Splits Text (writable) into node texts and appends their nodes to Path,
+// each parsed where it lies. FALSE when a node cannot be appended or an
+// allocation failed; unbalanced parentheses end the text, and the nodes
+// before them are the result.
+static BOOLEAN AppendNodesOfText(PATH_BUFFER *Path, CHAR16 *Text, UINTN Failures) {
   const EFI_DEVICE_PATH_PROTOCOL EndOfInstance = {
       END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}};
   CHAR16 End;
   for (CHAR16 *Cursor = Text;;) {
     CHAR16 *NodeText = NextNodeText(&Cursor, &End);
     if (NodeText == nullptr) return TRUE;
-    EFI_DEVICE_PATH_PROTOCOL *Node = TextToDeviceNode(NodeText);
-    // A null node adds nothing.
+    EFI_DEVICE_PATH_PROTOCOL *Node = NodeFromNodeText(NodeText);
+    if (AllocationFailedSince(Failures)) {
+      if (Node != nullptr) Release(Node);
+      return FALSE;
+    }
+    // A null node (parameters that give none) adds nothing.
     if (Node != nullptr) {
       BOOLEAN Appended = AppendToPath(Path, Node);
       Release(Node);
@@ -210,17 +222,18 @@ static BOOLEAN AppendNodesOfText(PATH_BUFFER *Path, CHAR16 *Text) {
 // The result is byte for byte that of appending each node with
 // AppendDeviceNode, but the path is built once in place instead of being
 // copied and checked whole at every node. Failures: a node that cannot be
-// appended, or any allocation of the path buffer or of the working copy of
-// the text that fails, releases everything and gives null; an allocation
-// that fails inside TextToDeviceNode only loses that node.
+// appended, or any allocation that fails (the path buffer, the working copy
+// of the text, a node or anything a parser allocates), releases everything
+// and gives null. A node text that simply gives no node only loses that node.
 EFI_DEVICE_PATH_PROTOCOL *TextToDevicePath(const CHAR16 *TextDevicePath) {
   if (TextDevicePath == nullptr || TextDevicePath[0] == 0) return nullptr;
+  UINTN Failures = gPoolAllocationFailures;
   PATH_BUFFER Path = {static_cast<UINT8 *>(PoolAlloc(InitialPathCapacity)), 0, InitialPathCapacity};
   if (Path.Bytes == nullptr) return nullptr;
   CHAR16 *Text = CopyText(TextDevicePath);
   BOOLEAN Converted = FALSE;
   if (Text != nullptr) {
-    Converted = AppendNodesOfText(&Path, Text);
+    Converted = AppendNodesOfText(&Path, Text, Failures);
     Release(Text);
   }
   VOID *Result = nullptr;

@@ -11,26 +11,6 @@ namespace {
 
 constexpr const char *FilePath = FilePathKeyword;
 
-// A file path node named by the keyword's whole text: the converter could
-// not copy the parameters and fell back to a file path.
-bool IsFallback(const EFI_DEVICE_PATH_PROTOCOL *Node, const std::u16string &NodeText) {
-  if (Node->Type != MEDIA_DEVICE_PATH || Node->SubType != MEDIA_FILEPATH_DP) return false;
-  const size_t NameSize = (NodeText.size() + 1) * sizeof(CHAR16);
-  return NodeLength(Node) == 4 + NameSize &&
-         std::memcmp(reinterpret_cast<const uint8_t *>(Node) + 4, NodeText.c_str(), NameSize) == 0;
-}
-
-// A file path node whose name is a keyword's node text: what the converter
-// falls back to when it cannot copy a keyword's parameters.
-bool IsNamedLikeKeyword(const uint8_t *Node, size_t Length) {
-  std::u16string Name((Length - 4) / 2, u'\0'); // nodes are byte aligned
-  std::memcpy(Name.data(), Node + 4, Name.size() * 2);
-  Name.resize(std::char_traits<char16_t>::length(Name.c_str()));
-  const size_t Open = Name.find(u'(');
-  if (Open == std::u16string::npos || Name.find(u')', Open) == std::u16string::npos) return false;
-  return KeywordOf(Name.c_str()) != FilePath;
-}
-
 } // namespace
 
 bool MayHaveLostNodes(const std::u16string &Text, const EFI_DEVICE_PATH_PROTOCOL *Path) {
@@ -48,9 +28,6 @@ bool MayHaveLostNodes(const std::u16string &Text, const EFI_DEVICE_PATH_PROTOCOL
     if (Header->Type == END_DEVICE_PATH_TYPE && Header->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE)
       break;
     if (Length < 4) return true;
-    if (Header->Type == MEDIA_DEVICE_PATH && Header->SubType == MEDIA_FILEPATH_DP &&
-        IsNamedLikeKeyword(Node, Length))
-      return true;
     Node += Length;
   }
   return Found != Expected;
@@ -83,10 +60,8 @@ void ForEachNodeText(const std::u16string &Text,
 std::vector<LostNode> LostNodes(const std::u16string &Text) {
   std::vector<LostNode> Lost;
   ForEachNodeText(Text, [&Lost](size_t Position, CHAR16 *NodeText) {
-    const std::string Keyword = KeywordOf(NodeText);
     EFI_DEVICE_PATH_PROTOCOL *Node = TextToDeviceNode(NodeText);
-    if (Node == nullptr || (Keyword != FilePath && IsFallback(Node, NodeText)))
-      Lost.push_back({Position, Keyword});
+    if (Node == nullptr) Lost.push_back({Position, KeywordOf(NodeText)});
     if (Node != nullptr) PoolFree(Node);
   });
   return Lost;

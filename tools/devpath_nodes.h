@@ -1,8 +1,6 @@
 // The nodes of a device path text that the converter drops: a node text that
-// gives no node (data too long for a node's 16-bit length, no memory) adds
-// nothing to the path, and a keyword whose parameters could not be copied
-// gives a file path node instead; the library allows both, the tool reports
-// them.
+// gives no node (its data too long for a node's 16-bit length) adds nothing
+// to the path; the library allows it, the tool reports it.
 #pragma once
 
 #include <cstddef>
@@ -34,9 +32,8 @@ std::string KeywordOf(const char16_t *NodeText);
 std::vector<LostNode> LostNodes(const std::u16string &Text);
 
 // False only when Path, converted from Text, shows no sign of a lost node:
-// it has one node for each node text and instance separator, and no file
-// path node named like a keyword. Cheap, so that LostNodes runs only when
-// this says true.
+// it has one node for each node text and instance separator. Cheap, so that
+// LostNodes runs only when this says true.
 bool MayHaveLostNodes(const std::u16string &Text, const EFI_DEVICE_PATH_PROTOCOL *Path);
 
 } // namespace devpath

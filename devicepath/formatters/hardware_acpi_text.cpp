@@ -105,7 +105,7 @@ const NODE_TEXT_ROW mHardwareAcpiTextRows[] = {
     LayoutRow(u"Pci", mPciLayout),
     LayoutRow(u"PcCard", mPcCardLayout),
     LayoutRow(u"MemoryMapped", mMemoryMappedLayout),
-    WriterRow(HARDWARE_DEVICE_PATH, HW_VENDOR_DP, PutVendorNodeText, u"VenHw"),
+    VendorRow(HARDWARE_DEVICE_PATH, HW_VENDOR_DP, u"VenHw"),
     LayoutRow(u"Ctrl", mCtrlLayout),
     LayoutRow(u"BMC", mBMCLayout),
     WriterRow(ACPI_DEVICE_PATH, ACPI_DP, PutFixedHidText),

@@ -91,7 +91,7 @@ BOOLEAN PutBbsText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TE
 const NODE_TEXT_ROW mMediaBbsTextRows[] = {
     WriterRow(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, PutHdText),
     LayoutRow(u"CDROM", mCdromLayout),
-    WriterRow(MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, PutVendorNodeText, u"VenMedia"),
+    VendorRow(MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, u"VenMedia"),
     WriterRow(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, PutFilePathText),
     LayoutRow(u"Media", mMediaLayout),
     LayoutRow(u"Fv", mFvLayout),

@@ -126,7 +126,7 @@ const NODE_TEXT_ROW mMessagingTextRows[] = {
               &mDebugPortGuid),
     LayoutRow(u"UartFlowCtrl", mUartFlowCtrlLayout, nullptr, 0, "None"),
     LayoutRow(u"SAS", mSASLayout, PutSasRest),
-    WriterRow(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, PutVendorNodeText, u"VenMsg"),
+    VendorRow(MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, u"VenMsg"),
     LayoutRow(u"SasEx", mSasExLayout, PutSasExRest),
     LayoutRow(u"NVMe", mNVMeLayout, PutNvmeRest),
     LayoutRow(u"UFS", mUFSLayout),

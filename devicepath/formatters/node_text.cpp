@@ -73,16 +73,11 @@ VOID PutVendorParams(TEXT_OUT *Out, const UINT8 *Node, UINTN Length) {
 // node cannot be written so.
 static const UINT8 *PutLayoutField(TEXT_OUT *Out, const UINT8 *Field, const UINT8 *Node,
                                    BOOLEAN *First, BOOLEAN Decimal, const CHAR8 *DefaultName) {
-  UINT8 Code = Field[0];
-  UINT8 Convert = Code & FieldConvertMask;
-  const UINT8 *Bytes = Node + Field[1];
-  const UINT8 *Next = Field + 2;
-  UINTN Size = 1;
-  if ((Code & FieldSizeByte) != 0) {
-    Size = *Next++;
-  } else {
-    Size <<= (Code >> FieldSizeShift) & 3;
-  }
+  LAYOUT_FIELD_READ Read = ReadLayoutField(Field);
+  UINT8 Convert = Read.Convert;
+  const UINT8 *Bytes = Node + Read.Offset;
+  const UINT8 *Next = Read.Next;
+  UINTN Size = Read.Size;
   // No parameter for these: the node must hold what the layout stores.
   if (Convert == FieldFixed) return *Bytes == Size ? Next : nullptr;
   if (Convert == FieldConstant) {

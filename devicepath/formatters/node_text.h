@@ -6,6 +6,7 @@
 
 #include "devicepath/device_path.h"
 #include "devicepath/formatters/text_out.h"
+#include "devicepath/parsers/node_layout.h"
 
 struct NODE_TEXT_ROW;
 
@@ -24,7 +25,51 @@ struct NODE_TEXT_ROW {
   UINT8 DecimalFields;      // bit i: layout field i as a decimal number, never as a keyword
   const CHAR8 *DefaultName; // a text no keyword list holds, for a keyword field's default value
   const VOID *Context;      // what the writer needs besides the node
+  // The text always converts back to the node, so it is not checked: a layout
+  // row that LayoutTextIsExact finds so, or a vendor row (GUID and hex data).
+  // The ExactTextRows tests hold every such row.
+  BOOLEAN TextIsExact;
 };
+
+// Whether a layout row writes every node that it accepts so that its parser
+// gives the very node back, by the layout alone: no writer and no decimal
+// field, every byte after the header in a field, and only fields whose text
+// reads back as written (numbers as 0x hex, a wildcard one too, since the
+// writer never leaves it empty; GUIDs, hex bytes, IPv4 addresses, fixed and
+// constant bytes, which the writer only accepts as the layout stores them).
+// Keyword, letter and paired fields, EISA ids and IPv6 addresses can be
+// lossy and keep the check.
+constexpr BOOLEAN LayoutTextIsExact(const UINT8 *Layout, NODE_TEXT_WRITER Writer,
+                                    UINT8 DecimalFields) {
+  if (Writer != nullptr || DecimalFields != 0) return FALSE;
+  BOOLEAN Covered[256] = {};
+  const UINT8 *Field = Layout + 3;
+  for (UINTN Index = 0; Index < static_cast<UINTN>(Layout[0] >> 3); Index++) {
+    LAYOUT_FIELD_READ Read = ReadLayoutField(Field);
+    UINT8 Code = Read.Code;
+    UINT8 Convert = Read.Convert;
+    UINTN Offset = Read.Offset;
+    const UINT8 *Next = Read.Next;
+    UINTN Size = Read.Size;
+    if ((Code & FieldBothGiven) != 0) return FALSE;
+    if (Convert == FieldFixed) Size = 1; // the size byte is the stored value
+    if (Convert == FieldConstant) Next += Size;
+    BOOLEAN Number = Convert == FieldAuto || Convert == FieldWildcard ||
+                     Convert == FieldBigEndian64 || Convert == FieldHex64;
+    if (Number && Size > 8) return FALSE;
+    if (!Number && Convert != FieldGuid && Convert != FieldHexBytes && Convert != FieldIpv4 &&
+        Convert != FieldFixed && Convert != FieldConstant) {
+      return FALSE;
+    }
+    for (UINTN Byte = Offset; Byte < Offset + Size && Byte < 256; Byte++)
+      Covered[Byte] = TRUE;
+    Field = Next;
+  }
+  for (UINTN Byte = 4; Byte < Layout[2]; Byte++) {
+    if (!Covered[Byte]) return FALSE;
+  }
+  return TRUE;
+}
 
 template <typename LAYOUT>
 constexpr NODE_TEXT_ROW LayoutRow(const CHAR16 *Keyword, const LAYOUT &Layout,
@@ -38,11 +83,12 @@ constexpr NODE_TEXT_ROW LayoutRow(const CHAR16 *Keyword, const LAYOUT &Layout,
           Writer,
           DecimalFields,
           DefaultName,
-          Context};
+          Context,
+          LayoutTextIsExact(Layout.Bytes, Writer, DecimalFields)};
 }
 constexpr NODE_TEXT_ROW WriterRow(UINT8 Type, UINT8 SubType, NODE_TEXT_WRITER Writer,
                                   const CHAR16 *Keyword = nullptr, const VOID *Context = nullptr) {
-  return {Type, SubType, Keyword, nullptr, Writer, 0, nullptr, Context};
+  return {Type, SubType, Keyword, nullptr, Writer, 0, nullptr, Context, FALSE};
 }
 
 // "Keyword(" and the parameters that Layout reads, from Node's fields; no
@@ -67,6 +113,10 @@ VOID PutVendorParams(TEXT_OUT *Out, const UINT8 *Node, UINTN Length);
 
 // Row->Keyword(GUID[,data]): a vendor node of any family.
 BOOLEAN PutVendorNodeText(TEXT_OUT *Out, const UINT8 *Node, UINTN Length, const NODE_TEXT_ROW *Row);
+// Its row: GUID and hex data, which the vendor parsers read back whole.
+constexpr NODE_TEXT_ROW VendorRow(UINT8 Type, UINT8 SubType, const CHAR16 *Keyword) {
+  return {Type, SubType, Keyword, nullptr, PutVendorNodeText, 0, nullptr, nullptr, TRUE};
+}
 
 // Rows of each family, each list closed by a row of Type 0 and no writer.
 extern const NODE_TEXT_ROW mHardwareAcpiTextRows[];

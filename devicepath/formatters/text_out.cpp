@@ -7,12 +7,12 @@ constexpr UINTN InitialTextCapacity = 64;
 VOID TextOutStart(TEXT_OUT *Out) {
   Out->Chars = static_cast<CHAR16 *>(PoolAlloc(InitialTextCapacity * sizeof(CHAR16)));
   Out->Length = 0;
-  Out->Capacity = InitialTextCapacity;
+  // No room at all without a buffer, so that PutChar's fast path never writes.
   Out->Failed = Out->Chars == nullptr;
+  Out->Capacity = Out->Failed ? 0 : InitialTextCapacity;
 }
 
-// Room for Count more units and a terminator.
-static BOOLEAN Reserve(TEXT_OUT *Out, UINTN Count) {
+BOOLEAN TextOutReserve(TEXT_OUT *Out, UINTN Count) {
   if (Out->Failed) return FALSE;
   UINTN Needed = Out->Length + Count + 1;
   if (Needed <= Out->Capacity) return TRUE;
@@ -29,13 +29,9 @@ static BOOLEAN Reserve(TEXT_OUT *Out, UINTN Count) {
 }
 
 BOOLEAN TextOutTerminate(TEXT_OUT *Out) {
-  if (!Reserve(Out, 0)) return FALSE;
+  if (!TextOutReserve(Out, 0)) return FALSE;
   Out->Chars[Out->Length] = 0;
   return TRUE;
-}
-
-VOID PutChar(TEXT_OUT *Out, CHAR16 Char) {
-  if (Reserve(Out, 1)) Out->Chars[Out->Length++] = Char;
 }
 
 VOID PutText(TEXT_OUT *Out, const CHAR16 *Text) {
@@ -55,30 +51,43 @@ static CHAR16 HexDigit(UINT64 Value, BOOLEAN Lower = FALSE) {
 }
 
 VOID PutHexDigits(TEXT_OUT *Out, UINT64 Value, UINTN Digits) {
+  if (!TextOutReserve(Out, Digits)) return;
+  CHAR16 *Next = Out->Chars + Out->Length;
+  Out->Length += Digits;
   while (Digits-- != 0)
-    PutChar(Out, HexDigit(Value >> (4 * Digits)));
+    *Next++ = HexDigit(Value >> (4 * Digits));
 }
 
-// Digits of Value in Base, most significant first, no leading zeros (one
-// zero for 0).
-static VOID PutNumber(TEXT_OUT *Out, UINT64 Value, UINT64 Base, BOOLEAN Lower) {
-  CHAR16 Digits[20];
-  UINTN Count = 0;
-  do {
-    Digits[Count++] = HexDigit(Value % Base, Lower);
-    Value /= Base;
-  } while (Value != 0);
-  while (Count != 0)
-    PutChar(Out, Digits[--Count]);
+// Digits of Value, most significant first, no leading zeros (one zero for
+// 0): hex by shifts, decimal by the constant divisor, both of which compile
+// to no division instruction.
+static VOID PutHexValue(TEXT_OUT *Out, UINT64 Value, BOOLEAN Lower) {
+  UINTN Digits = 1;
+  while (Digits < 16 && (Value >> (4 * Digits)) != 0)
+    Digits++;
+  if (!TextOutReserve(Out, Digits)) return;
+  CHAR16 *Next = Out->Chars + Out->Length;
+  Out->Length += Digits;
+  while (Digits-- != 0)
+    *Next++ = HexDigit(Value >> (4 * Digits), Lower);
 }
 
 VOID PutHexNumber(TEXT_OUT *Out, UINT64 Value) {
-  PutAscii(Out, "0x");
-  PutNumber(Out, Value, 16, FALSE);
+  PutChar(Out, u'0');
+  PutChar(Out, u'x');
+  PutHexValue(Out, Value, FALSE);
 }
 
 VOID PutDecimal(TEXT_OUT *Out, UINT64 Value) {
-  PutNumber(Out, Value, 10, FALSE);
+  CHAR16 Digits[20];
+  UINTN Count = 0;
+  do {
+    Digits[Count++] = static_cast<CHAR16>(u'0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0);
+  if (!TextOutReserve(Out, Count)) return;
+  while (Count != 0)
+    Out->Chars[Out->Length++] = Digits[--Count];
 }
 
 VOID PutHexBytes(TEXT_OUT *Out, const UINT8 *Bytes, UINTN Count) {
@@ -129,7 +138,7 @@ VOID PutIpv6(TEXT_OUT *Out, const UINT8 *Address) {
       continue;
     }
     if (Index != 0 && Index != RunStart + RunLength) PutChar(Out, u':');
-    PutNumber(Out, Groups[Index], 16, TRUE);
+    PutHexValue(Out, Groups[Index], TRUE);
   }
 }
 

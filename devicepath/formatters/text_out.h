@@ -17,7 +17,14 @@ VOID TextOutStart(TEXT_OUT *Out);
 // Writes a terminator at Length (not counted); FALSE after a failure.
 BOOLEAN TextOutTerminate(TEXT_OUT *Out);
 
-VOID PutChar(TEXT_OUT *Out, CHAR16 Char);
+// Room for Count more units and a terminator; FALSE (and Failed) when the
+// pool has none.
+BOOLEAN TextOutReserve(TEXT_OUT *Out, UINTN Count);
+
+// Inline: most units go straight into room that is already there.
+inline VOID PutChar(TEXT_OUT *Out, CHAR16 Char) {
+  if (Out->Length + 1 < Out->Capacity || TextOutReserve(Out, 1)) Out->Chars[Out->Length++] = Char;
+}
 // A null-terminated CHAR16 text, or an ASCII one.
 VOID PutText(TEXT_OUT *Out, const CHAR16 *Text);
 VOID PutAscii(TEXT_OUT *Out, const CHAR8 *Text);

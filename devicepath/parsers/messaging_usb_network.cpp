@@ -127,15 +127,14 @@ EFI_DEVICE_PATH_PROTOCOL *VlanNodeFromText(CHAR16 *ParamText) {
   return NodeFromLayout(ParamText, mVlanLayout);
 }
 
-// Parameters of the text, counted on a copy so the text itself stays whole;
-// 0 also when the copy can't be made.
+// The parameters NextParam would take from the text, counted without
+// splitting it: one, and one more for each ',' that has text after it.
 static UINTN CountParams(const CHAR16 *ParamText) {
-  CHAR16 *Copy = CopyText(ParamText);
-  if (Copy == nullptr) return 0;
-  UINTN Count = 0;
-  for (CHAR16 *Cursor = Copy; *Cursor != 0; Count++)
-    NextParam(&Cursor);
-  PoolFree(Copy);
+  if (ParamText[0] == 0) return 0;
+  UINTN Count = 1;
+  for (; *ParamText != 0; ParamText++) {
+    if (*ParamText == u',' && ParamText[1] != 0) Count++;
+  }
   return Count;
 }
 

@@ -10,16 +10,12 @@
 // field, or null when the node takes no more fields.
 static const UINT8 *StoreLayoutField(EFI_DEVICE_PATH_PROTOCOL *Node, const UINT8 *Field,
                                      CHAR16 **Cursor) {
-  UINT8 Code = Field[0];
-  UINT8 Convert = Code & FieldConvertMask;
-  UINT8 *Target = NodeBytes(Node) + Field[1];
-  UINTN Size = 1;
-  const UINT8 *Next = Field + 2;
-  if ((Code & FieldSizeByte) != 0) {
-    Size = *Next++;
-  } else {
-    Size <<= (Code >> FieldSizeShift) & 3;
-  }
+  LAYOUT_FIELD_READ Read = ReadLayoutField(Field);
+  UINT8 Code = Read.Code;
+  UINT8 Convert = Read.Convert;
+  UINT8 *Target = NodeBytes(Node) + Read.Offset;
+  UINTN Size = Read.Size;
+  const UINT8 *Next = Read.Next;
   if (Convert == FieldFixed) {
     *Target = static_cast<UINT8>(Size);
     return Next;

@@ -39,6 +39,26 @@ constexpr UINT8 FieldSizeByte = 0x40;
 // given; else the node keeps zeros there and from there on.
 constexpr UINT8 FieldBothGiven = 0x80;
 
+// The field whose code is at Field, as the layout bytes hold it: Next is the
+// byte after its size (where a keyword list or constant bytes follow).
+struct LAYOUT_FIELD_READ {
+  UINT8 Code;
+  UINT8 Convert;
+  UINT8 Offset;
+  UINTN Size;
+  const UINT8 *Next;
+};
+constexpr LAYOUT_FIELD_READ ReadLayoutField(const UINT8 *Field) {
+  LAYOUT_FIELD_READ Read = {Field[0], static_cast<UINT8>(Field[0] & FieldConvertMask), Field[1], 1,
+                            Field + 2};
+  if ((Read.Code & FieldSizeByte) != 0) {
+    Read.Size = *Read.Next++;
+  } else {
+    Read.Size <<= (Read.Code >> FieldSizeShift) & 3;
+  }
+  return Read;
+}
+
 // One field as the helpers below give it, and as a NODE_LAYOUT holds it:
 // always with its size byte. In a packed layout it takes two bytes, its size
 // in its code; a NODE_LONG_FIELD, whose size is no power of two or no size at

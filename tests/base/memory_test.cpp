@@ -114,6 +114,57 @@ TEST_F(MemoryPool, AllocFailureGivesNull) {
   EXPECT_EQ(Pool().LiveCount(), 0u);
 }
 
+// Every failed allocation counts, through whichever helper it was made;
+// successful ones do not.
+TEST_F(MemoryPool, FailedAllocationsAreCounted) {
+  struct {
+    const char *Helper;
+    VOID *(*Allocate)();
+  } Cases[] = {
+      {"PoolAlloc", [] { return PoolAlloc(8); }},
+      {"PoolAllocCopy", [] { return PoolAllocCopy(4, "abcd"); }},
+      {"PoolRealloc", [] { return PoolRealloc(0, 16, nullptr); }},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Helper);
+    UINTN Before = gPoolAllocationFailures;
+    VOID *Made = Case.Allocate();
+    ASSERT_NE(Made, nullptr);
+    BootServices->FreePool(Made);
+    EXPECT_EQ(gPoolAllocationFailures, Before);
+    Pool().FailAllocation(Pool().Allocations() + 1);
+    EXPECT_EQ(Case.Allocate(), nullptr);
+    Pool().FailAllocation(0);
+    EXPECT_EQ(gPoolAllocationFailures, Before + 1);
+  }
+}
+
+// While a scratch buffer stands in for the pool: 8-byte aligned blocks one
+// after the other, frees that give nothing back, null and Exhausted once it
+// is used up, and not one call to the pool, nor a failure counted.
+TEST_F(MemoryPool, ScratchStandsInForThePool) {
+  alignas(8) UINT8 Room[64];
+  POOL_SCRATCH Scratch = {Room, Room + sizeof(Room), FALSE};
+  UINTN FailuresBefore = gPoolAllocationFailures;
+  gPoolScratch = &Scratch;
+  struct {
+    UINTN Size;
+    ptrdiff_t Offset; // of the block in Room; -1 for none
+  } Cases[] = {{5, 0}, {8, 8}, {1, 16}, {0, 24}, {40, 24}, {1, -1}, {0, 64}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Size);
+    UINT8 *Block = static_cast<UINT8 *>(PoolAlloc(Case.Size));
+    EXPECT_EQ(Block == nullptr ? -1 : Block - Room, Case.Offset);
+    if (Block != nullptr) PoolFree(Block);
+  }
+  VOID *Grown = PoolRealloc(0, 1, nullptr);
+  gPoolScratch = nullptr;
+  EXPECT_EQ(Grown, nullptr);
+  EXPECT_TRUE(Scratch.Exhausted);
+  EXPECT_EQ(gPoolAllocationFailures, FailuresBefore);
+  EXPECT_EQ(Pool().Allocations(), 0u);
+}
+
 TEST_F(MemoryPool, AllocCopy) {
   std::vector<uint8_t> Source = Pattern(13);
   VOID *Copy = PoolAllocCopy(Source.size(), Source.data());

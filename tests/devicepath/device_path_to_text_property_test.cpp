@@ -3,7 +3,9 @@
 // file paths with random names, among end-of-instance nodes anywhere. Each
 // path's text must convert back to it byte for byte, the text of that must
 // be the same text, and a node that a keyword made from plain parameters
-// must come back under a specific keyword, not a generic form.
+// must come back under a specific keyword, not a generic form. Every text is
+// line-safe: no control character (below 0x20, or 0x7F), whatever the nodes
+// hold.
 //
 // BP_ROUNDTRIP_PATHS sets the number of paths (README: the million run).
 #include "devicepath/device_path_to_text.h"
@@ -88,14 +90,21 @@ public:
     return Text;
   }
 
-  // Plain printable text: no separators, parentheses or NUL.
+  // Text without separators, parentheses or NUL; now and then a control
+  // character, which no text may carry as itself.
   std::string Word() {
     static const char Chars[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ._-:\"\\";
+    static const char Controls[] = "\n\r\t\x01\x1B\x1F\x7F";
     std::string Text;
     size_t Length = Chance(10) ? 30 + Below(20) : Below(12);
-    for (size_t Index = 0; Index < Length; Index++)
-      Text.push_back(Chars[Below(sizeof(Chars) - 1)]);
+    for (size_t Index = 0; Index < Length; Index++) {
+      if (Chance(3)) {
+        Text.push_back(Controls[Below(sizeof(Controls) - 1)]);
+      } else {
+        Text.push_back(Chars[Below(sizeof(Chars) - 1)]);
+      }
+    }
     return Text;
   }
 
@@ -159,7 +168,7 @@ public:
   }
 
   std::vector<uint8_t> FilePathNode() {
-    static const char16_t Chars[] = u"abcXYZ019 ./\\,()-_\u00e9\u4e2d";
+    static const char16_t Chars[] = u"abcXYZ019 ./\\,()-_\u00e9\u4e2d\n\t\x7F";
     std::u16string Name;
     size_t Length = Below(16);
     for (size_t Index = 0; Index < Length; Index++) {
@@ -210,9 +219,18 @@ bool IsGenericText(const std::string &Text) {
   return false;
 }
 
+// No unit below 0x20 and no 0x7F: the text fits one line.
+bool IsLineSafe(const CHAR16 *Text) {
+  for (; *Text != 0; Text++) {
+    if (*Text < 0x20 || *Text == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string TextOf(const std::vector<uint8_t> &Path) {
   CHAR16 *Text = DevicePathToText(Path.data(), Path.size());
   if (Text == nullptr) return "<refused>";
+  EXPECT_TRUE(IsLineSafe(Text)) << devpath::HexString(Path.data(), Path.size());
   std::string Utf8 = devpath::Utf16ToUtf8(Text);
   BootServices->FreePool(Text);
   return Utf8;
@@ -249,7 +267,9 @@ TEST_F(DevicePathToTextPropertyTest, GeneratedPathsRoundTrip) {
           Alone.insert(Alone.end(), {0x7F, 0xFF, 0x04, 0x00});
           std::string NodeText = TextOf(Alone);
           bool GenericKeyword = IsGenericText(devpath::Utf16ToUtf8(Keyword) + "(");
-          if (!GenericKeyword && IsGenericText(NodeText)) {
+          // A control character that a text field keeps makes the text generic.
+          bool MayHoldControl = !IsLineSafe(Text.c_str());
+          if (!GenericKeyword && !MayHoldControl && IsGenericText(NodeText)) {
             ADD_FAILURE() << devpath::Utf16ToUtf8(Text) << " came back as " << NodeText;
             Failures++;
           }

@@ -175,6 +175,15 @@ TEST_F(DevicePathToTextTest, GenericForms) {
       // A name with a surrogate alone, which UTF-8 cannot carry; a pair stays.
       {"04 04 0A 00 61 00 00 DC 00 00  7F FF 04 00", "MediaPath(0x4,610000DC0000)"},
       {"04 04 0C 00 61 00 3D D8 00 DE 00 00  7F FF 04 00", "a\U0001F600"},
+      // A control character (below 0x20, or 0x7F) anywhere: the text stays
+      // on one line. A space is no control character.
+      {"03 18 07 00 61 0A 62  7F FF 04 00", "Msg(0x18,610A62)"},
+      {"03 18 05 00 1F  7F FF 04 00", "Msg(0x18,1F)"},
+      {"03 18 07 00 61 20 62  7F FF 04 00", "Uri(a b)"},
+      {"04 04 0A 00 61 00 09 00 00 00  7F FF 04 00", "MediaPath(0x4,610009000000)"},
+      {"04 04 0A 00 61 00 7F 00 00 00  7F FF 04 00", "MediaPath(0x4,61007F000000)"},
+      {"04 04 0A 00 61 00 0D 00 00 00  01 01 06 00 00 01  7F FF 04 00",
+       "MediaPath(0x4,61000D000000)/Pci(0x1,0x0)"},
       // A name that reads as a keyword.
       {"04 04 12 00 50 00 63 00 69 00 28 00 31 00 29 00 00 00  7F FF 04 00",
        "MediaPath(0x4,5000630069002800310029000000)"},
@@ -266,31 +275,35 @@ TEST_F(DevicePathToTextTest, EveryTableTextRoundTrips) {
 }
 
 // Out of pool memory the conversion gives null and leaves nothing behind.
+// Whichever allocation fails, the text buffer's or (for a node too large for
+// the check's stack buffer) one of the check's on the pool, there is no
+// text, never one with another form of a node, and no pool is left.
 TEST_F(DevicePathToTextTest, AllocationFailuresGiveNullAndLeakNothing) {
-  std::vector<uint8_t> Path =
-      ConvertPath(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT,0FC63DAF-8483-4772-"
-                  u"8E79-3D69D8477DE4,0x800,0x100000)/\\EFI\\BOOT\\BOOTX64.EFI");
-  std::string Whole = TextOf(Path);
-  bool SawNull = false;
-  for (uint64_t Fail = 1;; Fail++) {
-    uint64_t Before = Pool().Allocations();
-    Pool().FailAllocation(Before + Fail);
-    CHAR16 *Text = DevicePathToText(Path.data(), Path.size());
-    bool Reached = Pool().Allocations() >= Before + Fail;
-    Pool().FailAllocation(0);
-    if (Text == nullptr) {
-      SawNull = true;
-    } else {
-      // A node whose check could not allocate takes its generic form.
-      std::vector<uint8_t> Back = ConvertPath(Text);
-      EXPECT_EQ(Back, Path) << devpath::Utf16ToUtf8(Text);
-      BootServices->FreePool(Text);
+  const std::u16string Texts[] = {
+      u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT,0FC63DAF-8483-4772-"
+      u"8E79-3D69D8477DE4,0x800,0x100000)/\\EFI\\BOOT\\BOOTX64.EFI",
+      u"Pci(0x1,0x0)/Uri(http://a/" + std::u16string(1500, u'u') + u")/Pci(0x2,0x0)",
+  };
+  for (const std::u16string &Source : Texts) {
+    SCOPED_TRACE(Source.size());
+    std::vector<uint8_t> Path = ConvertPath(Source);
+    std::string Whole = TextOf(Path);
+    ASSERT_NE(Whole, "<refused>");
+    EXPECT_EQ(Utf16(Whole), Source);
+    uint64_t Start = Pool().Allocations();
+    CHAR16 *Clean = DevicePathToText(Path.data(), Path.size());
+    uint64_t Count = Pool().Allocations() - Start;
+    BootServices->FreePool(Clean);
+    for (uint64_t Fail = 1; Fail <= Count; Fail++) {
+      SCOPED_TRACE("allocation " + std::to_string(Fail) + " of " + std::to_string(Count));
+      Pool().FailAllocation(Pool().Allocations() + Fail);
+      CHAR16 *Text = DevicePathToText(Path.data(), Path.size());
+      Pool().FailAllocation(0);
+      EXPECT_EQ(Text, nullptr) << devpath::Utf16ToUtf8(Text);
+      if (Text != nullptr) BootServices->FreePool(Text);
+      EXPECT_EQ(Pool().LiveCount(), 0u);
     }
-    EXPECT_EQ(Pool().LiveCount(), 0u);
-    if (!Reached) break;
   }
-  EXPECT_TRUE(SawNull);
-  EXPECT_NE(Whole, "<refused>");
 }
 
 } // namespace

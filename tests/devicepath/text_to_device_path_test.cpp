@@ -1,4 +1,3 @@
-#include "devicepath/node_walk.h"
 #include "devicepath/parsers/param_text.h"
 #include "devicepath/text_to_device_path.h"
 
@@ -47,16 +46,6 @@ Bytes Join(std::initializer_list<Bytes> Nodes) {
   for (const Bytes &Node : Nodes)
     Path.insert(Path.end(), Node.begin(), Node.end());
   return Path;
-}
-
-// The nodes of a valid path, end node included.
-std::vector<Bytes> SplitNodes(const Bytes &Path) {
-  std::vector<Bytes> Nodes;
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path.data(), Path.size())) {
-    const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Node);
-    Nodes.emplace_back(Bytes, Bytes + NodeLength(Node));
-  }
-  return Nodes;
 }
 
 class TextToDevicePathTest : public testing_env::PoolTest {};
@@ -257,23 +246,36 @@ TEST_F(TextToDevicePathTest, TextToDeviceNodeDispatchesOnKeywordAndParenthesis) 
   EXPECT_EQ(TextToDeviceNode(nullptr), nullptr);
 }
 
-TEST_F(TextToDevicePathTest, TextToDeviceNodeUnderFailingPool) {
-  // Allocations: the node copy, the parameter copy, the parser's node.
+// The copy of the text, the parser's node, and what a parser allocates
+// besides (each further AcpiAdr value grows its node): whichever fails, there
+// is no node, never a file path node of the text, and no pool is left.
+TEST_F(TextToDevicePathTest, TextToDeviceNodeGivesNullWheneverAnAllocationFails) {
   struct Case {
-    uint64_t Failing;
-    Bytes Expected;
+    std::string Text;
+    uint64_t Allocations;
   };
   const Case Cases[] = {
-      {1, {}},
-      {2, FileNode("Pci(0x1,0x0)")}, // the row does not match, so it is a file path
-      {3, {}},
+      {"Pci(0x1,0x0)", 2},
+      {"Foo(1)", 2},
+      {"AcpiAdr(0x1,0x2,0x3)", 4},
+      {"Dns(1.2.3.4,5.6.7.8)", 2},
   };
   for (const Case &C : Cases) {
-    SCOPED_TRACE(C.Failing);
-    Pool().FailAllocation(Pool().Allocations() + C.Failing);
-    uint64_t FailedBefore = Pool().FailedAllocations();
-    EXPECT_EQ(testing_env::ConvertNode(u"Pci(0x1,0x0)"), C.Expected);
-    EXPECT_EQ(Pool().FailedAllocations(), FailedBefore + 1);
+    SCOPED_TRACE(C.Text);
+    const std::u16string Text = U16(C.Text);
+    uint64_t Start = Pool().Allocations();
+    Bytes Full = testing_env::ConvertNode(Text);
+    ASSERT_FALSE(Full.empty());
+    EXPECT_EQ(Pool().Allocations() - Start, C.Allocations);
+    for (uint64_t Failing = 1; Failing <= C.Allocations; Failing++) {
+      SCOPED_TRACE("allocation " + std::to_string(Failing));
+      uint64_t FailedBefore = Pool().FailedAllocations();
+      Pool().FailAllocation(Pool().Allocations() + Failing);
+      EXPECT_EQ(TextToDeviceNode(Text.c_str()), nullptr);
+      Pool().FailAllocation(0);
+      EXPECT_EQ(Pool().FailedAllocations(), FailedBefore + 1);
+      EXPECT_EQ(Pool().LiveCount(), 0u) << "pool leaked";
+    }
   }
 }
 
@@ -361,131 +363,62 @@ TEST_F(TextToDevicePathTest, InvalidNodeGivesNullNotAPartialPath) {
   }
 }
 
-// What a conversion may give when one allocation fails: null, or the
-// expected nodes with at most one deviation, where a node whose own
-// allocation failed is missing, or a keyword node whose parameter copy failed
-// became the file path node of its text. End nodes never go missing.
-struct ExpectedNode {
-  Bytes Node;
-  Bytes Fallback; // empty: none
-  bool MayGoMissing;
-};
-
-bool MatchesWithOneDeviation(const std::vector<Bytes> &Got, size_t At,
-                             const std::vector<ExpectedNode> &Want, size_t WantAt,
-                             bool DeviationLeft, bool &Deviated) {
-  if (WantAt == Want.size()) return At == Got.size();
-  const ExpectedNode &Next = Want[WantAt];
-  if (At < Got.size() && Got[At] == Next.Node &&
-      MatchesWithOneDeviation(Got, At + 1, Want, WantAt + 1, DeviationLeft, Deviated)) {
-    return true;
-  }
-  if (!DeviationLeft) return false;
-  Deviated = true;
-  if (At < Got.size() && !Next.Fallback.empty() && Got[At] == Next.Fallback &&
-      MatchesWithOneDeviation(Got, At + 1, Want, WantAt + 1, false, Deviated)) {
-    return true;
-  }
-  return Next.MayGoMissing && MatchesWithOneDeviation(Got, At, Want, WantAt + 1, false, Deviated);
+// A path long enough for its buffer to grow several times.
+std::string GrowingPathText() {
+  const std::string Name(200, 'n');
+  std::string Text;
+  for (int Index = 0; Index < 20; Index++)
+    Text += "Pci(0x1,0x2)/" + Name + (Index % 5 == 4 ? "," : "/");
+  return Text;
 }
 
-ExpectedNode Keyword(const Bytes &Node, const std::string &Text) {
-  return {Node, FileNode(Text), true};
-}
-ExpectedNode File(const std::string &Name) {
-  return {FileNode(Name), {}, true};
-}
-const ExpectedNode InstanceNode = {Instance, {}, false};
-const ExpectedNode EndNode = {End, {}, false};
-
-TEST_F(TextToDevicePathTest, EveryAllocationFailureGivesNullOrACorrectPath) {
-  struct Case {
-    std::u16string Text;
-    std::vector<ExpectedNode> Nodes;
+// Texts whose nodes come from every keyword family, file paths, instances,
+// a generic node and parsers that allocate more than their node: with any
+// one allocation of the conversion failing, whichever it is, the result is
+// null and no pool is left; never a path short of a node or with a file path
+// node in place of one.
+TEST_F(TextToDevicePathTest, EveryAllocationFailureGivesNull) {
+  const std::string Texts[] = {
+      "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/"
+      "HD(1,GPT,0FC63DAF-8483-4772-8E79-3D69D8477DE4,0x800,0x100000)/\\EFI\\BOOT\\BOOTX64.EFI",
+      "Acpi(PNP0A03,0)/AcpiAdr(0x1,0x2,0x3)/AcpiEx(PNP0A08,PNP0A03,0x0,abc,def,ghi)/"
+      "Ctrl(0x1)/VenHw(0FC63DAF-8483-4772-8E79-3D69D8477DE4,0102)/MemoryMapped(0xB,0x1000,0x1FFF)",
+      "PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)/UsbClass(0x1,0x2,0x3,0x4,0x5)/"
+      "MAC(001B21ABCDEF,0x1)/IPv4(192.168.1.20,TCP,Static,192.168.1.10,192.168.1.1,255.255.255.0)/"
+      "Uri(http://a/b)/Dns(1.2.3.4,5.6.7.8)",
+      "Scsi(0x1,0x2)/NVMe(0x1,00-11-22-33-44-55-66-77)/Uart(115200,8,N,1)/"
+      "VenMsg(0FC63DAF-8483-4772-8E79-3D69D8477DE4)/Vlan(12)/"
+      "IPv6(FE80::1,UDP,StatefulAutoConfigure,FE80::2,64,::)",
+      "CDROM(0x1,0x10,0x20)/VenMedia(0FC63DAF-8483-4772-8E79-3D69D8477DE4,AB)/"
+      "Fv(0FC63DAF-8483-4772-8E79-3D69D8477DE4)/FvFile(0FC63DAF-8483-4772-8E79-3D69D8477DE4)/"
+      "Offset(0x10,0x20)/BBS(HD,boot,0x0)",
+      "Pci(0x1,0x0),a/b,,Path(0x20,0x1,0102),MediaPath(0x8,00)",
+      GrowingPathText(),
   };
-  const Case Cases[] = {
-      {u"a/b,c", {File("a"), File("b"), InstanceNode, File("c"), EndNode}},
-      {u"Foo(1)/,a)b/Pci(0x1,0x0)", {File("Foo(1)"), File("a)b/Pci(0x1"), InstanceNode, EndNode}},
-      {u"PciRoot(0x0)/Pci(0x8,0x1),Pci(0x0,0x3)",
-       {Keyword(PciRoot0, "PciRoot(0x0)"), Keyword(Pci(8, 1), "Pci(0x8,0x1)"), InstanceNode,
-        Keyword(Pci(0, 3), "Pci(0x0,0x3)"), EndNode}},
-  };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(std::string(C.Text.begin(), C.Text.end()));
+  for (const std::string &Ascii : Texts) {
+    SCOPED_TRACE(Ascii.substr(0, 60));
+    const std::u16string Text = U16(Ascii);
     uint64_t Start = Pool().Allocations();
-    Bytes Full = testing_env::ConvertPath(C.Text);
+    Bytes Full = testing_env::ConvertPath(Text);
     uint64_t Count = Pool().Allocations() - Start;
-    std::vector<Bytes> FullNodes = SplitNodes(Full);
-    bool Deviated = false;
-    ASSERT_TRUE(MatchesWithOneDeviation(FullNodes, 0, C.Nodes, 0, false, Deviated));
-    bool SawNull = false;
-    bool SawDeviation = false;
-    for (uint64_t Failing = 1; Failing <= Count; Failing++) {
+    ASSERT_FALSE(Full.empty());
+    for (uint64_t Failing = 1; Failing <= Count + 1; Failing++) {
       SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Count));
       uint64_t FailedBefore = Pool().FailedAllocations();
       Pool().FailAllocation(Pool().Allocations() + Failing);
-      EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(C.Text.c_str());
+      EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
       Pool().FailAllocation(0);
-      EXPECT_EQ(Pool().FailedAllocations(), FailedBefore + 1);
-      EXPECT_EQ(Pool().LiveCount(), Path == nullptr ? 0u : 1u) << "pool leaked";
-      if (Path == nullptr) {
-        SawNull = true;
-        continue;
+      bool Hit = Pool().FailedAllocations() == FailedBefore + 1;
+      EXPECT_EQ(Hit, Failing <= Count) << "the allocations of a conversion are the same each time";
+      Bytes Got;
+      if (Path != nullptr) {
+        Got = BytesOf(Path, DevicePathSize(Path));
+        BootServices->FreePool(Path);
       }
-      ASSERT_TRUE(IsDevicePathValid(Path));
-      std::vector<Bytes> Nodes = SplitNodes(BytesOf(Path, DevicePathSize(Path)));
-      BootServices->FreePool(Path);
-      Deviated = false;
-      EXPECT_TRUE(MatchesWithOneDeviation(Nodes, 0, C.Nodes, 0, true, Deviated));
-      SawDeviation = SawDeviation || Deviated;
+      EXPECT_EQ(Got, Hit ? Bytes() : Full);
+      EXPECT_EQ(Pool().LiveCount(), 0u) << "pool leaked";
     }
-    // Both outcomes occur: a failed allocation of the path or of the working
-    // copy of the text ends in null, a failed node allocation loses only that
-    // node.
-    EXPECT_TRUE(SawNull);
-    EXPECT_TRUE(SawDeviation);
   }
-}
-
-// A path long enough for its buffer to grow several times: every allocation
-// that is not a node's own (the path buffer, each growth, the working copy,
-// the final block) gives null; a node's own loses only that node.
-TEST_F(TextToDevicePathTest, AllocationFailureWhileThePathGrows) {
-  const std::string Name(200, 'n');
-  std::u16string Text;
-  std::vector<ExpectedNode> Nodes;
-  uint64_t NodeAllocations = 0;
-  for (int Index = 0; Index < 20; Index++) {
-    Text += U16("Pci(0x1,0x2)/" + Name + (Index % 5 == 4 ? "," : "/"));
-    Nodes.push_back(Keyword(Pci(1, 2), "Pci(0x1,0x2)"));
-    Nodes.push_back(File(Name));
-    if (Index % 5 == 4) Nodes.push_back(InstanceNode);
-    NodeAllocations += 3 + 2; // text, parameters, node; text, node
-  }
-  Nodes.push_back(EndNode);
-  uint64_t Start = Pool().Allocations();
-  testing_env::ConvertPath(Text);
-  uint64_t Count = Pool().Allocations() - Start;
-  uint64_t Nulls = 0;
-  for (uint64_t Failing = 1; Failing <= Count; Failing++) {
-    SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Count));
-    Pool().FailAllocation(Pool().Allocations() + Failing);
-    EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
-    Pool().FailAllocation(0);
-    EXPECT_EQ(Pool().LiveCount(), Path == nullptr ? 0u : 1u) << "pool leaked";
-    if (Path == nullptr) {
-      Nulls++;
-      continue;
-    }
-    std::vector<Bytes> Got = SplitNodes(BytesOf(Path, DevicePathSize(Path)));
-    BootServices->FreePool(Path);
-    bool Deviated = false;
-    EXPECT_TRUE(MatchesWithOneDeviation(Got, 0, Nodes, 0, true, Deviated));
-    EXPECT_TRUE(Deviated) << "a node's allocation failed, yet no node is missing";
-  }
-  EXPECT_EQ(Nulls, Count - NodeAllocations);
-  // The buffer, the working copy and at least one growth.
-  EXPECT_GE(Nulls, 3u);
 }
 
 TEST_F(TextToDevicePathTest, FailureOfPathStartGivesNull) {

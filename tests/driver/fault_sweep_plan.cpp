@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "devicepath/node_walk.h"
 #include "devicepath/text_to_device_path.h"
 #include "sim/pool.h"
 #include "tests/testing/pool_environment.h"
@@ -225,19 +224,13 @@ PathOracle MakeOracle(const char16_t *Text) {
 }
 
 std::vector<ExpectedRecord> FullRecords() {
-  return {ExpectedRecord{false, ExpectedControllerPath(0), false},
-          ExpectedRecord{false, ExpectedControllerPath(1), false}};
+  return {ExpectedRecord{false, ExpectedControllerPath(0)},
+          ExpectedRecord{false, ExpectedControllerPath(1)}};
 }
 
-ExpectedRecord RecordAfterPathFault(int Row, int Allocation) {
-  const std::optional<std::vector<uint8_t>> &Host =
-      ControllerPathOracles()[Row].WhenFailing[Allocation - 1];
-  ExpectedRecord Record;
-  Record.NullPath = !Host.has_value();
-  if (Host) Record.Path = *Host;
-  const std::vector<uint8_t> Full = ExpectedControllerPath(Row);
-  Record.KnownFilePathFault = Host && FilePathInsteadOfNode(Full, *Host);
-  return Record;
+// Any failed allocation of a conversion gives no path at all.
+ExpectedRecord RecordAfterPathFault() {
+  return ExpectedRecord{true, {}};
 }
 
 } // namespace
@@ -313,44 +306,6 @@ std::vector<uint8_t> ExpectedControllerPath(int Row) {
   return testing_env::HexBytes(std::string("02 01 0C 00 D0 41 03 0A 00 00 00 00"
                                            " 01 01 06 00 01 08 01 01 06 00 ") +
                                (Row == 0 ? "03" : "04") + " 00 7F FF 04 00");
-}
-
-std::vector<std::vector<uint8_t>> NodesOf(const std::vector<uint8_t> &Path) {
-  std::vector<std::vector<uint8_t>> Nodes;
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path.data(), Path.size())) {
-    if (IsEndEntire(Node)) break;
-    const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Node);
-    Nodes.emplace_back(Bytes, Bytes + NodeLength(Node));
-  }
-  return Nodes;
-}
-
-bool LosesOneNode(const std::vector<uint8_t> &Full, const std::vector<uint8_t> &Path) {
-  std::vector<std::vector<uint8_t>> Whole = NodesOf(Full);
-  for (size_t Lost = 0; Lost < Whole.size(); Lost++) {
-    std::vector<std::vector<uint8_t>> Rest = Whole;
-    Rest.erase(Rest.begin() + Lost);
-    std::vector<uint8_t> Bytes;
-    for (const std::vector<uint8_t> &Node : Rest)
-      Bytes.insert(Bytes.end(), Node.begin(), Node.end());
-    Bytes.insert(Bytes.end(), {0x7F, 0xFF, 0x04, 0x00});
-    if (Bytes == Path) return true;
-  }
-  return false;
-}
-
-bool FilePathInsteadOfNode(const std::vector<uint8_t> &Full, const std::vector<uint8_t> &Path) {
-  std::vector<std::vector<uint8_t>> Whole = NodesOf(Full);
-  std::vector<std::vector<uint8_t>> Got = NodesOf(Path);
-  if (Whole.size() != Got.size()) return false;
-  size_t Replaced = 0;
-  for (size_t Index = 0; Index < Whole.size(); Index++) {
-    if (Whole[Index] == Got[Index]) continue;
-    bool FilePath = Got[Index].size() > 4 && Got[Index][0] == 0x04 && Got[Index][1] == 0x04;
-    if (!FilePath) return false;
-    Replaced++;
-  }
-  return Replaced == 1;
 }
 
 std::string EventRole(const sim::Firmware &Fw, const sim::EventRecord &Event) {
@@ -490,7 +445,7 @@ bool ApplyPublishFault(Expected &Outcome, const CallSite &Fault) {
     Outcome.Records.clear(); // no row matches: an empty list
     return true;
   case Site::PathAllocation:
-    Outcome.Records[Fault.Index] = RecordAfterPathFault(Fault.Index, Fault.Allocation);
+    Outcome.Records[Fault.Index] = RecordAfterPathFault();
     return true;
   case Site::ListAllocation:
     Outcome.Records.clear();

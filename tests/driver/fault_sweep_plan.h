@@ -73,7 +73,7 @@ struct CleanBoot {
 CleanBoot ClassifyCleanBoot(const Scenario &Board);
 
 // A controller row converted on the host build, whole and with each of its
-// allocations failing in turn.
+// allocations failing in turn (each of which must give null).
 struct PathOracle {
   std::vector<uint8_t> Full;
   std::vector<std::optional<std::vector<uint8_t>>> WhenFailing; // [k - 1]: allocation k failed
@@ -82,17 +82,11 @@ struct PathOracle {
 const std::vector<PathOracle> &ControllerPathOracles();
 std::vector<uint8_t> ExpectedControllerPath(int Row); // the binary form of each row's text
 
-std::vector<std::vector<uint8_t>> NodesOf(const std::vector<uint8_t> &Path); // end node excluded
-bool LosesOneNode(const std::vector<uint8_t> &Full, const std::vector<uint8_t> &Path);
-// When the copy of a node's parameter text cannot be allocated, its keyword
-// row counts as not matching, and the node text becomes a FilePath node of
-// itself, as any text with no matching row does.
-bool FilePathInsteadOfNode(const std::vector<uint8_t> &Full, const std::vector<uint8_t> &Path);
-
+// A record's path is its row's exact bytes, or null where an allocation of
+// its conversion failed; nothing else.
 struct ExpectedRecord {
   bool NullPath = false;
   std::vector<uint8_t> Path;
-  bool KnownFilePathFault = false; // one node became a FilePath node: see FilePathInsteadOfNode
 };
 
 struct Expected {

@@ -79,16 +79,10 @@ std::vector<uint8_t> ExpectedPolicyBytes(const Expected &Outcome) {
   return {0, 0, 0, 1, 1, 1, 1, 0, 0, 0};
 }
 
-// Counts the controller records whose path a known converter fault spoils.
-struct SweepTally {
-  size_t Runs = 0;
-  size_t KnownFaultRecords = 0;
-};
-
 class FaultedBoot {
 public:
-  FaultedBoot(const Scenario &Board, const Injection &Case, SweepTally &Tally)
-      : Board_(Board), Case_(Case), Tally_(Tally),
+  FaultedBoot(const Scenario &Board, const Injection &Case)
+      : Board_(Board), Case_(Case),
         Expect_(fault_sweep::ExpectedOutcome(Board, Case.Fault, Case.Status)) {}
 
   void RunAndCheck() {
@@ -107,7 +101,6 @@ public:
     CheckPoolLeftovers();
     for (const std::string &Error : Run_.Fw().Errors())
       ADD_FAILURE() << "simulator: " << Error;
-    Tally_.Runs++;
   }
 
 private:
@@ -172,25 +165,21 @@ private:
     }
   }
 
+  // Whatever failed, a published path is its row's exact bytes or null.
   void CheckRecord(const sim::AdoptedController &Got, const fault_sweep::ExpectedRecord &Want,
                    size_t Index) {
     SCOPED_TRACE("record " + std::to_string(Index));
     EXPECT_EQ(Got.Kind, 0x40);
     EXPECT_EQ(Got.Reserved, 0u);
+    const std::vector<uint8_t> Full = fault_sweep::ExpectedControllerPath(static_cast<int>(Index));
+    EXPECT_TRUE(Got.DevicePathAddress == 0 || (Got.DevicePathValid && Got.DevicePath == Full))
+        << "a published path that is neither null nor the row's own";
     if (Want.NullPath) {
-      EXPECT_EQ(Got.DevicePathAddress, 0u) << "a path that failed to convert is null";
+      EXPECT_EQ(Got.DevicePathAddress, 0u) << "a path whose conversion failed is null";
       return;
     }
     EXPECT_TRUE(Got.DevicePathValid);
-    // The host build converts the same text the same way, fault for fault.
-    EXPECT_EQ(Got.DevicePath, Want.Path) << "path as the host build converts it";
-    if (Want.KnownFilePathFault) {
-      Tally_.KnownFaultRecords++;
-      return;
-    }
-    const std::vector<uint8_t> Full = fault_sweep::ExpectedControllerPath(static_cast<int>(Index));
-    EXPECT_TRUE(Got.DevicePath == Full || fault_sweep::LosesOneNode(Full, Got.DevicePath))
-        << "a failed allocation may only lose one node";
+    EXPECT_EQ(Got.DevicePath, Want.Path) << "the row's exact path";
   }
 
   void CheckControllerList() {
@@ -239,22 +228,14 @@ private:
 
   const Scenario &Board_;
   const Injection &Case_;
-  SweepTally &Tally_;
   const Expected Expect_;
   DriverRun Run_;
   sim::AdoptedControllerList Adopted_;
 };
 
-void RunCase(const Scenario &Board, const Injection &Case, SweepTally &Tally) {
+void RunCase(const Scenario &Board, const Injection &Case) {
   SCOPED_TRACE(Describe(Case));
-  FaultedBoot(Board, Case, Tally).RunAndCheck();
-}
-
-void ReportKnownFaults(const SweepTally &Tally) {
-  if (Tally.KnownFaultRecords == 0) return;
-  std::printf("[ NOTE     ] %zu of %zu runs published a FilePath node in place of a node whose "
-              "parameter copy failed (TextToDeviceNode)\n",
-              Tally.KnownFaultRecords, Tally.Runs);
+  FaultedBoot(Board, Case).RunAndCheck();
 }
 
 class FaultSweep : public ::testing::TestWithParam<Scenario> {};
@@ -303,7 +284,6 @@ TEST_P(FaultSweep, CleanBootPlacesEveryCall) {
 TEST_P(FaultSweep, EachAllocationFailingInTurn) {
   fault_sweep::CleanBoot Boot = fault_sweep::ClassifyCleanBoot(GetParam());
   ASSERT_FALSE(Boot.AllocationSites.empty());
-  SweepTally Tally;
   // One beyond the clean boot's allocations: a fault that never hits.
   for (uint64_t Serial = 1; Serial <= Boot.AllocationSites.size() + 1; Serial++) {
     Injection Case;
@@ -317,14 +297,12 @@ TEST_P(FaultSweep, EachAllocationFailingInTurn) {
       Case.Fault.Serial = Serial;
       Case.Fault.Kind = Site::None;
     }
-    RunCase(GetParam(), Case, Tally);
+    RunCase(GetParam(), Case);
   }
-  ReportKnownFaults(Tally);
 }
 
 TEST_P(FaultSweep, EachCallFailingWithEachStatus) {
   fault_sweep::CleanBoot Boot = fault_sweep::ClassifyCleanBoot(GetParam());
-  SweepTally Tally;
   for (const CallSite &Call : Boot.Calls) {
     auto Statuses = FailureStatuses().find(Call.Service);
     if (Statuses == FailureStatuses().end()) {
@@ -332,9 +310,8 @@ TEST_P(FaultSweep, EachCallFailingWithEachStatus) {
       continue;
     }
     for (EFI_STATUS Status : Statuses->second)
-      RunCase(GetParam(), Injection{Call, Status, false}, Tally);
+      RunCase(GetParam(), Injection{Call, Status, false});
   }
-  ReportKnownFaults(Tally);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, FaultSweep, ::testing::ValuesIn(Scenarios),
@@ -343,24 +320,17 @@ INSTANTIATE_TEST_SUITE_P(Boards, FaultSweep, ::testing::ValuesIn(Scenarios),
                          });
 
 // The conversions the driver publishes, on the host build with each of their
-// allocations failing: the path is lost whole or loses the node whose
-// allocation failed, and nothing leaks.
-TEST(ControllerPathFaults, FailedAllocationLosesThePathOrOneNode) {
+// allocations failing: the path is lost whole, and nothing leaks.
+TEST(ControllerPathFaults, FailedAllocationLosesThePath) {
   const std::vector<fault_sweep::PathOracle> &Oracles = fault_sweep::ControllerPathOracles();
   for (size_t Row = 0; Row < Oracles.size(); Row++) {
     SCOPED_TRACE("row " + std::to_string(Row));
-    const std::vector<uint8_t> Full = fault_sweep::ExpectedControllerPath(static_cast<int>(Row));
-    EXPECT_EQ(Oracles[Row].Full, Full);
+    EXPECT_EQ(Oracles[Row].Full, fault_sweep::ExpectedControllerPath(static_cast<int>(Row)));
     EXPECT_FALSE(Oracles[Row].LeakedOrBadFree);
     ASSERT_FALSE(Oracles[Row].WhenFailing.empty());
     for (size_t At = 0; At < Oracles[Row].WhenFailing.size(); At++) {
       SCOPED_TRACE("allocation " + std::to_string(At + 1));
-      const auto &Result = Oracles[Row].WhenFailing[At];
-      if (!Result) continue;
-      // A failed parameter copy makes the row not match: the node becomes a
-      // FilePath node of its own text.
-      EXPECT_TRUE(fault_sweep::LosesOneNode(Full, *Result) ||
-                  fault_sweep::FilePathInsteadOfNode(Full, *Result));
+      EXPECT_FALSE(Oracles[Row].WhenFailing[At].has_value());
     }
   }
 }

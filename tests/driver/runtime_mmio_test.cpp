@@ -595,6 +595,39 @@ TEST_F(RuntimeMmioLibrary, TypeFoundInTheMapOverwritesTheRow) {
   EXPECT_EQ(mRuntimeMmioTable[3].GcdType, uint64_t(Mmio));
 }
 
+// The row keeps the map's type in 64 bits, sign-extended from the
+// descriptor's 32: the difference shows in the row for a type with bit 31
+// set, while the allocation takes the 32-bit type either way (and the map
+// refuses a type it does not know, which ends the registration).
+TEST_F(RuntimeMmioLibrary, TypeFromTheMapIsStoredSignExtended) {
+  struct {
+    EFI_GCD_MEMORY_TYPE Type;
+    uint64_t Stored;
+    EFI_STATUS Status;
+  } Cases[] = {
+      {Reserved, Reserved, EFI_SUCCESS},
+      {0x7FFFFFFF, 0x7FFFFFFF, EFI_INVALID_PARAMETER},
+      {0x80000000, 0xFFFFFFFF80000000ULL, EFI_INVALID_PARAMETER},
+      {0xFFFFFFFD, 0xFFFFFFFFFFFFFFFDULL, EFI_INVALID_PARAMETER},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << Case.Type);
+    sim::Firmware Fresh;
+    Fresh.Activate();
+    SystemTable = Fresh.SystemTable();
+    BootServices = Fresh.BootServices();
+    mDxeServices = nullptr;
+    std::memcpy(mRuntimeMmioTable, SavedTable_, sizeof(SavedTable_));
+    Fresh.Gcd().PresetRange(Windows[0].Base, Windows[0].Length, Case.Type, Caps);
+    EXPECT_EQ(RegisterRuntimeMmio(Fresh.Protocols().ImageHandle()), Case.Status);
+    EXPECT_EQ(mRuntimeMmioTable[0].GcdType, Case.Stored);
+    std::vector<sim::CallRecord> Allocations = Fresh.CallLog().CallsOf("AllocateMemorySpace");
+    ASSERT_FALSE(Allocations.empty());
+    EXPECT_EQ(Allocations[0].Arg(1), uint64_t(Case.Type)) << "the 32-bit type";
+  }
+  Fw.Activate();
+}
+
 TEST_F(RuntimeMmioLibrary, WindowOwnedByAnotherKeepsTheRowType) {
   Fw.Gcd().PresetRange(Windows[4].Base, Windows[4].Length, Reserved, Caps);
   Fw.Gcd().PresetOwner(Windows[4].Base, Windows[4].Length, Fw.Protocols().NewImageHandle("Other"));

@@ -170,8 +170,10 @@ TEST_F(BootTest, ShowAndJsonAgreeWithTheEntry) {
   ASSERT_EQ(Create("tab\there", {"--optional-data", "01ff", "--inactive"}).Exit, 0);
   ToolRun Show = Boot({"show", "0"});
   EXPECT_EQ(Show.Exit, 0) << Show.Err;
+  // A control character in a file path name gives the path's generic form.
   EXPECT_EQ(Show.Out, "attributes 0x00000000\ndescription tab\\there\npath "
-                      "\\EFI\\tab\\there.efi\noptional data 01ff\n");
+                      "MediaPath(0x4,5C004500460049005C00740061006200090068006500720065002E00650066"
+                      "0069000000)\noptional data 01ff\n");
   nlohmann::json Listed = nlohmann::json::parse(Boot({"list", "--json"}).Out);
   EXPECT_EQ(Listed["BootOrder"], nlohmann::json::array({"0000"}));
   EXPECT_EQ(Listed["BootNext"], nullptr);

@@ -58,9 +58,9 @@ TEST(DevpathLostNodes, NamesEachDroppedNodeByPositionAndKeyword) {
   }
 }
 
-// The library drops a node whose allocation fails, or makes a file path of a
-// keyword whose parameters it could not copy, and keeps the rest: for each
-// failing allocation the check names the node it hit.
+// A node whose conversion has an allocation fail gives no node (and the
+// library no path): for each failing allocation the check names the node it
+// hit.
 TEST(DevpathLostNodes, AnAllocationFailureNamesTheNodeItHit) {
   const std::u16string Text = u"PciRoot(0x0)/Pci(0x1F,0x2)/Uri(http://a)";
   const char *const Keywords[] = {"PciRoot", "Pci", "Uri"};
@@ -84,43 +84,33 @@ TEST(DevpathLostNodes, AnAllocationFailureNamesTheNodeItHit) {
   EXPECT_GE(Hits, 3u) << "each node's allocations were reached";
 }
 
-// The quick check must see every path that lost a node, whether a failed
-// allocation dropped it or made a file path of its keyword, and pass every
-// path that is whole; the texts hold keywords, instances and a real file path.
+// The quick check must see every path that lost a node and pass every path
+// that is whole; the texts hold keywords, instances and real file paths.
 TEST(DevpathLostNodes, TheQuickCheckSeesEveryPathThatLostANode) {
-  const std::u16string Texts[] = {
-      u"PciRoot(0x0)/Pci(0x1F,0x2)/Uri(http://a)",
-      u"PciRoot(0x0)/Pci(0x1,0x0),Pci(0x2,0x0)/\\EFI\\BOOT(1)\\X.EFI",
-      u"Pci(0x1,0x0)/MAC(001122334455,0x1)/IPv4(192.168.0.2)/VenHw(0FC63DAF-8483-4772-8E79-"
-      u"3D69D8477DE4,00)",
+  const std::u16string TooManyDns = u"Dns(" + Repeat(u"1.2.3.4", 4096, u",") + u")";
+  const std::u16string LongVendorData =
+      u"VenHw(0FC63DAF-8483-4772-8E79-3D69D8477DE4," + std::u16string(131100, u'A') + u")";
+  struct Case {
+    std::u16string Text;
+    bool Lost;
+  } Cases[] = {
+      {u"PciRoot(0x0)/Pci(0x1F,0x2)/Uri(http://a)", false},
+      {u"PciRoot(0x0)/Pci(0x1,0x0),Pci(0x2,0x0)/\\EFI\\BOOT(1)\\X.EFI", false},
+      {u"Pci(0x1,0x0)/MAC(001122334455,0x1)/IPv4(192.168.0.2)/VenHw(0FC63DAF-8483-4772-8E79-"
+       u"3D69D8477DE4,00)",
+       false},
+      {u"PciRoot(0x0)/" + TooManyDns + u"/Pci(0x1,0x0)", true},
+      {u"Pci(0x1,0x0)," + LongVendorData, true},
+      {u"Pci(0x1,0x0)/" + std::u16string(40000, u'f'), true},
   };
-  for (const std::u16string &Text : Texts) {
-    SCOPED_TRACE(devpath::Utf16ToUtf8(Text));
-    std::vector<uint8_t> Whole;
-    {
-      sim::ScopedPoolServices Services;
-      EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
-      ASSERT_NE(Path, nullptr);
-      EXPECT_FALSE(devpath::MayHaveLostNodes(Text, Path));
-      const auto *Bytes = reinterpret_cast<const uint8_t *>(Path);
-      Whole.assign(Bytes, Bytes + DevicePathSize(Path));
-      BootServices->FreePool(Path);
-    }
-    size_t Lossy = 0;
-    for (uint64_t Failing = 1; Failing <= 40; Failing++) {
-      SCOPED_TRACE(Failing);
-      sim::ScopedPoolServices Services;
-      Services.Pool().FailAllocation(Failing);
-      EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
-      if (Path == nullptr) continue;
-      const auto *Bytes = reinterpret_cast<const uint8_t *>(Path);
-      const bool Lost = std::vector<uint8_t>(Bytes, Bytes + DevicePathSize(Path)) != Whole;
-      Services.Pool().FailAllocation(0);
-      EXPECT_EQ(devpath::MayHaveLostNodes(Text, Path), Lost);
-      Lossy += Lost;
-      BootServices->FreePool(Path);
-    }
-    EXPECT_GE(Lossy, 2u) << "failures reached the nodes";
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(devpath::Utf16ToUtf8(C.Text.substr(0, 60)));
+    sim::ScopedPoolServices Services;
+    EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(C.Text.c_str());
+    ASSERT_NE(Path, nullptr);
+    EXPECT_EQ(devpath::MayHaveLostNodes(C.Text, Path), C.Lost);
+    EXPECT_EQ(!devpath::LostNodes(C.Text).empty(), C.Lost);
+    BootServices->FreePool(Path);
   }
 }
 

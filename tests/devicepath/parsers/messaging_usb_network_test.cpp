@@ -246,17 +246,13 @@ TEST_F(MessagingUsbNetworkParsersTest, DnsAddressCountBound) {
   EXPECT_EQ(ConvertNode(U16(Text + "," + Repeat(",", 100) + ")")), std::vector<uint8_t>());
 }
 
-// The counting copy is the parser's first allocation, the node its second.
+// The node is the parser's only allocation: the parameters are counted
+// where they lie.
 TEST_F(MessagingUsbNetworkParsersTest, DnsAllocationFailures) {
   std::u16string Text = u"1.2.3.4,5.6.7.8";
   Pool().FailAllocation(Pool().Allocations() + 1);
   EXPECT_EQ(DnsNodeFromText(&Text[0]), nullptr);
   EXPECT_EQ(Pool().FailedAllocations(), 1u);
-
-  Text = u"1.2.3.4,5.6.7.8";
-  Pool().FailAllocation(Pool().Allocations() + 2);
-  EXPECT_EQ(DnsNodeFromText(&Text[0]), nullptr);
-  EXPECT_EQ(Pool().FailedAllocations(), 2u);
 
   Pool().FailAllocation(0);
   Text = u"1.2.3.4,5.6.7.8";
