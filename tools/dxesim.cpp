@@ -95,7 +95,11 @@ struct Runner {
   }
   // The dispatcher looks again after each installation.
   void Dispatch(const std::string &Moment) {
-    if (Dispatcher != nullptr && Dispatcher->Check(Moment)) StartEntry();
+    if (Dispatcher == nullptr) return;
+    BeginSimulatorPhase(DispatcherPhaseName);
+    const bool Holds = Dispatcher->Check(Moment);
+    BeginSimulatorPhase(nullptr);
+    if (Holds) StartEntry();
   }
   void Phase(const std::string &Name) { Fw.CallLog().BeginPhase(Name); }
 };
@@ -103,7 +107,9 @@ struct Runner {
 int Run(const Options &Opts) {
   sim::DriverSource Source = sim::DriverSource::Image;
   sim::DriverFile Driver;
+  BeginSimulatorPhase(LoadPhaseName);
   std::unique_ptr<sim::LoadedImage> Image = LoadDriver(Opts, &Source, &Driver);
+  BeginSimulatorPhase(nullptr);
   if (!Image) return 2;
   sim::FirmwareOptions FwOptions;
   if (Opts.WithoutDxeServices) FwOptions.DxeServices = sim::DxeServicesEntry::Absent;
