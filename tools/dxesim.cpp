@@ -65,7 +65,7 @@ std::unique_ptr<sim::LoadedImage> LoadDriver(const Options &Opts, sim::DriverSou
   std::string Error;
   // A volume holds more than one image; the image's own cap serves for both.
   if (!sim::ReadBoundedFile(Opts.ImagePath, sim::MaxImageSize, "image", &Bytes, &Error)) {
-    std::cerr << "dxesim: " << Error << "\n";
+    std::cerr << MessageLine(Error);
     return nullptr;
   }
   *Source = sim::GuessDriverSource(Bytes, Opts.ImagePath);
@@ -74,7 +74,7 @@ std::unique_ptr<sim::LoadedImage> LoadDriver(const Options &Opts, sim::DriverSou
     Image = sim::LoadedImage::Load(Driver->Image, &Error);
     if (*Source != sim::DriverSource::Image && !Image) Error = "PE32 section: " + Error;
   }
-  if (!Image) std::cerr << "dxesim: " << Opts.ImagePath << ": " << Error << "\n";
+  if (!Image) std::cerr << MessageLine(Opts.ImagePath + ": " + Error);
   return Image;
 }
 
@@ -162,6 +162,7 @@ int Run(const Options &Opts) {
   }
   if (!Record.EntryRan) Record.GcdAfterEntry = ReportedGcd(Fw);
 
+  BeginSimulatorPhase(ReportPhaseName);
   const nlohmann::ordered_json Report = CollectReport(Fw, Record);
   if (Opts.Json) {
     std::cout << Report.dump(2) << "\n";

@@ -163,7 +163,9 @@ std::string PhaseText(const ChildRecord &R) {
 std::string FaultLine(const ChildRecord &R, unsigned TimeLimitSeconds, const std::string &Report) {
   std::string Line;
   const std::string Phase(R.Phase, strnlen(R.Phase, sizeof(R.Phase)));
-  if (R.Stopped == OutOfTime && (Phase == LoadPhaseName || Phase == DispatcherPhaseName)) {
+  const bool Ours =
+      Phase == LoadPhaseName || Phase == DispatcherPhaseName || Phase == ReportPhaseName;
+  if (R.Stopped == OutOfTime && Ours) {
     Line = "run stopped: the simulator still busy after " + std::to_string(TimeLimitSeconds) +
            " s" + PhaseText(R);
   } else if (R.Stopped == OutOfTime) {
