@@ -53,9 +53,10 @@ constexpr unsigned KillGraceSeconds = 5;
 void NotePhase() {
   Shared->Phase[0] = 0;
   if (SimulatorPhase == nullptr && Watched == nullptr) return;
-  const std::string &Name = SimulatorPhase ? SimulatorPhase : Watched->CurrentPhase();
-  const size_t Length = std::min(Name.size(), sizeof(Shared->Phase) - 1);
-  std::memcpy(Shared->Phase, Name.data(), Length);
+  const char *Name = SimulatorPhase ? SimulatorPhase : Watched->CurrentPhase().data();
+  const size_t Size = SimulatorPhase ? strlen(SimulatorPhase) : Watched->CurrentPhase().size();
+  const size_t Length = std::min(Size, sizeof(Shared->Phase) - 1);
+  std::memcpy(Shared->Phase, Name, Length);
   Shared->Phase[Length] = 0;
 }
 
