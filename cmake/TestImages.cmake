@@ -2,7 +2,7 @@
 # built with the driver image's compiler flags; each enters at TestImageEntry.
 set(TEST_IMAGE_DIR ${CMAKE_BINARY_DIR}/efi/test_images)
 set(TEST_IMAGES)
-foreach(name lingering_driver)
+foreach(name lingering_driver misaligned_pointers non_utf8_section non_utf8_entry_section)
   set(source ${CMAKE_SOURCE_DIR}/tests/images/${name}.cpp)
   set(object ${TEST_IMAGE_DIR}/${name}.obj)
   set(image ${TEST_IMAGE_DIR}/${name}.efi)

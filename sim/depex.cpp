@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/firmware.h"
+#include "sim/guid_text.h"
 
 namespace sim {
 namespace {
@@ -147,11 +148,8 @@ std::string FormatDepex(const Depex &Expression) {
 
 namespace {
 
-void NoteOnce(std::vector<EFI_GUID> &List, const EFI_GUID &Guid) {
-  for (const EFI_GUID &Seen : List) {
-    if (SameGuid(Seen, Guid)) return;
-  }
-  List.push_back(Guid);
+void NoteOnce(std::vector<EFI_GUID> &List, GuidSet &Noted, const EFI_GUID &Guid) {
+  if (Noted.insert(Guid).second) List.push_back(Guid);
 }
 
 } // namespace
@@ -168,12 +166,13 @@ DepexVerdict EvaluateDepex(const Depex &Expression, const ProtocolPresence &Pres
     return Verdict;
   }
   std::vector<bool> Stack;
+  GuidSet Noted; // a GUID is present or missing, so one set serves both lists
   for (const DepexOp &Op : Expression.Ops) {
     bool Value = false;
     switch (Op.Opcode) {
     case EFI_DEP_PUSH:
       Value = Present(Op.Guid);
-      NoteOnce(Value ? Verdict.Present : Verdict.Missing, Op.Guid);
+      NoteOnce(Value ? Verdict.Present : Verdict.Missing, Noted, Op.Guid);
       Stack.push_back(Value);
       continue;
     case EFI_DEP_TRUE:

@@ -250,7 +250,7 @@ EFI_STATUS EFIAPI FirmwareThunks::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
   Call C(Service::CreateEventEx,
          {ValueArg(Type), ValueArg(NotifyTpl),
           PointerArg(reinterpret_cast<const void *>(NotifyFunction)), PointerArg(NotifyContext),
-          GuidArg(EventGroup), PointerArg(Event)});
+          PointerArg(EventGroup), PointerArg(Event)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   EFI_STATUS Status = C.F.Events_.CreateEventCore("CreateEventEx", Type, NotifyTpl, NotifyFunction,
                                                   NotifyContext, EventGroup, Event);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/firmware.h"
+#include "sim/guid_text.h"
 
 namespace sim {
 namespace {
@@ -427,6 +428,7 @@ bool ReadFiles(const uint8_t *Data, VolumeView *Volume, std::string *Error) {
   const uint8_t Erased = Volume->ErasePolarity ? 0xFF : 0x00;
   const size_t End = static_cast<size_t>(Volume->Length);
   size_t Offset = Volume->FirstFile;
+  GuidSet Names; // of the files read so far that carry a name that counts
   while (Offset < End) {
     const size_t Left = End - Offset;
     if (Left < sizeof(EFI_FFS_FILE_HEADER) ||
@@ -440,15 +442,11 @@ bool ReadFiles(const uint8_t *Data, VolumeView *Volume, std::string *Error) {
     }
     File.Offset = Offset;
     if (!CheckPlacement(*Volume, File, Error)) return false;
-    for (const FileView &Earlier : Volume->Files) {
-      // Pad files carry no name that counts.
-      if (Earlier.Deleted || File.Deleted || Earlier.Type == EFI_FV_FILETYPE_FFS_PAD ||
-          File.Type == EFI_FV_FILETYPE_FFS_PAD)
-        continue;
-      if (SameGuid(Earlier.Name, File.Name)) {
-        *Error = FilePrefix(File) + "twice in the volume";
-        return false;
-      }
+    // Pad files and deleted ones carry no name that counts.
+    const bool Named = !File.Deleted && File.Type != EFI_FV_FILETYPE_FFS_PAD;
+    if (Named && !Names.insert(File.Name).second) {
+      *Error = FilePrefix(File) + "twice in the volume";
+      return false;
     }
     Volume->Files.push_back(File);
     Offset = AlignUp(Offset + File.Size, FileAlignment);

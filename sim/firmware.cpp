@@ -7,6 +7,7 @@
 
 #include "driver/firmware_names.h"
 #include "sim/firmware_thunks.h"
+#include "sim/service_args.h"
 #include "sim/tpl_rules.h"
 
 namespace sim {
@@ -91,23 +92,51 @@ CallArg PointerArg(const void *Pointer) {
   return ValueArg(reinterpret_cast<uint64_t>(Pointer));
 }
 
-CallArg GuidArg(const EFI_GUID *Guid) {
-  CallArg Arg = PointerArg(Guid);
-  if (Guid != nullptr) {
-    Arg.HasGuid = true;
-    std::memcpy(&Arg.Guid, Guid, sizeof(EFI_GUID));
-  }
-  return Arg;
+void GuidArg(CallArg *Arg) {
+  const EFI_GUID *Guid = reinterpret_cast<const EFI_GUID *>(Arg->Value);
+  if (Guid == nullptr) return;
+  Arg->HasGuid = true;
+  std::memcpy(&Arg->Guid, Guid, sizeof(EFI_GUID));
 }
 
-CallArg TextArg(const CHAR16 *Text) {
-  CallArg Arg = PointerArg(Text);
-  if (Text != nullptr) {
-    Arg.HasText = true;
-    Arg.Text = Text;
-  }
-  return Arg;
+void TextArg(CallArg *Arg) {
+  const CHAR16 *Text = reinterpret_cast<const CHAR16 *>(Arg->Value);
+  if (Text == nullptr) return;
+  Arg->HasText = true;
+  Arg->Text = Text;
 }
+
+namespace {
+
+// Why an image's argument is refused before any read through it; "" when it
+// may be used.
+std::string RefusalOf(const ArgDecl &Decl, uint64_t Value) {
+  if (Decl.Kind == ArgKind::Value) return "";
+  if (Value == 0) return Decl.Null == ArgNull::Refused ? std::string(Decl.Name) + " is null" : "";
+  if (Value % Decl.Align == 0) return "";
+  char Where[24];
+  std::snprintf(Where, sizeof(Where), "0x%llX", static_cast<unsigned long long>(Value));
+  return std::string(Decl.Name) + " at " + Where + " is not " + std::to_string(Decl.Align) +
+         "-byte aligned";
+}
+
+// What the log keeps of an argument that passed its check.
+void Capture(const ArgDecl &Decl, CallArg *Arg) {
+  switch (Decl.Kind) {
+  case ArgKind::Value:
+  case ArgKind::Pointer:
+    return;
+  case ArgKind::Guid:
+    return GuidArg(Arg);
+  case ArgKind::Text:
+    return TextArg(Arg);
+  case ArgKind::Pointee:
+    if (Arg->Value != 0) std::memcpy(&Arg->Value, reinterpret_cast<const void *>(Arg->Value), 8);
+    return;
+  }
+}
+
+} // namespace
 
 // ---- Thunk plumbing ----
 
@@ -130,18 +159,21 @@ FirmwareThunks::Call::Call(const char *Name, std::vector<CallArg> Args) : F(Fw()
 }
 
 void FirmwareThunks::Call::Begin(Service Id, const char *Name, std::vector<CallArg> Args) {
-  // The services read a caller's GUID in place, which needs its alignment:
-  // a misaligned one is refused before the service runs.
-  uint64_t Misaligned = 0;
-  for (const CallArg &Arg : Args)
-    if (Arg.HasGuid && Arg.Value % alignof(EFI_GUID) != 0 && Misaligned == 0)
-      Misaligned = Arg.Value;
+  // Every pointer the image passes is checked against the service's
+  // declaration before anything reads through it, this logging included.
+  std::string Refusal;
+  for (size_t Index = 0; Index < Args.size() && Refusal.empty(); Index++) {
+    const ArgDecl *Decl = ArgOf(Id, Index);
+    if (Decl != nullptr) Refusal = RefusalOf(*Decl, Args[Index].Value);
+  }
+  for (size_t Index = 0; Index < Args.size() && Refusal.empty(); Index++) {
+    const ArgDecl *Decl = ArgOf(Id, Index);
+    if (Decl != nullptr) Capture(*Decl, &Args[Index]);
+  }
   Injected_ = F.BeginCall(Id, Name, std::move(Args), &Index_, &FaultStatus_);
-  if (Misaligned != 0) {
-    char Where[24];
-    std::snprintf(Where, sizeof(Where), "0x%llX", static_cast<unsigned long long>(Misaligned));
-    F.RecordError(std::string(Name) + ": GUID at " + Where + " is not " +
-                  std::to_string(alignof(EFI_GUID)) + "-byte aligned");
+  if (!Refusal.empty()) {
+    F.RecordError(std::string(Name) + ": " + Refusal);
+    Refused_ = true;
     Injected_ = true;
     FaultStatus_ = EFI_INVALID_PARAMETER;
   }

@@ -10,8 +10,10 @@ namespace sim {
 
 CallArg ValueArg(uint64_t Value);
 CallArg PointerArg(const void *Pointer);
-CallArg GuidArg(const EFI_GUID *Guid); // the pointer, and the GUID when non-null
-CallArg TextArg(const CHAR16 *Text);   // the pointer, and the text when non-null
+// What the log keeps of a checked GUID or text argument, read through its
+// pointer once the pointer has passed its check (sim/service_args.h).
+void GuidArg(CallArg *Arg);
+void TextArg(CallArg *Arg);
 
 // Tables whose unused entries get "unexpected service" thunks.
 enum ThunkTable { BootTable, RuntimeTable, DxeTable, PortDisableTable };
@@ -35,6 +37,8 @@ struct FirmwareThunks {
     // True: return FaultStatus() without running the service (an injected
     // fault, or an argument refused before it is read).
     bool Injected() const { return Injected_; }
+    // An argument was refused: nothing may be written through any of them.
+    bool Refused() const { return Refused_; }
     EFI_STATUS FaultStatus() const { return FaultStatus_; }
     void Output(uint64_t Value) { F.Log_.AddOutput(Index_, Value); }
     EFI_STATUS Return(EFI_STATUS Status) {
@@ -47,6 +51,7 @@ struct FirmwareThunks {
     void Begin(Service Id, const char *Name, std::vector<CallArg> Args);
     size_t Index_ = 0;
     bool Injected_ = false;
+    bool Refused_ = false;
     bool Ended_ = false;
     EFI_STATUS FaultStatus_ = 0;
   };

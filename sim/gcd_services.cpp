@@ -23,8 +23,7 @@ EFI_STATUS EFIAPI FirmwareThunks::AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdA
   // The in/out base address is logged by its value on entry.
   Call C(Service::AllocateMemorySpace,
          {ValueArg(GcdAllocateType), ValueArg(GcdMemoryType), ValueArg(Alignment), ValueArg(Length),
-          ValueArg(BaseAddress != nullptr ? *BaseAddress : 0), PointerArg(ImageHandle),
-          PointerArg(DeviceHandle)});
+          PointerArg(BaseAddress), PointerArg(ImageHandle), PointerArg(DeviceHandle)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   EFI_STATUS Status = C.F.Gcd_.AllocateMemorySpace(GcdAllocateType, GcdMemoryType, Alignment,
                                                    Length, BaseAddress, ImageHandle, DeviceHandle);

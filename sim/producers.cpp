@@ -103,7 +103,7 @@ EFI_STATUS EFIAPI FirmwareThunks::ReportStatusCode(EFI_STATUS_CODE_TYPE Type,
                                                    const EFI_GUID *CallerId,
                                                    EFI_STATUS_CODE_DATA *Data) {
   Call C(Service::ReportStatusCode, {ValueArg(Type), ValueArg(Value), ValueArg(Instance),
-                                     GuidArg(CallerId), PointerArg(Data)});
+                                     PointerArg(CallerId), PointerArg(Data)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   StatusCodeRecord Record;
   Record.Type = Type;

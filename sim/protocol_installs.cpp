@@ -58,7 +58,7 @@ EFI_STATUS EFIAPI FirmwareThunks::ReinstallProtocolInterface(EFI_HANDLE Handle,
                                                              const EFI_GUID *Protocol,
                                                              VOID *OldInterface,
                                                              VOID *NewInterface) {
-  Call C(Service::ReinstallProtocolInterface, {PointerArg(Handle), GuidArg(Protocol),
+  Call C(Service::ReinstallProtocolInterface, {PointerArg(Handle), PointerArg(Protocol),
                                                PointerArg(OldInterface), PointerArg(NewInterface)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   return C.Return(C.F.Protocols_.ReinstallCore(Handle, Protocol, OldInterface, NewInterface));
@@ -79,7 +79,7 @@ EFI_STATUS EFIAPI FirmwareThunks::InstallMultipleProtocolInterfaces(EFI_HANDLE *
     }
     void *Interface = __builtin_va_arg(Args, void *);
     Pairs.emplace_back(Guid, Interface);
-    Logged.push_back(GuidArg(Guid));
+    Logged.push_back(PointerArg(Guid));
     Logged.push_back(PointerArg(Interface));
   }
   __builtin_ms_va_end(Args);

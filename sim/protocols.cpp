@@ -219,8 +219,8 @@ ProtocolDatabase::RegistrationsFor(const EFI_GUID &Protocol) const {
 EFI_STATUS EFIAPI FirmwareThunks::InstallProtocolInterface(EFI_HANDLE *Handle,
                                                            const EFI_GUID *Protocol,
                                                            UINT32 InterfaceType, VOID *Interface) {
-  Call C(Service::InstallProtocolInterface,
-         {PointerArg(Handle), GuidArg(Protocol), ValueArg(InterfaceType), PointerArg(Interface)});
+  Call C(Service::InstallProtocolInterface, {PointerArg(Handle), PointerArg(Protocol),
+                                             ValueArg(InterfaceType), PointerArg(Interface)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   EFI_STATUS Status = C.F.Protocols_.InstallCore(Handle, Protocol, InterfaceType, Interface);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Handle));
@@ -231,7 +231,7 @@ EFI_STATUS EFIAPI FirmwareThunks::UninstallProtocolInterface(EFI_HANDLE Handle,
                                                              const EFI_GUID *Protocol,
                                                              VOID *Interface) {
   Call C(Service::UninstallProtocolInterface,
-         {PointerArg(Handle), GuidArg(Protocol), PointerArg(Interface)});
+         {PointerArg(Handle), PointerArg(Protocol), PointerArg(Interface)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   return C.Return(C.F.Protocols_.UninstallCore(Handle, Protocol, Interface));
 }
@@ -239,7 +239,7 @@ EFI_STATUS EFIAPI FirmwareThunks::UninstallProtocolInterface(EFI_HANDLE Handle,
 EFI_STATUS EFIAPI FirmwareThunks::RegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event,
                                                          VOID **Registration) {
   Call C(Service::RegisterProtocolNotify,
-         {GuidArg(Protocol), PointerArg(Event), PointerArg(Registration)});
+         {PointerArg(Protocol), PointerArg(Event), PointerArg(Registration)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   EFI_STATUS Status = C.F.Protocols_.RegisterNotifyCore(Protocol, Event, Registration);
   if (!EFI_ERROR(Status)) C.Output(reinterpret_cast<uint64_t>(*Registration));
@@ -249,9 +249,9 @@ EFI_STATUS EFIAPI FirmwareThunks::RegisterProtocolNotify(const EFI_GUID *Protoco
 EFI_STATUS EFIAPI FirmwareThunks::LocateProtocol(const EFI_GUID *Protocol, VOID *Registration,
                                                  VOID **Interface) {
   Call C(Service::LocateProtocol,
-         {GuidArg(Protocol), PointerArg(Registration), PointerArg(Interface)});
+         {PointerArg(Protocol), PointerArg(Registration), PointerArg(Interface)});
   if (C.Injected()) {
-    if (Interface != nullptr) *Interface = nullptr;
+    if (Interface != nullptr && !C.Refused()) *Interface = nullptr;
     return C.Return(C.FaultStatus());
   }
   EFI_STATUS Status = C.F.Protocols_.LocateCore(Protocol, Registration, Interface);

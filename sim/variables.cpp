@@ -8,8 +8,8 @@ namespace sim {
 EFI_STATUS EFIAPI FirmwareThunks::GetVariable(const CHAR16 *VariableName,
                                               const EFI_GUID *VendorGuid, UINT32 *Attributes,
                                               UINTN *DataSize, VOID *Data) {
-  Call C(Service::GetVariable, {TextArg(VariableName), GuidArg(VendorGuid), PointerArg(Attributes),
-                                ValueArg(DataSize != nullptr ? *DataSize : 0), PointerArg(Data)});
+  Call C(Service::GetVariable, {PointerArg(VariableName), PointerArg(VendorGuid),
+                                PointerArg(Attributes), PointerArg(DataSize), PointerArg(Data)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   // Until the variable driver has installed its architectural protocol, the
   // runtime services entries are the core's placeholders.
@@ -22,8 +22,8 @@ EFI_STATUS EFIAPI FirmwareThunks::GetVariable(const CHAR16 *VariableName,
 EFI_STATUS EFIAPI FirmwareThunks::SetVariable(const CHAR16 *VariableName,
                                               const EFI_GUID *VendorGuid, UINT32 Attributes,
                                               UINTN DataSize, const VOID *Data) {
-  Call C(Service::SetVariable, {TextArg(VariableName), GuidArg(VendorGuid), ValueArg(Attributes),
-                                ValueArg(DataSize), PointerArg(Data)});
+  Call C(Service::SetVariable, {PointerArg(VariableName), PointerArg(VendorGuid),
+                                ValueArg(Attributes), ValueArg(DataSize), PointerArg(Data)});
   if (C.Injected()) return C.Return(C.FaultStatus());
   if (!C.F.Protocols().Has(gEfiVariableArchProtocolGuid)) return C.Return(EFI_NOT_AVAILABLE_YET);
   return C.Return(C.F.Variables_.Put(VariableName, VendorGuid, Attributes, DataSize, Data));

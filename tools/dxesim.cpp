@@ -65,7 +65,7 @@ std::unique_ptr<sim::LoadedImage> LoadDriver(const Options &Opts, sim::DriverSou
   std::string Error;
   // A volume holds more than one image; the image's own cap serves for both.
   if (!sim::ReadBoundedFile(Opts.ImagePath, sim::MaxImageSize, "image", &Bytes, &Error)) {
-    std::cerr << "dxesim: " << Error << "\n";
+    std::cerr << MessageLine(Error);
     return nullptr;
   }
   *Source = sim::GuessDriverSource(Bytes, Opts.ImagePath);
@@ -74,7 +74,7 @@ std::unique_ptr<sim::LoadedImage> LoadDriver(const Options &Opts, sim::DriverSou
     Image = sim::LoadedImage::Load(Driver->Image, &Error);
     if (*Source != sim::DriverSource::Image && !Image) Error = "PE32 section: " + Error;
   }
-  if (!Image) std::cerr << "dxesim: " << Opts.ImagePath << ": " << Error << "\n";
+  if (!Image) std::cerr << MessageLine(Opts.ImagePath + ": " + Error);
   return Image;
 }
 
@@ -95,7 +95,11 @@ struct Runner {
   }
   // The dispatcher looks again after each installation.
   void Dispatch(const std::string &Moment) {
-    if (Dispatcher != nullptr && Dispatcher->Check(Moment)) StartEntry();
+    if (Dispatcher == nullptr) return;
+    BeginSimulatorPhase(DispatcherPhaseName);
+    const bool Holds = Dispatcher->Check(Moment);
+    BeginSimulatorPhase(nullptr);
+    if (Holds) StartEntry();
   }
   void Phase(const std::string &Name) { Fw.CallLog().BeginPhase(Name); }
 };
@@ -103,7 +107,9 @@ struct Runner {
 int Run(const Options &Opts) {
   sim::DriverSource Source = sim::DriverSource::Image;
   sim::DriverFile Driver;
+  BeginSimulatorPhase(LoadPhaseName);
   std::unique_ptr<sim::LoadedImage> Image = LoadDriver(Opts, &Source, &Driver);
+  BeginSimulatorPhase(nullptr);
   if (!Image) return 2;
   sim::FirmwareOptions FwOptions;
   if (Opts.WithoutDxeServices) FwOptions.DxeServices = sim::DxeServicesEntry::Absent;
@@ -156,6 +162,7 @@ int Run(const Options &Opts) {
   }
   if (!Record.EntryRan) Record.GcdAfterEntry = ReportedGcd(Fw);
 
+  BeginSimulatorPhase(ReportPhaseName);
   const nlohmann::ordered_json Report = CollectReport(Fw, Record);
   if (Opts.Json) {
     std::cout << Report.dump(2) << "\n";

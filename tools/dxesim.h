@@ -72,6 +72,10 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop);
 nlohmann::ordered_json CollectReport(sim::Firmware &Fw, const RunRecord &Run);
 void PrintReport(const nlohmann::ordered_json &Report, std::ostream &Out);
 
+// "dxesim: TEXT" and a line feed, with outside bytes in TEXT escaped: every
+// message dxesim prints on standard error is one line.
+std::string MessageLine(const std::string &Text);
+
 std::string StatusName(EFI_STATUS Status);
 bool ParseStatusName(const std::string &Name, EFI_STATUS *Status); // the names StatusName gives
 std::string Hex(uint64_t Value, int Digits = 0);

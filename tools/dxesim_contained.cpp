@@ -44,6 +44,7 @@ struct ChildRecord {
 
 ChildRecord *Shared = nullptr;
 const sim::CallLog *Watched = nullptr;
+const char *SimulatorPhase = nullptr;
 
 constexpr int FaultSignals[] = {SIGSEGV, SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGABRT, SIGALRM};
 constexpr unsigned KillGraceSeconds = 5;
@@ -51,10 +52,11 @@ constexpr unsigned KillGraceSeconds = 5;
 // Runs in a signal handler: plain copies only.
 void NotePhase() {
   Shared->Phase[0] = 0;
-  if (Watched == nullptr) return;
-  const std::string &Name = Watched->CurrentPhase();
-  const size_t Length = std::min(Name.size(), sizeof(Shared->Phase) - 1);
-  std::memcpy(Shared->Phase, Name.data(), Length);
+  if (SimulatorPhase == nullptr && Watched == nullptr) return;
+  const char *Name = SimulatorPhase ? SimulatorPhase : Watched->CurrentPhase().data();
+  const size_t Size = SimulatorPhase ? strlen(SimulatorPhase) : Watched->CurrentPhase().size();
+  const size_t Length = std::min(Size, sizeof(Shared->Phase) - 1);
+  std::memcpy(Shared->Phase, Name, Length);
   Shared->Phase[Length] = 0;
 }
 
@@ -161,7 +163,13 @@ std::string PhaseText(const ChildRecord &R) {
 
 std::string FaultLine(const ChildRecord &R, unsigned TimeLimitSeconds, const std::string &Report) {
   std::string Line;
-  if (R.Stopped == OutOfTime) {
+  const std::string Phase(R.Phase, strnlen(R.Phase, sizeof(R.Phase)));
+  const bool Ours =
+      Phase == LoadPhaseName || Phase == DispatcherPhaseName || Phase == ReportPhaseName;
+  if (R.Stopped == OutOfTime && Ours) {
+    Line = "run stopped: the simulator still busy after " + std::to_string(TimeLimitSeconds) +
+           " s" + PhaseText(R);
+  } else if (R.Stopped == OutOfTime) {
     Line = "image hung: still running after " + std::to_string(TimeLimitSeconds) + " s, at " +
            Where(R) + PhaseText(R);
   } else if (R.Stopped == SanitizerReport) {
@@ -183,6 +191,10 @@ void WatchImage(const uint8_t *Base, size_t Size, const sim::CallLog *Log) {
   Shared->ImageBase = reinterpret_cast<uint64_t>(Base);
   Shared->ImageSize = Size;
   Watched = Log;
+}
+
+void BeginSimulatorPhase(const char *Name) {
+  SimulatorPhase = Name;
 }
 
 int RunContained(const std::function<int()> &Body, unsigned TimeLimitSeconds) {

@@ -25,4 +25,14 @@ int RunContained(const std::function<int()> &Body, unsigned TimeLimitSeconds);
 // a fault, and the run's call log, whose current phase is where it stopped.
 void WatchImage(const uint8_t *Base, size_t Size, const sim::CallLog *Log);
 
+// The simulator's own work around the image's phases: reading and loading
+// the input and the dispatcher's DEPEX evaluation before the entry, and the
+// report after the boot. Its time is never taken for the image's: a time
+// limit reached in it says
+//   dxesim: run stopped: the simulator still busy after 1 s in [load]
+constexpr const char *LoadPhaseName = "load";
+constexpr const char *DispatcherPhaseName = "dispatcher";
+constexpr const char *ReportPhaseName = "report";
+void BeginSimulatorPhase(const char *Name); // null: the call log's phase again
+
 } // namespace dxesim

@@ -315,11 +315,11 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
     *Stop = true;
     return App.exit(Version);
   } catch (const CLI::ParseError &Error) {
-    std::cerr << "dxesim: " << Error.what() << "\n";
+    std::cerr << MessageLine(Error.what());
     *Stop = true;
     return 2;
   } catch (const BadArgument &Error) {
-    std::cerr << "dxesim: " << Error.what() << "\n";
+    std::cerr << MessageLine(Error.what());
     *Stop = true;
     return 2;
   }

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "tools/dxesim.h"
+#include "tools/text_format.h"
 
 namespace dxesim {
 namespace {
@@ -264,6 +265,10 @@ void PrintErrors(const json &R, std::ostream &Out) {
 }
 
 } // namespace
+
+std::string MessageLine(const std::string &Text) {
+  return "dxesim: " + devpath::EscapeForLine(Text) + "\n";
+}
 
 void PrintReport(const json &Report, std::ostream &Out) {
   PrintHeader(Report, Out);

@@ -415,8 +415,8 @@ json DispatchReport(const RunRecord &Run) {
   const sim::DriverFile &File = *Run.Driver;
   const sim::DriverDispatcher &D = *Run.Dispatcher;
   Report["file"] = sim::FormatGuid(File.Name);
-  Report["ui_name"] = devpath::Utf16ToUtf8(File.UiName);
-  Report["version"] = File.HasVersion ? json(devpath::Utf16ToUtf8(File.Version)) : json(nullptr);
+  Report["ui_name"] = devpath::EscapeForLine(File.UiName);
+  Report["version"] = File.HasVersion ? json(devpath::EscapeForLine(File.Version)) : json(nullptr);
   Report["build_number"] = File.HasVersion ? json(File.BuildNumber) : json(nullptr);
   Report["depex"] = sim::FormatDepex(D.Expression());
   Report["depex_implied"] = D.Implied();
@@ -449,16 +449,19 @@ json RunSummary(const sim::Firmware &Fw, const RunRecord &Run) {
   for (const sim::PhaseRecord &P : Fw.CallLog().Phases())
     Phases.push_back(P.Name);
   const sim::ImageInfo &Info = Run.Image->Info();
+  json Notes = json::array(); // they quote section names, bytes of the image
+  for (const std::string &Note : Info.Notes)
+    Notes.push_back(devpath::EscapeForLine(Note));
   return {{"image",
-           {{"path", Opts.ImagePath},
+           {{"path", devpath::EscapeForLine(Opts.ImagePath)},
             {"base", reinterpret_cast<uint64_t>(Run.Image->Base())},
             {"handle", reinterpret_cast<uint64_t>(Run.ImageHandle)},
             {"size", Run.Image->Size()},
             {"machine", Info.Machine},
             {"subsystem", Info.Subsystem},
             {"relocations", Run.Image->RelocationsApplied()},
-            {"notes", Info.Notes}}},
-          {"board", devpath::Utf16ToUtf8(Opts.Board.BoardName)},
+            {"notes", Notes}}},
+          {"board", devpath::EscapeForLine(Opts.Board.BoardName)},
           {"setup", Opts.Board.HasSetup ? json(Opts.Board.Setup.size()) : json(nullptr)},
           {"dxe_services", !Opts.WithoutDxeServices},
           {"fail_allocation", Opts.FailAllocation ? json(Opts.FailAllocation) : json(nullptr)},

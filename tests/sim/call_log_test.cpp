@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,6 +12,12 @@ namespace {
 
 using sim_test::NotifyContext;
 using sim_test::SimTest;
+
+std::string Hex(uint64_t Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), "0x%llX", static_cast<unsigned long long>(Value));
+  return Text;
+}
 
 class SimCallLog : public SimTest {};
 
@@ -108,22 +115,24 @@ TEST_F(SimCallLog, MisalignedGuidsAreRefusedAndRecorded) {
   EFI_HANDLE Handle = nullptr;
   struct Case {
     const char *Service;
+    const char *Arg;
     std::function<EFI_STATUS()> Call;
   } Cases[] = {
-      {"LocateProtocol", [&] { return Bs->LocateProtocol(Misaligned, nullptr, &Interface); }},
-      {"RegisterProtocolNotify",
+      {"LocateProtocol", "Protocol",
+       [&] { return Bs->LocateProtocol(Misaligned, nullptr, &Interface); }},
+      {"RegisterProtocolNotify", "Protocol",
        [&] { return Bs->RegisterProtocolNotify(Misaligned, Event, &Registration); }},
-      {"InstallProtocolInterface",
+      {"InstallProtocolInterface", "Protocol",
        [&] {
          return Bs->InstallProtocolInterface(&Handle, Misaligned, EFI_NATIVE_INTERFACE, &Journal);
        }},
-      {"CreateEventEx",
+      {"CreateEventEx", "EventGroup",
        [&] {
          EFI_EVENT Made = nullptr;
          return Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, sim_test::RecordingNotify,
                                   &Context, Misaligned, &Made);
        }},
-      {"GetVariable",
+      {"GetVariable", "VendorGuid",
        [&] {
          return Rt->GetVariable(const_cast<CHAR16 *>(u"Setup"), Misaligned, &Attributes, &Size,
                                 nullptr);
@@ -134,8 +143,9 @@ TEST_F(SimCallLog, MisalignedGuidsAreRefusedAndRecorded) {
     const size_t ErrorsBefore = Fw.Errors().size();
     EXPECT_EQ(C.Call(), EFI_INVALID_PARAMETER);
     ASSERT_EQ(Fw.Errors().size(), ErrorsBefore + 1);
-    EXPECT_NE(Fw.Errors().back().find(std::string(C.Service) + ": GUID at "), std::string::npos)
-        << Fw.Errors().back();
+    EXPECT_EQ(Fw.Errors().back(), std::string(C.Service) + ": " + C.Arg + " at " +
+                                      Hex(reinterpret_cast<uint64_t>(Misaligned)) +
+                                      " is not 4-byte aligned");
     EXPECT_EQ(Fw.CallLog().Calls().back().Service, C.Service);
     EXPECT_EQ(Fw.CallLog().Calls().back().Status, EFI_INVALID_PARAMETER);
   }

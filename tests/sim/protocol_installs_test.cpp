@@ -72,7 +72,9 @@ TEST_F(SimProtocolInstalls, ReinstallSignalsRegistrationsLikeAnInstall) {
     EXPECT_EQ(Journal.size(), 2u) << "a refused reinstall signals nothing";
   }
   EXPECT_EQ(Fw.CallLog().CallsOf(sim::Service::ReinstallProtocolInterface).size(), 6u);
-  EXPECT_TRUE(Fw.Errors().empty());
+  // The handle is only looked up; the GUID is read through its pointer.
+  EXPECT_EQ(Fw.Errors(),
+            (std::vector<std::string>{"ReinstallProtocolInterface: Protocol is null"}));
 }
 
 // Notifications wait until every pair is in, even at TPL_NOTIFY, and then
@@ -127,7 +129,8 @@ TEST_F(SimProtocolInstalls, InstallMultipleFailureTakesEveryPairOut) {
   EXPECT_EQ(sim::InstallMultiple(Bs)(nullptr, &FirstGuid, &A, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Bs->LocateProtocol(&FirstGuid, nullptr, &Interface), EFI_NOT_FOUND);
   EXPECT_EQ(Fw.Events().CurrentTpl(), TPL_APPLICATION);
-  EXPECT_TRUE(Fw.Errors().empty());
+  EXPECT_EQ(Fw.Errors(),
+            (std::vector<std::string>{"InstallMultipleProtocolInterfaces: Handle is null"}));
 }
 
 } // namespace
