@@ -100,7 +100,7 @@ struct Runner {
   void Phase(const std::string &Name) { Fw.CallLog().BeginPhase(Name); }
 };
 
-int Run(const Options &Opts) {
+int Run(const Options &Opts, std::ostream &Out) {
   sim::DriverSource Source = sim::DriverSource::Image;
   sim::DriverFile Driver;
   std::unique_ptr<sim::LoadedImage> Image = LoadDriver(Opts, &Source, &Driver);
@@ -130,6 +130,11 @@ int Run(const Options &Opts) {
   for (const CallFault &Fault : Opts.FailCalls)
     Fw.CallLog().FailCall(Fault.Id, Fault.N, Fault.Status);
   sim::PreparePciIoArrival(Fw, Opts.PciIo);
+  std::string Error;
+  if (!SealRun(&Error)) {
+    std::cerr << "dxesim: " << Error << "\n";
+    return 2;
+  }
 
   if (Dispatcher) {
     Go.Dispatch("boot start");
@@ -158,10 +163,12 @@ int Run(const Options &Opts) {
 
   const nlohmann::ordered_json Report = CollectReport(Fw, Record);
   if (Opts.Json) {
-    std::cout << Report.dump(2) << "\n";
+    Out << Report.dump(2) << "\n";
   } else {
-    PrintReport(Report, std::cout);
+    PrintReport(Report, Out);
   }
+  Out.flush();
+  BeginTeardown();
   return Report["errors"].empty() ? 0 : 1;
 }
 
@@ -178,5 +185,6 @@ int main(int Argc, char **Argv) {
   }
   if (Stop) return Status;
   signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, reported as one
-  return dxesim::RunContained([&Opts] { return dxesim::Run(Opts); }, Opts.TimeLimitSeconds);
+  return dxesim::RunContained([&Opts](std::ostream &Out) { return dxesim::Run(Opts, Out); },
+                              dxesim::RunLimits{Opts.TimeLimitSeconds, Opts.MemoryLimitMiB});
 }
