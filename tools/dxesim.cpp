@@ -100,11 +100,15 @@ struct Runner {
   void Phase(const std::string &Name) { Fw.CallLog().BeginPhase(Name); }
 };
 
-int Run(const Options &Opts, std::ostream &Out) {
+// The run from loading to the report; false when the image was refused or the
+// run could not be sealed (the message is out). The firmware and the image
+// are torn down on return, before the report is printed: a fault there ends
+// the run without a report.
+bool Simulate(const Options &Opts, nlohmann::ordered_json *Report) {
   sim::DriverSource Source = sim::DriverSource::Image;
   sim::DriverFile Driver;
   std::unique_ptr<sim::LoadedImage> Image = LoadDriver(Opts, &Source, &Driver);
-  if (!Image) return 2;
+  if (!Image) return false;
   sim::FirmwareOptions FwOptions;
   if (Opts.WithoutDxeServices) FwOptions.DxeServices = sim::DxeServicesEntry::Absent;
   sim::Firmware Fw(sim::OptionsFor(Opts.Board, FwOptions));
@@ -115,7 +119,7 @@ int Run(const Options &Opts, std::ostream &Out) {
   RunRecord Record;
   Record.Opts = &Opts;
   Record.Image = Image.get();
-  WatchImage(Image->Base(), Image->Size(), &Fw.CallLog());
+  WatchImage(Image->Base(), Image->Size(), Fw);
   Record.ImageHandle = Fw.Protocols().ImageHandle();
   Record.Source = Source;
   Record.Driver = &Driver;
@@ -133,7 +137,7 @@ int Run(const Options &Opts, std::ostream &Out) {
   std::string Error;
   if (!SealRun(&Error)) {
     std::cerr << "dxesim: " << Error << "\n";
-    return 2;
+    return false;
   }
 
   if (Dispatcher) {
@@ -161,14 +165,20 @@ int Run(const Options &Opts, std::ostream &Out) {
   }
   if (!Record.EntryRan) Record.GcdAfterEntry = ReportedGcd(Fw);
 
-  const nlohmann::ordered_json Report = CollectReport(Fw, Record);
+  *Report = CollectReport(Fw, Record);
+  NoteStage("teardown");
+  return true;
+}
+
+int Run(const Options &Opts, std::ostream &Out) {
+  nlohmann::ordered_json Report;
+  if (!Simulate(Opts, &Report)) return 2;
+  NoteStage("report");
   if (Opts.Json) {
     Out << Report.dump(2) << "\n";
   } else {
     PrintReport(Report, Out);
   }
-  Out.flush();
-  BeginTeardown();
   return Report["errors"].empty() ? 0 : 1;
 }
 

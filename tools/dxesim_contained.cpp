@@ -1,10 +1,13 @@
 #include "tools/dxesim_contained.h"
 
+#include "sim/firmware.h"
+#include "sim/services.h"
 #include "tools/dxesim_syscall_filter.h"
 #include "tools/text_format.h"
 
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -78,12 +81,23 @@ struct CodeRange {
   uint64_t Begin, End;
 };
 
+// A table entry the image can call: where its function starts.
+struct EntryStart {
+  uint64_t Address;
+  sim::Service Id;
+};
+
 // The child's own state for its handlers: fixed storage that nothing frees.
 ChildRecord *Shared = nullptr;
 sim::CallWatch Watch;
 CodeRange SimulatorCode[64];
 size_t SimulatorCodeCount = 0;
 FilterDescriptors ChildFds;
+EntryStart Entries[sim::BootServiceCount + sim::RuntimeServiceCount + sim::DxeServiceCount];
+size_t EntryCount = 0;
+CodeRange MainStack = {0, 0};
+constexpr uint64_t LargestThunk = 4096; // a table entry is a short function
+constexpr unsigned MaxFrames = 256;
 
 constexpr int FaultSignals[] = {SIGSEGV, SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGABRT, SIGALRM, SIGSYS};
 constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -126,6 +140,55 @@ HANDLER_CODE bool InSimulatorCode(uint64_t Address) {
   return false;
 }
 
+// The service whose function holds Address: the closest table entry below it.
+HANDLER_CODE const char *ServiceHolding(uint64_t Address) {
+  const EntryStart *Best = nullptr;
+  for (size_t I = 0; I < EntryCount; I++)
+    if (Entries[I].Address <= Address && (Best == nullptr || Entries[I].Address > Best->Address))
+      Best = &Entries[I];
+  if (Best == nullptr || Address - Best->Address >= LargestThunk) return nullptr;
+  return sim::ServiceName(Best->Id);
+}
+
+// Follows the simulator's frame pointers from the fault up to the image's
+// call into a table entry: from where it was called, and which service it
+// is. The walk reads only the main stack, each frame above the last. When
+// the function that faulted had not set up its frame yet, the frame found
+// is its caller's: the return address into the entry is then found on the
+// stack below that frame.
+HANDLER_CODE bool FindImageCall(uint64_t Pc, uint64_t Sp, uint64_t Frame, const char **Service,
+                                uint64_t *Caller) {
+  uint64_t Inner = Pc;
+  for (unsigned I = 0; I < MaxFrames; I++) {
+    if (Frame % 8 != 0 || Frame < MainStack.Begin || Frame + 16 > MainStack.End) return false;
+    const uint64_t *Words = reinterpret_cast<const uint64_t *>(Frame);
+    const uint64_t Return = Words[1];
+    if (InImage(Return)) {
+      *Caller = Return;
+      *Service = ServiceHolding(Inner);
+      for (uint64_t At = std::max(Sp, MainStack.Begin) & ~7ULL; *Service == nullptr && At < Frame;
+           At += 8) {
+        const uint64_t Word = *reinterpret_cast<const uint64_t *>(At);
+        if (InSimulatorCode(Word)) *Service = ServiceHolding(Word);
+      }
+      return true;
+    }
+    if (!InSimulatorCode(Return) || Words[0] <= Frame) return false;
+    Inner = Return;
+    Frame = Words[0];
+  }
+  return false;
+}
+
+HANDLER_CODE void NoteService(const char *Name, uint64_t Caller) {
+  size_t Length = 0;
+  while (Name[Length] != 0 && Length + 1 < sizeof(Shared->Service))
+    Length++;
+  std::memcpy(Shared->Service, Name, Length);
+  Shared->Service[Length] = 0;
+  Shared->Caller = Caller;
+}
+
 HANDLER_CODE void OnFault(int Signal, siginfo_t *Info, void *Context) {
   const ucontext_t *Machine = static_cast<const ucontext_t *>(Context);
   uint64_t Pc = static_cast<uint64_t>(Machine->uc_mcontext.gregs[REG_RIP]);
@@ -143,10 +206,17 @@ HANDLER_CODE void OnFault(int Signal, siginfo_t *Info, void *Context) {
   }
   if (Signal == SIGALRM) Stop(OutOfTime);
   if (InImage(Pc) || !InSimulatorCode(Pc)) Stop(Faulted);
+  // The frames tell the call even while its arguments are still being read;
+  // else the innermost call the log has open.
+  const char *Service = nullptr;
+  uint64_t Caller = 0;
   const unsigned Depth = std::min<unsigned>(Watch.Depth, sim::CallWatch::MaxOpen);
-  if (Depth > 0) {
-    CopyText(Shared->Service, Watch.Open[Depth - 1].Service);
-    Shared->Caller = Watch.Open[Depth - 1].Caller;
+  if (FindImageCall(Pc, static_cast<uint64_t>(Machine->uc_mcontext.gregs[REG_RSP]),
+                    static_cast<uint64_t>(Machine->uc_mcontext.gregs[REG_RBP]), &Service,
+                    &Caller)) {
+    NoteService(Service != nullptr ? Service : "a service", Caller);
+  } else if (Depth > 0) {
+    NoteService(Watch.Open[Depth - 1].Service, Watch.Open[Depth - 1].Caller);
   }
   Stop(SimulatorFault);
 }
@@ -172,6 +242,26 @@ int NoteCode(dl_phdr_info *Object, size_t, void *) {
     SimulatorCode[SimulatorCodeCount++] = CodeRange{Begin, Begin + Segment.p_memsz};
   }
   return 0;
+}
+
+// A table's entries follow its header, one function pointer per slot.
+void NoteEntries(const void *Table, sim::ServiceTable Which, size_t Count) {
+  const uint8_t *Slots = static_cast<const uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER);
+  for (size_t Slot = 0; Slot < Count && EntryCount < std::size(Entries); Slot++) {
+    uint64_t Address;
+    std::memcpy(&Address, Slots + Slot * sizeof(Address), sizeof(Address));
+    Entries[EntryCount++] = EntryStart{Address, sim::ServiceAt(Which, Slot)};
+  }
+}
+
+void NoteMainStack() {
+  pthread_attr_t Attributes;
+  if (pthread_getattr_np(pthread_self(), &Attributes) != 0) return;
+  void *Low = nullptr;
+  size_t Size = 0;
+  if (pthread_attr_getstack(&Attributes, &Low, &Size) == 0)
+    MainStack = CodeRange{reinterpret_cast<uint64_t>(Low), reinterpret_cast<uint64_t>(Low) + Size};
+  pthread_attr_destroy(&Attributes);
 }
 
 std::string SanitizerPrefix() {
@@ -442,12 +532,16 @@ int Outcome(const ChildRecord &R, int Status, bool Ended, const RunLimits &Limit
 
 } // namespace
 
-void WatchImage(const uint8_t *Base, size_t Size, sim::CallLog *Log) {
+void WatchImage(const uint8_t *Base, size_t Size, sim::Firmware &Fw) {
   if (Shared == nullptr) return;
   Shared->ImageBase = reinterpret_cast<uint64_t>(Base);
   Shared->ImageSize = Size;
   Watch.TooManyCalls = OnTooManyCalls;
-  Log->SetWatch(&Watch);
+  Fw.CallLog().SetWatch(&Watch);
+  NoteEntries(Fw.BootServices(), sim::ServiceTable::Boot, sim::BootServiceCount);
+  NoteEntries(Fw.RuntimeServices(), sim::ServiceTable::Runtime, sim::RuntimeServiceCount);
+  NoteEntries(Fw.DxeServices(), sim::ServiceTable::Dxe, sim::DxeServiceCount);
+  NoteMainStack();
 }
 
 bool SealRun(std::string *Error) {
@@ -455,8 +549,8 @@ bool SealRun(std::string *Error) {
   return InstallSyscallFilter(ChildFds, Error);
 }
 
-void BeginTeardown() {
-  std::snprintf(Watch.Phase, sizeof(Watch.Phase), "teardown");
+void NoteStage(const char *Stage) {
+  std::snprintf(Watch.Phase, sizeof(Watch.Phase), "%s", Stage);
   Watch.Depth = 0;
 }
 

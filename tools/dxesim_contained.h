@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/call_log.h"
+#include "sim/firmware.h"
 #include "tools/dxesim.h"
 
 namespace dxesim {
@@ -33,16 +34,17 @@ struct RunLimits {
 int RunContained(const std::function<int(std::ostream &Report)> &Body, const RunLimits &Limits);
 
 // Called in the child once the image is mapped: where it lies, for the RVA of
-// a fault, and the run's call log, which tells where the run stands.
-void WatchImage(const uint8_t *Base, size_t Size, sim::CallLog *Log);
+// a fault, and the run's firmware, whose call log tells where the run stands
+// and whose tables tell which service a fault lies in.
+void WatchImage(const uint8_t *Base, size_t Size, sim::Firmware &Fw);
 
 // Called in the child after loading, before the first code of the image runs:
 // from here on only the simulator's own system calls are allowed. False, with
 // a reason, when the filter cannot be installed.
 [[nodiscard]] bool SealRun(std::string *Error);
 
-// Called in the child once the report is written: what fails from here on
-// fails in the teardown, whatever the log said last.
-void BeginTeardown();
+// Called in the child once the image's phases are over: what fails from here
+// on fails in Stage ("teardown", "report"), whatever the log said last.
+void NoteStage(const char *Stage);
 
 } // namespace dxesim

@@ -56,6 +56,15 @@ const GalleryCase Gallery[] = {
     // The header check is the simulator's: a run with a simulator error.
     {"pool_smash", "", 1, nullptr},
     {"call_loop", "", 3, R"(dxesim: image made more than 1000000 firmware calls in \[entry\])"},
+    {"wild_guid", "", 3,
+     R"(dxesim: simulator fault: SIGSEGV in LocateProtocol called from image\+0x[0-9A-F]+ in )"
+     R"(\[entry\]; address 0x1000)"},
+    // The sanitizer sees the allocator's header broken when teardown frees
+    // the block; the plain build's allocator sees it earlier and reports it
+    // on standard error, a call the filter stops.
+    {"teardown_smash", "", 3,
+     R"(dxesim: (run stopped by a sanitizer report in \[teardown\]; sanitizer report kept in .*|)"
+     R"(image made a system call: writev \(20\) in the simulator in \[.*\]))"},
     {"pool_hog", "--memory-limit 64", 3,
      R"(dxesim: image reached the memory limit of 64 MiB in \[entry\](; sanitizer report kept in .*)?)"},
 };
