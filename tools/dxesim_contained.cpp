@@ -5,6 +5,7 @@
 #include "tools/dxesim_syscall_filter.h"
 #include "tools/text_format.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
@@ -17,6 +18,10 @@
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -96,7 +101,9 @@ FilterDescriptors ChildFds;
 EntryStart Entries[sim::BootServiceCount + sim::RuntimeServiceCount + sim::DxeServiceCount];
 size_t EntryCount = 0;
 CodeRange MainStack = {0, 0};
-constexpr uint64_t LargestThunk = 4096; // a table entry is a short function
+constexpr uint64_t LargestThunk = 16 * 1024; // a table entry is a short function
+constexpr uint64_t PrologueBytes = 256;
+constexpr uint64_t PrologueStackBytes = 512;
 constexpr unsigned MaxFrames = 256;
 
 constexpr int FaultSignals[] = {SIGSEGV, SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGABRT, SIGALRM, SIGSYS};
@@ -180,6 +187,30 @@ HANDLER_CODE bool FindImageCall(uint64_t Pc, uint64_t Sp, uint64_t Frame, const 
   return false;
 }
 
+// A fault in a table entry's first instructions, before its frame is set up
+// (a stack the image left misaligned faults there): the return address into
+// the image is among the few words above the stack pointer.
+HANDLER_CODE bool FindCallInPrologue(uint64_t Pc, uint64_t Sp, const char **Service,
+                                     uint64_t *Caller) {
+  bool InPrologue = false;
+  for (size_t I = 0; I < EntryCount; I++)
+    if (Pc >= Entries[I].Address && Pc - Entries[I].Address < PrologueBytes) {
+      *Service = sim::ServiceName(Entries[I].Id);
+      InPrologue = true;
+    }
+  if (!InPrologue) return false;
+  *Caller = 0; // unknown, when the stack is not where it should be
+  for (uint64_t At = Sp & ~7ULL;
+       At >= MainStack.Begin && At < Sp + PrologueStackBytes && At + 8 <= MainStack.End; At += 8) {
+    const uint64_t Word = *reinterpret_cast<const uint64_t *>(At);
+    if (InImage(Word)) {
+      *Caller = Word;
+      break;
+    }
+  }
+  return true;
+}
+
 HANDLER_CODE void NoteService(const char *Name, uint64_t Caller) {
   size_t Length = 0;
   while (Name[Length] != 0 && Length + 1 < sizeof(Shared->Service))
@@ -211,8 +242,9 @@ HANDLER_CODE void OnFault(int Signal, siginfo_t *Info, void *Context) {
   const char *Service = nullptr;
   uint64_t Caller = 0;
   const unsigned Depth = std::min<unsigned>(Watch.Depth, sim::CallWatch::MaxOpen);
-  if (FindImageCall(Pc, static_cast<uint64_t>(Machine->uc_mcontext.gregs[REG_RSP]),
-                    static_cast<uint64_t>(Machine->uc_mcontext.gregs[REG_RBP]), &Service,
+  const uint64_t Sp = static_cast<uint64_t>(Machine->uc_mcontext.gregs[REG_RSP]);
+  if (FindCallInPrologue(Pc, Sp, &Service, &Caller) ||
+      FindImageCall(Pc, Sp, static_cast<uint64_t>(Machine->uc_mcontext.gregs[REG_RBP]), &Service,
                     &Caller)) {
     NoteService(Service != nullptr ? Service : "a service", Caller);
   } else if (Depth > 0) {
@@ -242,6 +274,14 @@ int NoteCode(dl_phdr_info *Object, size_t, void *) {
     SimulatorCode[SimulatorCodeCount++] = CodeRange{Begin, Begin + Segment.p_memsz};
   }
   return 0;
+}
+
+bool RunningOnValgrind() {
+#if __has_include(<valgrind/valgrind.h>)
+  return RUNNING_ON_VALGRIND != 0;
+#else
+  return false;
+#endif
 }
 
 // A table's entries follow its header, one function pointer per slot.
@@ -329,6 +369,19 @@ private:
   char Buffer_[64 * 1024];
 };
 
+// Each sanitizer runtime keeps its own death callbacks: GCC links UBSan's
+// apart from ASan's, and the dynamic linker binds the names to ASan's. UBSan's
+// copy is reached through its own library.
+void ArmSanitizerDeath() {
+  using SetDeath = void (*)(void (*)(void));
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(OnSanitizerDeath);
+  void *Ubsan = dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (Ubsan == nullptr) return;
+  const auto Own = reinterpret_cast<SetDeath>(dlsym(Ubsan, "__sanitizer_set_death_callback"));
+  if (Own != nullptr && Own != __sanitizer_set_death_callback) Own(OnSanitizerDeath);
+  dlclose(Ubsan);
+}
+
 // Our handlers replace the sanitizer's in the child, so that a fault of the
 // image is ours to report; a report the sanitizer still makes goes to a file.
 void ArmChild(pid_t Parent, const RunLimits &Limits, const std::string &Prefix) {
@@ -357,8 +410,8 @@ void ArmChild(pid_t Parent, const RunLimits &Limits, const std::string &Prefix) 
         open(ReportPath(Prefix, getpid()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (ChildFds.Sanitizer >= 0)
       __sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(ChildFds.Sanitizer)));
+    ArmSanitizerDeath();
   }
-  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(OnSanitizerDeath);
   dl_iterate_phdr(NoteCode, nullptr);
   CapMemory(Limits.MemoryLimitMiB);
   alarm(Limits.TimeLimitSeconds);
@@ -484,7 +537,8 @@ std::string StopLine(const ChildRecord &R, const RunLimits &Limits, const std::s
       return "simulator fault: " + SignalName(R.Signal) + " at " + HexText(R.Pc) + PhaseText(R) +
              DataAddressText(R);
     return "simulator fault: " + SignalName(R.Signal) + " in " + ChildText(R.Service) +
-           " called from " + Where(R, R.Caller) + PhaseText(R) + DataAddressText(R);
+           (R.Caller != 0 ? " called from " + Where(R, R.Caller) : "") + PhaseText(R) +
+           DataAddressText(R);
   default:
     return "image crashed: " + SignalName(R.Signal) + " at " + Where(R, R.Pc) + PhaseText(R) +
            DataAddressText(R);
@@ -546,6 +600,16 @@ void WatchImage(const uint8_t *Base, size_t Size, sim::Firmware &Fw) {
 
 bool SealRun(std::string *Error) {
   if (Shared == nullptr) return true; // not in a contained run
+  // valgrind runs every system call itself and cannot run under a filter: a
+  // run on its synthetic processor goes unsealed.
+  if (RunningOnValgrind()) return true;
+  // UBSan's runtime sets its report file up at its first report, to standard
+  // error: from here on that is the report file too, and the user's standard
+  // error is out of the run's reach.
+  if (ChildFds.Sanitizer >= 0 && dup2(ChildFds.Sanitizer, STDERR_FILENO) < 0) {
+    *Error = std::string("cannot direct the sanitizer's reports: ") + std::strerror(errno);
+    return false;
+  }
   return InstallSyscallFilter(ChildFds, Error);
 }
 

@@ -21,6 +21,7 @@ enum class Test {
   Equals,      // Arg == Value
   ReportFd,    // Arg is the report's descriptor
   SanitizerFd, // Arg is the sanitizer's report file
+  Refused,     // not allowed, and not stopped either: the call fails (ENOSYS)
 };
 
 enum class Build { Every, Sanitizer };
@@ -58,6 +59,8 @@ constexpr AllowedCall AllowedCalls[] = {
      "before each call that does not return it reads where the signal stack is"},
     {SYS_write, Build::Sanitizer, Test::SanitizerFd, 0, 0,
      "a report, to the file opened for it in advance"},
+    {SYS_write, Build::Sanitizer, Test::Equals, 0, 2,
+     "a UBSan report, to standard error, which is the same file by then"},
     {SYS_ioctl, Build::Sanitizer, Test::Equals, 1, TCGETS,
      "asks whether the report file is a terminal, for colours"},
     {SYS_open, Build::Sanitizer, Test::NoBits, 1, Writing,
@@ -74,6 +77,9 @@ constexpr AllowedCall AllowedCalls[] = {
      "the symbolizer follows a library's link name"},
     {SYS_futex, Build::Sanitizer, Test::Equals, 1, FUTEX_WAKE_PRIVATE,
      "the symbolizer's one-time set-up wakes waiters (there are none)"},
+    {SYS_pipe2, Build::Sanitizer, Test::Refused, 0, 0,
+     "UBSan probes memory through a pipe before it prints the bytes around a misaligned "
+     "address; refused, it prints none"},
 };
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
@@ -101,6 +107,8 @@ int AddRule(scmp_filter_ctx Filter, const AllowedCall &Call, const FilterDescrip
     return Descriptor(Fds.Report);
   case Test::SanitizerFd:
     return Descriptor(Fds.Sanitizer);
+  case Test::Refused:
+    return seccomp_rule_add(Filter, SCMP_ACT_ERRNO(ENOSYS), Call.Number, 0);
   }
   return -EINVAL;
 }

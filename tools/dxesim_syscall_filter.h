@@ -9,7 +9,7 @@ namespace dxesim {
 // The descriptors the simulator writes to while the image runs.
 struct FilterDescriptors {
   int Report = -1;    // the run's report, a copy of standard output
-  int Sanitizer = -1; // the sanitizer's report file; -1 without a sanitizer
+  int Sanitizer = -1; // the sanitizer's report file, also standard error; -1 without a sanitizer
 };
 
 // Installs the filter in the calling process for the rest of its life; a
