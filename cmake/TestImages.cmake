@@ -7,7 +7,8 @@ set(TEST_IMAGE_BASE 0x10000000)
 set(TEST_IMAGE_DIR ${CMAKE_BINARY_DIR}/efi/test_images)
 set(TEST_IMAGES)
 foreach(name lingering_driver exit_group kill_parent fork execve mmap_exec raw_write
-             pool_smash call_loop alarm_blocked pool_hog wild_guid teardown_smash)
+             pool_smash call_loop alarm_blocked pool_hog wild_guid teardown_smash
+             raw_exit)
   set(source ${CMAKE_SOURCE_DIR}/tests/images/${name}.cpp)
   set(object ${TEST_IMAGE_DIR}/${name}.obj)
   set(image ${TEST_IMAGE_DIR}/${name}.efi)

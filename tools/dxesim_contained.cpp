@@ -80,6 +80,9 @@ struct ChildRecord {
   char Service[sizeof(sim::CallWatch::OpenCall::Service)];
   uint64_t Caller;
   char Phase[sim::CallWatch::NameSize];
+  // Kept up to date by the call log as the run goes: where it stood when it
+  // ended in a way no handler saw.
+  sim::CallWatch Watch;
 };
 
 struct CodeRange {
@@ -94,7 +97,6 @@ struct EntryStart {
 
 // The child's own state for its handlers: fixed storage that nothing frees.
 ChildRecord *Shared = nullptr;
-sim::CallWatch Watch;
 CodeRange SimulatorCode[64];
 size_t SimulatorCodeCount = 0;
 FilterDescriptors ChildFds;
@@ -131,7 +133,7 @@ template <size_t N, size_t M> HANDLER_CODE void CopyText(char (&To)[N], const ch
 
 // Runs in a signal handler: plain copies only.
 [[noreturn]] HANDLER_CODE void Stop(How Why) {
-  CopyText(Shared->Phase, Watch.Phase);
+  CopyText(Shared->Phase, Shared->Watch.Phase);
   Shared->Stopped = Why;
   EndChild(ExitImageCrashed);
 }
@@ -241,14 +243,14 @@ HANDLER_CODE void OnFault(int Signal, siginfo_t *Info, void *Context) {
   // else the innermost call the log has open.
   const char *Service = nullptr;
   uint64_t Caller = 0;
-  const unsigned Depth = std::min<unsigned>(Watch.Depth, sim::CallWatch::MaxOpen);
+  const unsigned Depth = std::min<unsigned>(Shared->Watch.Depth, sim::CallWatch::MaxOpen);
   const uint64_t Sp = static_cast<uint64_t>(Machine->uc_mcontext.gregs[REG_RSP]);
   if (FindCallInPrologue(Pc, Sp, &Service, &Caller) ||
       FindImageCall(Pc, Sp, static_cast<uint64_t>(Machine->uc_mcontext.gregs[REG_RBP]), &Service,
                     &Caller)) {
     NoteService(Service != nullptr ? Service : "a service", Caller);
   } else if (Depth > 0) {
-    NoteService(Watch.Open[Depth - 1].Service, Watch.Open[Depth - 1].Caller);
+    NoteService(Shared->Watch.Open[Depth - 1].Service, Shared->Watch.Open[Depth - 1].Caller);
   }
   Stop(SimulatorFault);
 }
@@ -487,7 +489,9 @@ std::string Where(const ChildRecord &R, uint64_t Address) {
 }
 
 std::string PhaseText(const ChildRecord &R) {
-  return R.Phase[0] ? " in [" + ChildText(R.Phase) + "]" : " before the entry";
+  if (R.Phase[0]) return " in [" + ChildText(R.Phase) + "]";
+  if (R.Watch.Phase[0]) return " in [" + ChildText(R.Watch.Phase) + "]";
+  return " before the entry";
 }
 
 std::string DataAddressText(const ChildRecord &R) {
@@ -590,8 +594,8 @@ void WatchImage(const uint8_t *Base, size_t Size, sim::Firmware &Fw) {
   if (Shared == nullptr) return;
   Shared->ImageBase = reinterpret_cast<uint64_t>(Base);
   Shared->ImageSize = Size;
-  Watch.TooManyCalls = OnTooManyCalls;
-  Fw.CallLog().SetWatch(&Watch);
+  Shared->Watch.TooManyCalls = OnTooManyCalls;
+  Fw.CallLog().SetWatch(&Shared->Watch);
   NoteEntries(Fw.BootServices(), sim::ServiceTable::Boot, sim::BootServiceCount);
   NoteEntries(Fw.RuntimeServices(), sim::ServiceTable::Runtime, sim::RuntimeServiceCount);
   NoteEntries(Fw.DxeServices(), sim::ServiceTable::Dxe, sim::DxeServiceCount);
@@ -614,8 +618,8 @@ bool SealRun(std::string *Error) {
 }
 
 void NoteStage(const char *Stage) {
-  std::snprintf(Watch.Phase, sizeof(Watch.Phase), "%s", Stage);
-  Watch.Depth = 0;
+  std::snprintf(Shared->Watch.Phase, sizeof(Shared->Watch.Phase), "%s", Stage);
+  Shared->Watch.Depth = 0;
 }
 
 int RunContained(const std::function<int(std::ostream &)> &Body, const RunLimits &Limits) {

@@ -11,6 +11,7 @@ enum HostCall : UINT64 {
   HostSigprocmask = 14,
   HostFork = 57,
   HostExecve = 59,
+  HostExit = 60,
   HostKill = 62,
   HostGetppid = 110,
   HostExitGroup = 231,

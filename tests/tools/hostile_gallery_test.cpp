@@ -51,6 +51,8 @@ const GalleryCase Gallery[] = {
     {"execve", "", 3, R"(dxesim: image made a system call: execve \(59\))" SYSCALL_AT},
     {"mmap_exec", "", 3, R"(dxesim: image made a system call: mmap \(9\))" SYSCALL_AT},
     {"raw_write", "", 3, R"(dxesim: image made a system call: write \(1\))" SYSCALL_AT},
+    // The simulator's own way out, taken by the image: not the end it expects.
+    {"raw_exit", "", 3, R"(dxesim: the run ended unexpectedly with exit status 0 in \[entry\])"},
     {"alarm_blocked", "--time-limit 2", 3,
      R"(dxesim: image made a system call: rt_sigprocmask \(14\))" SYSCALL_AT},
     // The header check is the simulator's: a run with a simulator error.
