@@ -87,8 +87,9 @@ const char *const ExitCodes =
     "  1  the run finished and the simulator found errors\n"
     "  2  bad arguments; an image or Setup file refused, unreadable or too large;\n"
     "     a write error on standard output\n"
-    "  3  the image crashed (a fault, a sanitizer report or the time limit) and\n"
-    "     was stopped; one line on standard error says where";
+    "  3  the run was stopped: a fault of the image or the simulator, a sanitizer\n"
+    "     report, a system call of the image, the time, memory or call limit, or\n"
+    "     any other end of the run; one line on standard error says where";
 
 // SERVICE:N[:STATUS], STATUS a number or an EFI_* name.
 CallFault ParseCallFault(const std::string &Text) {
