@@ -384,6 +384,17 @@ void ArmSanitizerDeath() {
   dlclose(Ubsan);
 }
 
+// UBSan's runtime sets its report file up at its first report, to standard
+// error: in the child that is the report file too. The child's own messages
+// (an image refused before it runs) go to the user's standard error through
+// a copy of it, which the sealed run cannot write to.
+void DirectStandardError(int ReportFd) {
+  const int UserErr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (UserErr < 0 || dup2(ReportFd, STDERR_FILENO) < 0) return;
+  static ReportBuffer Messages(UserErr);
+  std::cerr.rdbuf(&Messages);
+}
+
 // Our handlers replace the sanitizer's in the child, so that a fault of the
 // image is ours to report; a report the sanitizer still makes goes to a file.
 void ArmChild(pid_t Parent, const RunLimits &Limits, const std::string &Prefix) {
@@ -410,8 +421,10 @@ void ArmChild(pid_t Parent, const RunLimits &Limits, const std::string &Prefix) 
   if (__sanitizer_set_report_fd) {
     ChildFds.Sanitizer =
         open(ReportPath(Prefix, getpid()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (ChildFds.Sanitizer >= 0)
+    if (ChildFds.Sanitizer >= 0) {
       __sanitizer_set_report_fd(reinterpret_cast<void *>(intptr_t(ChildFds.Sanitizer)));
+      DirectStandardError(ChildFds.Sanitizer);
+    }
     ArmSanitizerDeath();
   }
   dl_iterate_phdr(NoteCode, nullptr);
@@ -607,13 +620,6 @@ bool SealRun(std::string *Error) {
   // valgrind runs every system call itself and cannot run under a filter: a
   // run on its synthetic processor goes unsealed.
   if (RunningOnValgrind()) return true;
-  // UBSan's runtime sets its report file up at its first report, to standard
-  // error: from here on that is the report file too, and the user's standard
-  // error is out of the run's reach.
-  if (ChildFds.Sanitizer >= 0 && dup2(ChildFds.Sanitizer, STDERR_FILENO) < 0) {
-    *Error = std::string("cannot direct the sanitizer's reports: ") + std::strerror(errno);
-    return false;
-  }
   return InstallSyscallFilter(ChildFds, Error);
 }
 

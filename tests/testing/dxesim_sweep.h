@@ -2,6 +2,7 @@
 // how each run ended: the sweeps over hostile images share it.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -52,7 +53,8 @@ struct Running {
   SweepClock::time_point Started;
 };
 
-inline pid_t Spawn(const Running &R, unsigned TimeLimitSeconds) {
+// Sanitizer reports of the runs go to the sweep's own folder.
+inline pid_t Spawn(const Running &R, unsigned TimeLimitSeconds, char **Environment) {
   posix_spawn_file_actions_t Files;
   posix_spawn_file_actions_init(&Files);
   posix_spawn_file_actions_addopen(&Files, 1, "/dev/null", O_WRONLY, 0);
@@ -62,7 +64,8 @@ inline pid_t Spawn(const Running &R, unsigned TimeLimitSeconds) {
   const std::string Limit = std::to_string(TimeLimitSeconds);
   const char *Argv[] = {Dxesim.c_str(), "--time-limit", Limit.c_str(), R.Image.c_str(), nullptr};
   pid_t Pid = -1;
-  if (posix_spawn(&Pid, Dxesim.c_str(), &Files, nullptr, const_cast<char **>(Argv), environ) != 0)
+  if (posix_spawn(&Pid, Dxesim.c_str(), &Files, nullptr, const_cast<char **>(Argv), Environment) !=
+      0)
     Pid = -1;
   posix_spawn_file_actions_destroy(&Files);
   return Pid;
@@ -79,6 +82,11 @@ SweepCopies(size_t Count, const std::function<SweepBytes(size_t)> &MakeCopy,
   using sweep_detail::Running;
   const std::string Dir = ::testing::TempDir() + "sweep_" + std::to_string(getpid()) + "/";
   mkdir(Dir.c_str(), 0700);
+  std::string TmpDir = "TMPDIR=" + Dir;
+  std::vector<char *> Environment = {TmpDir.data()};
+  for (char **Variable = environ; *Variable != nullptr; Variable++)
+    if (std::string(*Variable).rfind("TMPDIR=", 0) != 0) Environment.push_back(*Variable);
+  Environment.push_back(nullptr);
   std::map<size_t, SweepOutcome> Outcomes;
   std::map<pid_t, Running> Live;
   size_t Next = 0;
@@ -91,7 +99,7 @@ SweepCopies(size_t Count, const std::function<SweepBytes(size_t)> &MakeCopy,
           .write(reinterpret_cast<const char *>(Copy.data()),
                  static_cast<std::streamsize>(Copy.size()));
       R.Started = SweepClock::now();
-      const pid_t Pid = sweep_detail::Spawn(R, TimeLimitSeconds);
+      const pid_t Pid = sweep_detail::Spawn(R, TimeLimitSeconds, Environment.data());
       if (Pid < 0) {
         ADD_FAILURE() << "cannot start dxesim for copy " << Next;
         return Outcomes;
@@ -119,6 +127,11 @@ SweepCopies(size_t Count, const std::function<SweepBytes(size_t)> &MakeCopy,
     unlink(Found->second.Image.c_str());
     unlink(Found->second.ErrFile.c_str());
     Live.erase(Found);
+  }
+  if (DIR *Folder = opendir(Dir.c_str())) {
+    while (const dirent *Entry = readdir(Folder))
+      if (Entry->d_name[0] != '.') unlink((Dir + Entry->d_name).c_str());
+    closedir(Folder);
   }
   rmdir(Dir.c_str());
   return Outcomes;
