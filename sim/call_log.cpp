@@ -1,5 +1,8 @@
 #include "sim/call_log.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -15,8 +18,42 @@ std::u16string CallRecord::Text(size_t Index) const {
   return Args[Index].Text;
 }
 
+namespace {
+
+template <size_t N> void CopyName(char (&To)[N], const char *From, size_t Length) {
+  Length = std::min(Length, N - 1);
+  std::memcpy(To, From, Length);
+  To[Length] = 0;
+}
+
+} // namespace
+
+void CallLog::SetWatch(CallWatch *W) {
+  Watch_ = W;
+  if (W == nullptr) return;
+  CopyName(W->Phase, Current_.data(), Current_.size());
+  W->Depth = 0;
+}
+
+void CallLog::NoteCaller(const void *ReturnAddress) {
+  if (Watch_ != nullptr && Watch_->Depth > 0 && Watch_->Depth <= CallWatch::MaxOpen)
+    Watch_->Open[Watch_->Depth - 1].Caller = reinterpret_cast<uint64_t>(ReturnAddress);
+}
+
 bool CallLog::Begin(sim::Service Id, const char *Name, std::vector<CallArg> Args, EFI_TPL Tpl,
                     size_t *Index, EFI_STATUS *FaultStatus) {
+  if (Calls_.size() >= MaxLoggedCalls) {
+    if (Watch_ != nullptr && Watch_->TooManyCalls != nullptr) Watch_->TooManyCalls();
+    std::abort(); // a bound the log keeps in every use
+  }
+  if (Watch_ != nullptr) {
+    if (Watch_->Depth < CallWatch::MaxOpen) {
+      CallWatch::OpenCall &Open = Watch_->Open[Watch_->Depth];
+      CopyName(Open.Service, Name, std::strlen(Name));
+      Open.Caller = 0;
+    }
+    Watch_->Depth++;
+  }
   CallRecord Record;
   Record.Id = Id;
   Record.Service = Name;
@@ -46,10 +83,12 @@ void CallLog::End(size_t Index, EFI_STATUS Status) {
   Calls_[Index].Status = Status;
   Calls_[Index].Returned = true;
   if (Depth_ > 0) Depth_--;
+  if (Watch_ != nullptr && Watch_->Depth > 0) Watch_->Depth--;
 }
 
 void CallLog::BeginPhase(const std::string &Name) {
   Current_ = Name;
+  if (Watch_ != nullptr) CopyName(Watch_->Phase, Name.data(), Name.size());
   Phases_.push_back(PhaseRecord{Name, 0});
 }
 

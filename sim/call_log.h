@@ -54,8 +54,33 @@ struct PhaseRecord {
   size_t Calls = 0; // calls logged while it was the current phase
 };
 
+// The log never holds more calls than this: an image that calls without end
+// would otherwise take all memory.
+constexpr size_t MaxLoggedCalls = 1000000;
+
+// What a fault handler may read about the run at any moment, even while the
+// log is torn down: plain fixed storage that the log keeps up to date and that
+// outlives it. The log only writes to it.
+struct CallWatch {
+  static constexpr size_t NameSize = 120;
+  static constexpr size_t MaxOpen = 32;
+  struct OpenCall {
+    char Service[48];
+    uint64_t Caller; // return address of the table call
+  };
+  char Phase[NameSize];
+  OpenCall Open[MaxOpen];
+  unsigned Depth;         // open calls; those past MaxOpen are counted only
+  void (*TooManyCalls)(); // called instead of logging call MaxLoggedCalls + 1
+};
+
 class CallLog {
 public:
+  // Keeps W up to date from now on (null: no longer).
+  void SetWatch(CallWatch *W);
+  // The return address into the caller of the call just begun.
+  void NoteCaller(const void *ReturnAddress);
+
   const std::vector<CallRecord> &Calls() const { return Calls_; }
   std::vector<CallRecord> CallsOf(const std::string &Service) const;
   std::vector<CallRecord> CallsOf(sim::Service Id) const { return CallsOf(ServiceName(Id)); }
@@ -99,6 +124,7 @@ private:
   std::map<std::string, uint64_t> CallCounts_;
   std::map<sim::Service, std::vector<Fault>> Faults_;
   unsigned Depth_ = 0;
+  CallWatch *Watch_ = nullptr;
   std::string Current_;
   std::vector<PhaseRecord> Phases_;
 };

@@ -148,14 +148,17 @@ Firmware &FirmwareThunks::Fw() {
   return *ActiveFirmware;
 }
 
-FirmwareThunks::Call::Call(Service Id, std::vector<CallArg> Args) : F(Fw()) {
+FirmwareThunks::Call::Call(Service Id, std::vector<CallArg> Args, const void *Caller) : F(Fw()) {
   Begin(Id, ServiceName(Id), std::move(Args));
+  F.CallLog().NoteCaller(Caller);
 }
 
-FirmwareThunks::Call::Call(const char *Name, std::vector<CallArg> Args) : F(Fw()) {
+FirmwareThunks::Call::Call(const char *Name, std::vector<CallArg> Args, const void *Caller)
+    : F(Fw()) {
   Service Id = Service::Unlisted;
   ParseServiceName(Name, &Id);
   Begin(Id, Name, std::move(Args));
+  F.CallLog().NoteCaller(Caller);
 }
 
 void FirmwareThunks::Call::Begin(Service Id, const char *Name, std::vector<CallArg> Args) {

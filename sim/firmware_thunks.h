@@ -24,10 +24,13 @@ struct FirmwareThunks {
   // One table call in the log, from entry to return.
   class Call {
   public:
-    Call(Service Id, std::vector<CallArg> Args);
+    // Caller defaults to the return address of the thunk that makes the Call,
+    // that is the image's call site.
+    Call(Service Id, std::vector<CallArg> Args, const void *Caller = __builtin_return_address(0));
     // A service outside sim/service_list.h, logged by this name; no fault or
     // rule reaches it.
-    Call(const char *Name, std::vector<CallArg> Args);
+    Call(const char *Name, std::vector<CallArg> Args,
+         const void *Caller = __builtin_return_address(0));
     ~Call() {
       if (!Ended_) F.Log_.End(Index_, 0);
     }

@@ -1,5 +1,6 @@
 #include "sim/pool.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -12,11 +13,15 @@ static bool IsValidPoolType(uint32_t Type) {
   return Type <= 14 || Type >= 0x70000000u;
 }
 
+static PoolHead *HeadOf(const void *Block) {
+  return reinterpret_cast<PoolHead *>(const_cast<char *>(static_cast<const char *>(Block))) - 1;
+}
+
 Pool::~Pool() {
   for (auto &Entry : Live_)
-    std::free(Entry.second.Address);
+    std::free(HeadOf(Entry.second.Address));
   for (auto &Entry : Released_)
-    std::free(Entry.second.Address);
+    std::free(HeadOf(Entry.second.Address));
 }
 
 EFI_STATUS Pool::Allocate(uint32_t Type, UINTN Size, VOID **Buffer) {
@@ -30,11 +35,17 @@ EFI_STATUS Pool::Allocate(uint32_t Type, UINTN Size, VOID **Buffer) {
     Failed_++;
     return EFI_OUT_OF_RESOURCES;
   }
-  void *Memory = std::malloc(Size == 0 ? 1 : Size);
-  if (Memory == nullptr) {
+  if (Size > SIZE_MAX - sizeof(PoolHead) - 1) {
     Failed_++;
     return EFI_OUT_OF_RESOURCES;
   }
+  PoolHead *Head = static_cast<PoolHead *>(std::malloc(sizeof(PoolHead) + (Size == 0 ? 1 : Size)));
+  if (Head == nullptr) {
+    Failed_++;
+    return EFI_OUT_OF_RESOURCES;
+  }
+  *Head = PoolHead{PoolHeadSignature, Type, Size};
+  void *Memory = Head + 1;
   std::memset(Memory, PoolFillPattern, Size);
   Freed_.erase(Memory);
   Live_[Memory] = PoolBlock{Memory, Size, Type, Serial};
@@ -50,7 +61,16 @@ EFI_STATUS Pool::Free(VOID *Buffer) {
     Errors_.push_back(Message.str());
     return EFI_INVALID_PARAMETER;
   }
-  std::free(Buffer);
+  const PoolHead *Head = HeadOf(Buffer);
+  const PoolBlock &Block = Found->second;
+  if (Head->Signature != PoolHeadSignature || Head->Type != Block.Type ||
+      Head->Size != Block.Size) {
+    std::ostringstream Message;
+    Message << "FreePool of " << Buffer << ": its pool header was overwritten";
+    Errors_.push_back(Message.str());
+    return EFI_INVALID_PARAMETER;
+  }
+  std::free(HeadOf(Buffer));
   Live_.erase(Found);
   Freed_.insert(Buffer);
   return EFI_SUCCESS;

@@ -17,6 +17,16 @@ namespace sim {
 // that relies on zeroed pool fail visibly, and shows bytes left unwritten.
 constexpr unsigned char PoolFillPattern = 0xAF;
 
+// In front of each block, as a PI core keeps one: FreePool reads it back and
+// refuses a block whose header was overwritten.
+struct PoolHead {
+  UINT32 Signature;
+  UINT32 Type;
+  UINT64 Size;
+};
+static_assert(sizeof(PoolHead) == 16, "keeps the block 16-byte aligned");
+constexpr UINT32 PoolHeadSignature = 0x30646870; // "phd0"
+
 struct PoolBlock {
   void *Address;
   size_t Size;
@@ -50,7 +60,7 @@ public:
   size_t LiveBytes(uint32_t Type) const;
   std::vector<PoolBlock> LiveBlocks() const;
   bool IsLive(const void *Address) const { return Live_.count(Address) != 0; }
-  // Double frees, frees of unknown pointers, bad pool types.
+  // Double frees, frees of unknown pointers, bad pool types, overwritten headers.
   const std::vector<std::string> &Errors() const { return Errors_; }
   // Forgets a live block without freeing it: it now belongs to someone else
   // (a protocol producer), and no longer counts as a leak.

@@ -96,21 +96,24 @@ struct Runner {
   // The dispatcher looks again after each installation.
   void Dispatch(const std::string &Moment) {
     if (Dispatcher == nullptr) return;
-    BeginSimulatorPhase(DispatcherPhaseName);
+    NoteStage(DispatcherPhaseName);
     const bool Holds = Dispatcher->Check(Moment);
-    BeginSimulatorPhase(nullptr);
+    NoteStage(Fw.CallLog().CurrentPhase().c_str());
     if (Holds) StartEntry();
   }
   void Phase(const std::string &Name) { Fw.CallLog().BeginPhase(Name); }
 };
 
-int Run(const Options &Opts) {
+// The run from loading to the report; false when the image was refused or the
+// run could not be sealed (the message is out). The firmware and the image
+// are torn down on return, before the report is printed: a fault there ends
+// the run without a report.
+bool Simulate(const Options &Opts, nlohmann::ordered_json *Report) {
   sim::DriverSource Source = sim::DriverSource::Image;
   sim::DriverFile Driver;
-  BeginSimulatorPhase(LoadPhaseName);
+  NoteStage(LoadPhaseName);
   std::unique_ptr<sim::LoadedImage> Image = LoadDriver(Opts, &Source, &Driver);
-  BeginSimulatorPhase(nullptr);
-  if (!Image) return 2;
+  if (!Image) return false;
   sim::FirmwareOptions FwOptions;
   if (Opts.WithoutDxeServices) FwOptions.DxeServices = sim::DxeServicesEntry::Absent;
   sim::Firmware Fw(sim::OptionsFor(Opts.Board, FwOptions));
@@ -121,7 +124,7 @@ int Run(const Options &Opts) {
   RunRecord Record;
   Record.Opts = &Opts;
   Record.Image = Image.get();
-  WatchImage(Image->Base(), Image->Size(), &Fw.CallLog());
+  WatchImage(Image->Base(), Image->Size(), Fw);
   Record.ImageHandle = Fw.Protocols().ImageHandle();
   Record.Source = Source;
   Record.Driver = &Driver;
@@ -136,6 +139,11 @@ int Run(const Options &Opts) {
   for (const CallFault &Fault : Opts.FailCalls)
     Fw.CallLog().FailCall(Fault.Id, Fault.N, Fault.Status);
   sim::PreparePciIoArrival(Fw, Opts.PciIo);
+  std::string Error;
+  if (!SealRun(&Error)) {
+    std::cerr << "dxesim: " << Error << "\n";
+    return false;
+  }
 
   if (Dispatcher) {
     Go.Dispatch("boot start");
@@ -162,12 +170,20 @@ int Run(const Options &Opts) {
   }
   if (!Record.EntryRan) Record.GcdAfterEntry = ReportedGcd(Fw);
 
-  BeginSimulatorPhase(ReportPhaseName);
-  const nlohmann::ordered_json Report = CollectReport(Fw, Record);
+  NoteStage(ReportPhaseName);
+  *Report = CollectReport(Fw, Record);
+  NoteStage("teardown");
+  return true;
+}
+
+int Run(const Options &Opts, std::ostream &Out) {
+  nlohmann::ordered_json Report;
+  if (!Simulate(Opts, &Report)) return 2;
+  NoteStage(ReportPhaseName);
   if (Opts.Json) {
-    std::cout << Report.dump(2) << "\n";
+    Out << Report.dump(2) << "\n";
   } else {
-    PrintReport(Report, std::cout);
+    PrintReport(Report, Out);
   }
   return Report["errors"].empty() ? 0 : 1;
 }
@@ -185,5 +201,6 @@ int main(int Argc, char **Argv) {
   }
   if (Stop) return Status;
   signal(SIGPIPE, SIG_IGN); // a closed pipe is a write error, reported as one
-  return dxesim::RunContained([&Opts] { return dxesim::Run(Opts); }, Opts.TimeLimitSeconds);
+  return dxesim::RunContained([&Opts](std::ostream &Out) { return dxesim::Run(Opts, Out); },
+                              dxesim::RunLimits{Opts.TimeLimitSeconds, Opts.MemoryLimitMiB});
 }

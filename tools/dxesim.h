@@ -31,6 +31,10 @@ struct CallFault {
   EFI_STATUS Status;
 };
 
+constexpr unsigned DefaultMemoryLimitMiB = 2048;
+constexpr unsigned MinMemoryLimitMiB = 64;
+constexpr unsigned MaxMemoryLimitMiB = 1048576;
+
 struct Options {
   std::string ImagePath;
   sim::BootSetup Board;
@@ -40,7 +44,8 @@ struct Options {
   std::vector<uint64_t> GcdOwned;
   bool GcdHoleWithoutUc = false;
   bool WithoutDxeServices = false;
-  unsigned TimeLimitSeconds = 10; // for the image's phases, in a child process
+  unsigned TimeLimitSeconds = 10;                  // for the image's phases, in a child process
+  unsigned MemoryLimitMiB = DefaultMemoryLimitMiB; // the child's growth past its start
   std::vector<CallFault> FailCalls;
   sim::PciIoArrival PciIo;
 };

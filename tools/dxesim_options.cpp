@@ -87,8 +87,9 @@ const char *const ExitCodes =
     "  1  the run finished and the simulator found errors\n"
     "  2  bad arguments; an image or Setup file refused, unreadable or too large;\n"
     "     a write error on standard output\n"
-    "  3  the image crashed (a fault, a sanitizer report or the time limit) and\n"
-    "     was stopped; one line on standard error says where";
+    "  3  the run was stopped: a fault of the image or the simulator, a sanitizer\n"
+    "     report, a system call of the image, the time, memory or call limit, or\n"
+    "     any other end of the run; one line on standard error says where";
 
 // SERVICE:N[:STATUS], STATUS a number or an EFI_* name.
 CallFault ParseCallFault(const std::string &Text) {
@@ -130,7 +131,7 @@ struct RawOptions {
   std::vector<std::string> Without, Late, SetupBytes, GcdTypes, GcdOwned, FailCalls;
   std::string PciIoMultiple, PciIoTpl;
   bool PciIoReinstall = false;
-  std::string SetupFile, FailAllocation, TimeLimit;
+  std::string SetupFile, FailAllocation, TimeLimit, MemoryLimit;
   bool NoSetup = false;
 };
 
@@ -201,6 +202,13 @@ void Convert(const RawOptions &Raw, Options *Opts) {
     const uint64_t Seconds = ParseNumber(Raw.TimeLimit, "--time-limit");
     if (Seconds == 0 || Seconds > 3600) throw BadArgument("--time-limit takes 1 to 3600 seconds");
     Opts->TimeLimitSeconds = static_cast<unsigned>(Seconds);
+  }
+  if (!Raw.MemoryLimit.empty()) {
+    const uint64_t MiB = ParseNumber(Raw.MemoryLimit, "--memory-limit");
+    if (MiB < MinMemoryLimitMiB || MiB > MaxMemoryLimitMiB)
+      throw BadArgument("--memory-limit takes " + std::to_string(MinMemoryLimitMiB) + " to " +
+                        std::to_string(MaxMemoryLimitMiB) + " MiB");
+    Opts->MemoryLimitMiB = static_cast<unsigned>(MiB);
   }
   for (const std::string &Base : Raw.GcdOwned)
     Opts->GcdOwned.push_back(ParseWindowBase(Base, "--gcd-preset-owned"));
@@ -288,6 +296,12 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
   App.add_option("--time-limit", Raw.TimeLimit,
                  "stop an image that runs longer than SECONDS, 1 to 3600 (default 10)")
       ->type_name("SECONDS");
+  App.add_option("--memory-limit", Raw.MemoryLimit,
+                 "stop a run whose memory grows by more than MiB, " +
+                     std::to_string(MinMemoryLimitMiB) + " to " +
+                     std::to_string(MaxMemoryLimitMiB) + " (default " +
+                     std::to_string(DefaultMemoryLimitMiB) + ")")
+      ->type_name("MiB");
   App.add_option("--fail-call", Raw.FailCalls,
                  "the N-th call of SERVICE (as UEFI spells it, e.g. RegisterProtocolNotify) "
                  "fails with STATUS, a number or an EFI_* name (default EFI_OUT_OF_RESOURCES); "

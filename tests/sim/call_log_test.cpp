@@ -388,3 +388,40 @@ TEST_F(SimCallLog, NotifiesAndTheirCallsCarryTheHostPhase) {
 }
 
 } // namespace
+
+// The watch a fault handler reads: the phase and the open calls, from the
+// table entries, with their callers; a name longer than its field is cut
+// and still ends.
+struct WatchSeen {
+  std::string Phase;
+  unsigned Depth;
+  std::string Innermost;
+  bool CallerNoted;
+};
+sim::CallWatch TestWatch;
+std::vector<WatchSeen> SeenInNotify;
+
+TEST_F(SimCallLog, TheWatchFollowsPhasesAndOpenCalls) {
+  TestWatch = {};
+  SeenInNotify.clear();
+  Fw.CallLog().BeginPhase("entry");
+  Fw.CallLog().SetWatch(&TestWatch);
+  EXPECT_STREQ(TestWatch.Phase, "entry") << "the phase already begun";
+  NotifyContext Cb = Named("cb");
+  Cb.Action = [](NotifyContext *, EFI_EVENT) {
+    const sim::CallWatch::OpenCall &Top = TestWatch.Open[TestWatch.Depth - 1];
+    SeenInNotify.push_back({TestWatch.Phase, TestWatch.Depth, Top.Service, Top.Caller != 0});
+  };
+  EFI_EVENT Event = MakeEvent(Cb, TPL_CALLBACK);
+  Fw.CallLog().BeginPhase(std::string(200, 'p'));
+  Bs->SignalEvent(Event);
+  ASSERT_EQ(SeenInNotify.size(), 1u);
+  EXPECT_EQ(SeenInNotify[0].Phase, std::string(sim::CallWatch::NameSize - 1, 'p'));
+  EXPECT_EQ(SeenInNotify[0].Depth, 1u) << "SignalEvent runs the notify";
+  EXPECT_EQ(SeenInNotify[0].Innermost, "SignalEvent");
+  EXPECT_TRUE(SeenInNotify[0].CallerNoted);
+  EXPECT_EQ(TestWatch.Depth, 0u) << "every call returned";
+  Fw.CallLog().SetWatch(nullptr);
+  Fw.CallLog().BeginPhase("after");
+  EXPECT_NE(std::string(TestWatch.Phase), "after") << "a watch let go is no longer written";
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 
 #include "tests/sim/sim_fixture.h"
@@ -40,6 +41,31 @@ TEST_F(SimPoolServices, DoubleAndUnknownFreesAreRecorded) {
   ASSERT_EQ(Errors.size(), 2u);
   EXPECT_NE(Errors[0].find("double free"), std::string::npos);
   EXPECT_NE(Errors[1].find("unknown"), std::string::npos);
+}
+
+// Each field of the header in front of a block, overwritten in turn: the free
+// is refused and recorded, and the block stays live (freed at teardown).
+TEST_F(SimPoolServices, AFreeOfABlockWhoseHeaderWasOverwrittenIsRefused) {
+  struct Case {
+    const char *Field;
+    size_t Offset;
+  } Cases[] = {{"signature", offsetof(sim::PoolHead, Signature)},
+               {"type", offsetof(sim::PoolHead, Type)},
+               {"size", offsetof(sim::PoolHead, Size)}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Field);
+    void *A = nullptr;
+    ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 24, &A), EFI_SUCCESS);
+    uint8_t *Head = static_cast<uint8_t *>(A) - sizeof(sim::PoolHead);
+    const size_t Before = Fw.Errors().size();
+    Head[C.Offset] ^= 0x5A;
+    EXPECT_EQ(Bs->FreePool(A), EFI_INVALID_PARAMETER);
+    EXPECT_TRUE(Fw.Pool().IsLive(A));
+    ASSERT_EQ(Fw.Errors().size(), Before + 1);
+    EXPECT_NE(Fw.Errors().back().find("pool header was overwritten"), std::string::npos);
+    Head[C.Offset] ^= 0x5A;
+    EXPECT_EQ(Bs->FreePool(A), EFI_SUCCESS) << "the mended header frees";
+  }
 }
 
 TEST_F(SimPoolServices, NthAllocationFails) {

@@ -77,6 +77,7 @@ TEST(DxesimInputs, OptionsTakeAnEqualsSignAsWellAsASpace) {
       {"--setup-byte 510=0", "--setup-byte=510=0"},
       {"--gcd-preset-type 0xFEDC7000=reserved", "--gcd-preset-type=0xFEDC7000=reserved"},
       {"--time-limit 5", "--time-limit=5"},
+      {"--memory-limit 512", "--memory-limit=512"},
   };
   auto Essentials = [](const nlohmann::json &R) {
     nlohmann::json Kept = nlohmann::json::array();
@@ -110,6 +111,8 @@ TEST(DxesimInputs, ArgumentErrorsSayWhatIsWrong) {
       {"--fail-alloc 12abc", "'12abc' is not a number"},
       {"--time-limit 0", "--time-limit takes 1 to 3600 seconds"},
       {"--time-limit 3601", "--time-limit takes 1 to 3600 seconds"},
+      {"--memory-limit 63", "--memory-limit takes 64 to 1048576 MiB"},
+      {"--memory-limit 1048577", "--memory-limit takes 64 to 1048576 MiB"},
       {"--without pcd status-code",
        "'status-code' is taken for the image: --without and --late take one protocol each"},
       {"--late=awaited,pcd", "unknown protocol 'awaited,pcd'"},
@@ -146,11 +149,11 @@ TEST(DxesimInputs, AFailingAllocationPastTheRunIsReportedAsNotReached) {
 TEST(DxesimInputs, HelpListsTheExitCodes) {
   const ToolRun Run = Dxesim("--help");
   EXPECT_EQ(Run.Exit, 0);
-  for (const char *Line :
-       {"Exit status:", "  0  the run finished",
-        "  1  the run finished and the "
-        "simulator found errors",
-        "  2  bad arguments", "  3  the image crashed", "--time-limit SECONDS", "--version"})
+  for (const char *Line : {"Exit status:", "  0  the run finished",
+                           "  1  the run finished and the "
+                           "simulator found errors",
+                           "  2  bad arguments", "  3  the run was stopped", "--time-limit SECONDS",
+                           "--memory-limit MiB", "--version"})
     EXPECT_NE(Run.Out.find(Line), std::string::npos) << Line;
 }
 
