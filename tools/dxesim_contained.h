@@ -19,7 +19,8 @@ namespace dxesim {
 constexpr int ExitImageCrashed = 3;
 
 // The simulator's own phases, where no image code runs: a time limit reached
-// there is the simulator's slowness, never a hung image.
+// there is never taken for a hung image; it says
+//   dxesim: run stopped: the simulator still busy after 1 s in [load]
 constexpr const char *LoadPhaseName = "load";
 constexpr const char *DispatcherPhaseName = "dispatcher";
 constexpr const char *ReportPhaseName = "report";
@@ -53,15 +54,5 @@ void WatchImage(const uint8_t *Base, size_t Size, sim::Firmware &Fw);
 // dispatcher's look, teardown, the report): what fails from here on fails in
 // Stage, until the call log begins a phase or NoteStage names another.
 void NoteStage(const char *Stage);
-
-// The simulator's own work around the image's phases: reading and loading
-// the input and the dispatcher's DEPEX evaluation before the entry, and the
-// report after the boot. Its time is never taken for the image's: a time
-// limit reached in it says
-//   dxesim: run stopped: the simulator still busy after 1 s in [load]
-constexpr const char *LoadPhaseName = "load";
-constexpr const char *DispatcherPhaseName = "dispatcher";
-constexpr const char *ReportPhaseName = "report";
-void BeginSimulatorPhase(const char *Name); // null: the call log's phase again
 
 } // namespace dxesim
