@@ -13,6 +13,8 @@ import json
 import os
 import re
 
+from . import report_fields
+
 # Every section of either report is compared but these, for the reason given.
 NOT_COMPARED = {
     "image": "where and how each firmware loaded the image: its path, load address, size and "
@@ -158,7 +160,12 @@ class Difference:
         return "Difference(%r, %r, %r)" % (self.path, self.dxesim, self.uboot)
 
     def text(self):
-        return "%s: dxesim %s, uboot %s" % (self.path, _show(self.dxesim), _show(self.uboot))
+        """One line; a field the harness computes itself says so, as its
+        difference is a disagreement of the two models, not of the driver."""
+        line = "%s: dxesim %s, uboot %s" % (self.path, _show(self.dxesim), _show(self.uboot))
+        if report_fields.origin(self.path) == report_fields.COMPUTED:
+            line += " (computed by the harness)"
+        return line
 
 
 def _show(value):
