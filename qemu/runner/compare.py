@@ -87,10 +87,13 @@ def load_services(path=SERVICE_TABLE):
     try:
         with open(path) as source:
             table = json.load(source)
+        return {service["name"]: Readings(service) for service in table["services"]}
     except OSError as error:
         raise RuntimeError("service table %s: %s (build it: scripts/build)" %
                            (path, error.strerror)) from None
-    return {service["name"]: Readings(service) for service in table["services"]}
+    except (ValueError, KeyError, TypeError) as error:
+        raise RuntimeError("service table %s: not the build's table (%s)" %
+                           (path, error)) from None
 
 
 # An unlisted call's values are read as pointers, so that the rest of it
@@ -101,6 +104,7 @@ _LOADED = {}
 
 
 def services_from_build():
+    """The build's table, read once."""
     if "services" not in _LOADED:
         _LOADED["services"] = load_services()
     return _LOADED["services"]

@@ -2,9 +2,11 @@
 sets of addresses (as dxesim and U-Boot give them) with one fault put in."""
 
 import copy
+import json
 import os
 import re
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -375,6 +377,13 @@ class CompareTest(unittest.TestCase):
                 self.assertIn("not in the service table", differences[0].text())
         with self.assertRaisesRegex(RuntimeError, "service table .*missing.json"):
             compare.load_services(os.path.join(HERE, "missing.json"))
+        # A kind the comparison has no reading for is refused, not guessed.
+        with tempfile.NamedTemporaryFile("w", suffix=".json") as table:
+            json.dump({"services": [{"name": "FreePool", "args": [
+                {"name": "Buffer", "kind": "handle", "align": 8, "null": "refused"}]}]}, table)
+            table.flush()
+            with self.assertRaisesRegex(RuntimeError, "not the build's table"):
+                compare.load_services(table.name)
 
     def test_the_table_is_the_service_list_read_by_kind(self):
         services = compare.services_from_build()
