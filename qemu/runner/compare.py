@@ -30,33 +30,46 @@ SERVICE_TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
 # How a logged value is read:
 #   v  a value, compared as it is
 #   p  a pointer, compared by what it points to; raw when it names nothing
-#   o  a pointer the service reads or writes through: a known object, else
+#   o  where the caller wants an answer written: a known object, else
 #      "caller storage" (the caller's stack differs between firmwares)
-#   g, t  where a GUID or a text lies: a known place (in the image, say),
-#      else "a GUID" or "a text"; the contents are compared by the
-#      argument's "guid" or "text"
+#   g  where a GUID lies: a known place (in the image, say), else "a GUID";
+#      the GUID itself is compared by the argument's "guid"
 #   f  an object passed by value (a handle, an event, an interface, a
 #      function): a known name, else named after the call and argument
 #      where it first shows (the platform's own handles and interfaces)
 #   new  an object the service made: named after the call that made it
 #   id   an object the service gives again and again (an interface, a name):
 #        named after the first call that gave it
-READING_OF_KIND = {"pointee": "v", "pointer": "o", "guid": "g", "text": "t"}
+READING_OF_KIND = {"pointee": "v", "pointer": "p", "guid": "g", "text": "p"}
 # A value parameter holds an object when its declared name says so.
 OBJECT_SUFFIXES = ("Handle", "Event", "Interface", "Context", "Function")
 OBJECT_NAMES = ("Registration", "SearchKey", "Table")
 
-# What the declaration leaves out, as the replay needs it: the objects a
-# service writes back (every other output is read as "p") and a returned
-# pointer (every other return is a value).
+# What the declaration leaves out, as the replay needs it: the pointer
+# parameters a service writes its answer through (every other pointer is
+# read as "p"), the objects a service writes back (every other output is
+# read as "p") and a returned pointer (every other return is a value).
+OUT_PARAMETERS = {
+    "AllocatePool": ("Buffer",),
+    "CreateEvent": ("Event",),
+    "CreateEventEx": ("Event",),
+    "InstallProtocolInterface": ("Handle",),
+    "InstallMultipleProtocolInterfaces": ("Handle",),
+    "RegisterProtocolNotify": ("Registration",),
+    "LocateProtocol": ("Interface",),
+    "GetVariable": ("Attributes", "Data"),
+    "GetMemorySpaceDescriptor": ("Descriptor",),
+}
 MAKES = ("AllocatePool", "CreateEvent", "CreateEventEx", "RegisterProtocolNotify",
          "InstallMultipleProtocolInterfaces")
 GIVES = ("InstallProtocolInterface", "LocateProtocol")
 RETURNS_OBJECT = ("GetPtr",)
 
 
-def _reading(arg):
+def _reading(arg, outs=()):
     kind = arg["kind"]
+    if kind == "pointer" and arg["name"] in outs:
+        return "o"
     if kind != "value":
         return READING_OF_KIND[kind]
     name = arg["name"]
@@ -67,9 +80,10 @@ class Readings:
     """How one service's logged arguments, outputs and returned value are read."""
 
     def __init__(self, service):
-        self.args = tuple(_reading(arg) for arg in service["args"])
-        self.repeats = tuple(_reading(arg) for arg in service.get("repeats", ()))
         name = service["name"]
+        outs = OUT_PARAMETERS.get(name, ())
+        self.args = tuple(_reading(arg, outs) for arg in service["args"])
+        self.repeats = tuple(_reading(arg) for arg in service.get("repeats", ()))
         self.output = "new" if name in MAKES else "id" if name in GIVES else "p"
         self.status = "id" if name in RETURNS_OBJECT else "v"
 
@@ -285,9 +299,9 @@ def _symbolic_arg(symbols, kind, arg, where):
         form = value
     elif kind == "o":
         form = symbols.storage(value)
-    elif kind in ("g", "t"):
+    elif kind == "g":
         known = symbols.known(value)
-        form = known if known is not None else "a GUID" if kind == "g" else "a text"
+        form = known if known is not None else "a GUID"
     elif kind == "f":
         form = symbols.given(value, where)
     else:

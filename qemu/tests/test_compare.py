@@ -201,6 +201,10 @@ class CompareTest(unittest.TestCase):
             ("a pointer that is nothing known", boot(SIM),
              changed(uboot, set_call(7, "args", 0x12345678, position=3)),
              ["call_log[7].args[3].value"]),
+            ("a pointer read through that names nothing, on both sides",
+             changed(boot(SIM), set_call(5, "args", SIM.stack + 0x80)),
+             changed(uboot, set_call(5, "args", UBOOT.stack + 0x80)),
+             ["call_log[5].args[0].value"]),
             ("the notify function at another image offset", boot(SIM),
              changed(uboot, set_call(7, "args", UBOOT.image + READY_NOTIFY, position=2)),
              ["call_log[7].args[2].value"]),
@@ -399,17 +403,23 @@ class CompareTest(unittest.TestCase):
         self.assertEqual(sorted(set(logged) - set(services)), [])
         for name in compare.MAKES + compare.GIVES + compare.RETURNS_OBJECT:
             self.assertIn(name, services)
+        # A misspelt out parameter would leave it read as a pointer in.
+        for name, outs in compare.OUT_PARAMETERS.items():
+            for out in outs:
+                with self.subTest(service=name, out=out):
+                    self.assertIn("o", services[name].args)
+                    self.assertEqual(services[name].args.count("o"), len(outs))
         cases = [
-            ("AllocatePool", 1, "v"), ("AllocatePool", 2, "o"), ("FreePool", 0, "o"),
+            ("AllocatePool", 1, "v"), ("AllocatePool", 2, "o"), ("FreePool", 0, "p"),
             ("CreateEvent", 1, "v"), ("CreateEvent", 2, "f"), ("CreateEvent", 3, "f"),
             ("SignalEvent", 0, "f"), ("LocateProtocol", 0, "g"), ("LocateProtocol", 1, "f"),
-            ("GetVariable", 0, "t"), ("GetVariable", 3, "v"), ("GetVariable", 4, "o"),
+            ("GetVariable", 0, "p"), ("GetVariable", 3, "v"), ("GetVariable", 4, "o"),
             ("AllocateMemorySpace", 4, "v"), ("AllocateMemorySpace", 5, "f"),
             ("InstallProtocolInterface", 2, "v"), ("InstallProtocolInterface", 3, "f"),
             ("InstallMultipleProtocolInterfaces", 0, "o"),
             ("InstallMultipleProtocolInterfaces", 3, "g"),
             ("InstallMultipleProtocolInterfaces", 4, "f"), ("RaiseTPL", 1, "p"),
-            ("DisablePorts", 0, "o"), ("DisablePorts", 2, "v"), ("Get8", 0, "v"),
+            ("DisablePorts", 0, "p"), ("DisablePorts", 2, "v"), ("Get8", 0, "v"),
         ]
         for service, index, reading in cases:
             with self.subTest(service=service, index=index):
