@@ -9,7 +9,11 @@ is. The two symbolic forms are then compared field by field. A pointer that
 names nothing known stays a raw number and so differs.
 """
 
+import json
+import os
 import re
+
+from . import report_fields
 
 # Every section of either report is compared but these, for the reason given.
 NOT_COMPARED = {
@@ -18,57 +22,123 @@ NOT_COMPARED = {
     "errors": "each side's own findings: a scenario fails when either side has any",
 }
 
-# How each logged service's arguments, outputs and returned value are read:
+# Where the simulator's declaration of every service's parameters is
+# written by the build (tools/service_table.cpp, from sim/service_args.cpp).
+SERVICE_TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "build", "service_table.json")
+
+# How a logged value is read:
 #   v  a value, compared as it is
-#   p  a pointer, compared by what it points to
-#   o  where the caller wants an answer written: null, a known object, or
+#   p  a pointer, compared by what it points to; raw when it names nothing
+#   o  where the caller wants an answer written: a known object, else
 #      "caller storage" (the caller's stack differs between firmwares)
+#   g  where a GUID lies: a known place (in the image, say), else "a GUID";
+#      the GUID itself is compared by the argument's "guid"
+#   f  an object passed by value (a handle, an event, an interface, a
+#      function): a known name, else named after the call and argument
+#      where it first shows (the platform's own handles and interfaces)
 #   new  an object the service made: named after the call that made it
 #   id   an object the service gives again and again (an interface, a name):
 #        named after the first call that gave it
-#   g  where a GUID lies: a known place (in the image, say), else "a GUID";
-#      the GUID itself is compared by the argument's "guid"
-#   f  an object the caller brings that no logged call made (the
-#      platform's own handles and interfaces): a known name, else named
-#      after the call and argument where it first shows
-# A "*" in an argument list: the kinds after it repeat to the list's end.
-SERVICES = {
-    "RaiseTPL": (("v",), (), "v"),
-    "RestoreTPL": (("v",), (), "v"),
-    "AllocatePool": (("v", "v", "o"), ("new",), "v"),
-    "FreePool": (("p",), (), "v"),
-    "CreateEvent": (("v", "v", "p", "p", "o"), ("new",), "v"),
-    "CreateEventEx": (("v", "v", "p", "p", "p", "o"), ("new",), "v"),
-    "SignalEvent": (("p",), (), "v"),
-    "CloseEvent": (("p",), (), "v"),
-    "InstallProtocolInterface": (("o", "g", "v", "f"), ("id",), "v"),
-    "ReinstallProtocolInterface": (("f", "g", "f", "f"), (), "v"),
-    "InstallMultipleProtocolInterfaces": (("o", "*", "g", "f"), ("new",), "v"),
-    "UninstallProtocolInterface": (("p", "p", "p"), (), "v"),
-    "RegisterProtocolNotify": (("p", "p", "o"), ("new",), "v"),
-    "LocateProtocol": (("p", "p", "o"), ("id",), "v"),
-    "GetVariable": (("p", "p", "o", "v", "o"), ("v",), "v"),
-    "SetVariable": (("p", "p", "v", "v", "p"), (), "v"),
-    "AddMemorySpace": (("v", "v", "v", "v"), (), "v"),
-    "AllocateMemorySpace": (("v", "v", "v", "v", "v", "p", "p"), ("v",), "v"),
-    "FreeMemorySpace": (("v", "v"), (), "v"),
-    "RemoveMemorySpace": (("v", "v"), (), "v"),
-    "GetMemorySpaceDescriptor": (("v", "o"), (), "v"),
-    "SetMemorySpaceAttributes": (("v", "v", "v"), (), "v"),
-    "SetSku": (("v",), (), "v"),
-    "Get8": (("v",), (), "v"),
-    "Get16": (("v",), (), "v"),
-    "Get32": (("v",), (), "v"),
-    "Get64": (("v",), (), "v"),
-    "GetPtr": (("v",), (), "id"),
-    "GetBool": (("v",), (), "v"),
-    "GetSize": (("v",), (), "v"),
-    "ReportStatusCode": (("v", "v", "v", "p", "p"), (), "v"),
-    "DisablePorts": (("p", "v", "v", "v"), (), "v"),
+READING_OF_KIND = {"pointee": "v", "pointer": "p", "guid": "g", "text": "p"}
+# A value parameter holds an object when its declared name says so.
+OBJECT_SUFFIXES = ("Handle", "Event", "Interface", "Context", "Function")
+OBJECT_NAMES = ("Registration", "SearchKey", "Table")
+
+# What the declaration leaves out, as the replay needs it: the pointer
+# parameters a service writes its answer through (every other pointer is
+# read as "p"), the objects a service writes back (every other output is
+# read as "p") and a returned pointer (every other return is a value).
+OUT_PARAMETERS = {
+    "AllocatePool": ("Buffer",),
+    "CreateEvent": ("Event",),
+    "CreateEventEx": ("Event",),
+    "InstallProtocolInterface": ("Handle",),
+    "InstallMultipleProtocolInterfaces": ("Handle",),
+    "RegisterProtocolNotify": ("Registration",),
+    "LocateProtocol": ("Interface",),
+    "GetVariable": ("Attributes", "Data"),
+    "GetMemorySpaceDescriptor": ("Descriptor",),
 }
-# A service not in the table: every argument and output is read as a
-# pointer, so a value that differs is reported rather than passed over.
-UNKNOWN_SERVICE = ((), (), "v")
+MAKES = ("AllocatePool", "CreateEvent", "CreateEventEx", "RegisterProtocolNotify",
+         "InstallMultipleProtocolInterfaces")
+GIVES = ("InstallProtocolInterface", "LocateProtocol")
+RETURNS_OBJECT = ("GetPtr",)
+
+
+def _reading(arg, outs=()):
+    kind = arg["kind"]
+    if kind == "pointer" and arg["name"] in outs:
+        return "o"
+    if kind != "value":
+        return READING_OF_KIND[kind]
+    name = arg["name"]
+    return "f" if name.endswith(OBJECT_SUFFIXES) or name in OBJECT_NAMES else "v"
+
+
+class Readings:
+    """How one service's logged arguments, outputs and returned value are read."""
+
+    def __init__(self, service):
+        name = service["name"]
+        outs = OUT_PARAMETERS.get(name, ())
+        self.args = tuple(_reading(arg, outs) for arg in service["args"])
+        self.repeats = tuple(_reading(arg) for arg in service.get("repeats", ()))
+        self.output = "new" if name in MAKES else "id" if name in GIVES else "p"
+        self.status = "id" if name in RETURNS_OBJECT else "v"
+
+    def arg(self, index):
+        """The reading of argument index; "p" past the declared ones."""
+        if index < len(self.args):
+            return self.args[index]
+        if self.repeats:
+            return self.repeats[(index - len(self.args)) % len(self.repeats)]
+        return "p"
+
+
+def load_services(path=SERVICE_TABLE):
+    """Each service's Readings by its logged name, from the generated table."""
+    try:
+        with open(path) as source:
+            table = json.load(source)
+        return {service["name"]: Readings(service) for service in table["services"]}
+    except OSError as error:
+        raise RuntimeError("service table %s: %s (build it: scripts/build)" %
+                           (path, error.strerror)) from None
+    except (ValueError, KeyError, TypeError) as error:
+        raise RuntimeError("service table %s: not the build's table (%s)" %
+                           (path, error)) from None
+
+
+# An unlisted call's values are read as pointers, so that the rest of it
+# still shows where it differs.
+UNLISTED_READINGS = Readings({"name": "", "args": ()})
+
+_LOADED = {}
+
+
+def services_from_build():
+    """The build's table, read once."""
+    if "services" not in _LOADED:
+        _LOADED["services"] = load_services()
+    return _LOADED["services"]
+
+
+class Unlisted:
+    """A call to a service the table does not declare: it differs from
+    everything, itself included, so the comparison can never pass it."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __eq__(self, other):
+        return False
+
+    def __hash__(self):
+        return id(self)
+
+    def __repr__(self):
+        return "%r (not in the service table)" % (self.name,)
 
 
 class NamedException:
@@ -108,7 +178,12 @@ class Difference:
         return "Difference(%r, %r, %r)" % (self.path, self.dxesim, self.uboot)
 
     def text(self):
-        return "%s: dxesim %s, uboot %s" % (self.path, _show(self.dxesim), _show(self.uboot))
+        """One line; a field the harness computes itself says so, as its
+        difference is a disagreement of the two models, not of the driver."""
+        line = "%s: dxesim %s, uboot %s" % (self.path, _show(self.dxesim), _show(self.uboot))
+        if report_fields.origin(self.path) == report_fields.COMPUTED:
+            line += " (computed by the harness)"
+        return line
 
 
 def _show(value):
@@ -128,7 +203,8 @@ class Symbols:
     """What the pointers of one run are: built from its image and replayed
     along its call log."""
 
-    def __init__(self, report):
+    def __init__(self, report, services):
+        self.services = services
         image = report.get("image") or {}
         self.image_base = image.get("base")
         self.image_size = image.get("size")
@@ -217,17 +293,6 @@ def _arg_value(arg):
     return arg.get("value") if isinstance(arg, dict) else arg
 
 
-def _arg_kind(kinds, index):
-    """The kind of argument index; "p" past the end of a list without "*"."""
-    if "*" not in kinds:
-        return kinds[index] if index < len(kinds) else "p"
-    star = kinds.index("*")
-    if index < star:
-        return kinds[index]
-    tail = kinds[star + 1:]
-    return tail[(index - star) % len(tail)]
-
-
 def _symbolic_arg(symbols, kind, arg, where):
     value = _arg_value(arg)
     if kind == "v":
@@ -257,12 +322,15 @@ def _symbolic_call(symbols, call, serials):
     service = call.get("service")
     serials[service] = serials.get(service, 0) + 1
     name = "%s#%d" % (service, serials[service])
-    arg_kinds, output_kinds, status_kind = SERVICES.get(service, UNKNOWN_SERVICE)
+    readings = symbols.services.get(service)
     args = call.get("args")
     shown = {key: call[key] for key in call
              if key not in ("args", "outputs", "status") + CALL_NOTES}
+    if readings is None:
+        shown["service"] = Unlisted(service)
+        readings = UNLISTED_READINGS
     if isinstance(args, list):
-        shown["args"] = [_symbolic_arg(symbols, _arg_kind(arg_kinds, i), arg,
+        shown["args"] = [_symbolic_arg(symbols, readings.arg(i), arg,
                                        "%s.args[%d]" % (name, i))
                          for i, arg in enumerate(args)]
     elif "args" in call:
@@ -273,7 +341,7 @@ def _symbolic_call(symbols, call, serials):
     if isinstance(outputs, list):
         forms = []
         for i, value in enumerate(_arg_value(output) for output in outputs):
-            kind = output_kinds[i] if i < len(output_kinds) else "p"
+            kind = readings.output
             if kind == "new":
                 size = None
                 if service == "AllocatePool" and isinstance(args, list) and len(args) > 1:
@@ -289,7 +357,7 @@ def _symbolic_call(symbols, call, serials):
     elif "outputs" in call:
         shown["outputs"] = outputs
     if "status" in call:
-        shown["status"] = symbols.given(status, name) if status_kind == "id" and status else status
+        shown["status"] = symbols.given(status, name) if readings.status == "id" and status else status
     if service == "FreePool" and succeeded and isinstance(args, list) and args:
         symbols.free(_arg_value(args[0]))
     if service == "CloseEvent" and succeeded and isinstance(args, list) and args:
@@ -375,10 +443,11 @@ SECTION_VIEWS = {
 }
 
 
-def symbolic(report):
+def symbolic(report, services=None):
     """The compared sections of the report, in its order, with every pointer
-    replaced by what it is in that run."""
-    symbols = Symbols(report)
+    replaced by what it is in that run; services: load_services()'s, by
+    default the build's."""
+    symbols = Symbols(report, services_from_build() if services is None else services)
     view = {}
     for section in sorted(report, key=lambda key: key != "call_log"):
         if section not in NOT_COMPARED:
@@ -400,11 +469,13 @@ def _diff(path, a, b, out):
         out.append(Difference(path, a, b))
 
 
-def compare(dxesim_report, uboot_report, exceptions=EXCEPTIONS):
+def compare(dxesim_report, uboot_report, exceptions=EXCEPTIONS, services=None):
     """(differences, excused): each a list of Difference; excused pairs each
-    excused difference with the exception's name."""
-    a = symbolic(dxesim_report)
-    b = symbolic(uboot_report)
+    excused difference with the exception's name. A call to a service that
+    services (by default the build's table) does not declare is a difference."""
+    services = services_from_build() if services is None else services
+    a = symbolic(dxesim_report, services)
+    b = symbolic(uboot_report, services)
     found = []
     for section in list(a) + [section for section in b if section not in a]:
         _diff(section, a.get(section, Difference.ABSENT), b.get(section, Difference.ABSENT),

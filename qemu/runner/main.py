@@ -14,7 +14,7 @@ from . import compare, console, disk, framing, random_scenarios, scenarios
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.join(ROOT, "build")
-BUILD_TARGETS = ("efi_image", "efi_harness", "dxesim")
+BUILD_TARGETS = ("efi_image", "efi_harness", "dxesim", "service_table_json")
 DRIVER_FILE = "BoardPolicyDxe.efi"
 SHOWN_DIFFERENCES = 3
 DXESIM_TIMEOUT = 30
@@ -111,6 +111,7 @@ def prepare(args, work, chosen):
     for path, what in ((args.image, "driver image"), (args.harness, "harness")):
         if not os.path.isfile(path):
             raise RuntimeError("%s %s not found" % (what, path))
+    compare.services_from_build()  # read before any scenario runs: missing, it fails them all
     # The harness loads the driver by this name, and U-Boot the harness.
     files = [(args.image, DRIVER_FILE), (args.harness, console.HARNESS_FILE)]
     names = set(scenarios.DATA_FILES) | {name for s in chosen for name in s.files}

@@ -10,7 +10,7 @@ be run again by hand with `qemu/run --options '...'`.
 import random
 import re
 
-from . import compare, scenarios
+from . import scenarios
 
 # The protocols the platform installs, as --without and --late name them.
 PROTOCOLS = ("pcd", "status-code", "port-disable", "controller-list", "awaited",
@@ -31,6 +31,17 @@ FAULT_STATUSES = ("EFI_DEVICE_ERROR", "EFI_NOT_FOUND", "EFI_UNSUPPORTED",
 # not the driver's.
 PCI_IO_TPLS = ("application", "callback", "notify", "4", "5", "7", "8", "9", "12", "16", "0x10")
 MAX_PCI_IO_INSTANCES = 64
+# The services a --fail-call is drawn for: those the driver and the
+# platform's scenarios call through the logged tables, where a fault can
+# change the run (any listed service is valid; the rest are never called).
+FAULT_SERVICES = ("AddMemorySpace", "AllocateMemorySpace", "AllocatePool", "CloseEvent",
+                  "CreateEvent", "CreateEventEx", "DisablePorts", "FreeMemorySpace", "FreePool",
+                  "Get16", "Get32", "Get64", "Get8", "GetBool", "GetMemorySpaceDescriptor",
+                  "GetPtr", "GetSize", "GetVariable", "InstallMultipleProtocolInterfaces",
+                  "InstallProtocolInterface", "LocateProtocol", "RaiseTPL",
+                  "RegisterProtocolNotify", "ReinstallProtocolInterface", "RemoveMemorySpace",
+                  "ReportStatusCode", "RestoreTPL", "SetMemorySpaceAttributes", "SetSku",
+                  "SetVariable", "SignalEvent", "UninstallProtocolInterface")
 # More calls of one service than a boot makes (AllocatePool: about 30).
 MAX_FAULT_CALL = 32
 
@@ -140,7 +151,7 @@ def _faults(draw):
     rng = draw.rng
     if rng.random() < 0.2:
         draw.add("--fail-alloc", _number(rng, rng.randint(1, MAX_FAULT_CALL)))
-    services = sorted(compare.SERVICES)
+    services = FAULT_SERVICES
     for _ in range(rng.choice((0, 0, 1, 1, 2))):
         service = rng.choice(services)
         n = rng.randint(1, 3) if rng.random() < 0.6 else rng.randint(1, MAX_FAULT_CALL)

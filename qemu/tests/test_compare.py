@@ -2,12 +2,15 @@
 sets of addresses (as dxesim and U-Boot give them) with one fault put in."""
 
 import copy
+import json
 import os
 import re
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 
 from runner import compare  # noqa: E402
@@ -198,6 +201,10 @@ class CompareTest(unittest.TestCase):
             ("a pointer that is nothing known", boot(SIM),
              changed(uboot, set_call(7, "args", 0x12345678, position=3)),
              ["call_log[7].args[3].value"]),
+            ("a pointer read through that names nothing, on both sides",
+             changed(boot(SIM), set_call(5, "args", SIM.stack + 0x80)),
+             changed(uboot, set_call(5, "args", UBOOT.stack + 0x80)),
+             ["call_log[5].args[0].value"]),
             ("the notify function at another image offset", boot(SIM),
              changed(uboot, set_call(7, "args", UBOOT.image + READY_NOTIFY, position=2)),
              ["call_log[7].args[2].value"]),
@@ -227,12 +234,12 @@ class CompareTest(unittest.TestCase):
             ("a service the table does not know, given another value",
              changed(boot(SIM), unknown_service(9)),
              changed(changed(uboot, unknown_service(9)), set_call(9, "args", 0x3E, position=2)),
-             ["call_log[9].args[2].value"]),
+             ["call_log[9].service", "call_log[9].args[2].value"]),
             ("a service the table does not know, given another object",
              changed(boot(SIM), unknown_service(9)),
              changed(changed(uboot, unknown_service(9)),
                      set_call(9, "args", UBOOT.handles + 0x100)),
-             ["call_log[9].args[0].value"]),
+             ["call_log[9].service", "call_log[9].args[0].value"]),
             ("a call at another TPL", boot(SIM),
              changed(uboot, lambda r: r["call_log"][12].update(tpl=16)), ["call_log[12].tpl"]),
             ("another error status", changed(boot(SIM), lambda r: r["call_log"][0].update(
@@ -321,8 +328,6 @@ class CompareTest(unittest.TestCase):
         for name, other in cases:
             with self.subTest(name):
                 self.assertEqual(self.paths(boot(SIM), other), [])
-        self.assertEqual(self.paths(changed(boot(SIM), unknown_service(9)),
-                                    changed(uboot, unknown_service(9))), [])
 
     def test_an_exception_excuses_only_its_field_and_values(self):
         rule = compare.NamedException("notify-tpl-raised", r"dispatches\[\d+\]\.tpl",
@@ -361,20 +366,67 @@ class CompareTest(unittest.TestCase):
                 self.assertNotIn("None is in force", readme)
                 self.assertEqual(compare.compare(boot(SIM), boot(UBOOT))[1], [])
 
-    def test_each_service_with_kinds_is_one_the_service_list_names(self):
-        # A misspelt row would leave its service read as unknown.
-        with open(os.path.join(os.path.dirname(os.path.dirname(HERE)), "sim",
-                               "service_list.h")) as source:
-            listed = set(re.findall(r'X\(\w+, "([^"]+)"\)', source.read()))
-        self.assertGreater(len(listed), len(compare.SERVICES))
-        self.assertEqual(sorted(set(compare.SERVICES) - listed), [])
-        for service, (args, outputs, status) in compare.SERVICES.items():
-            with self.subTest(service=service):
-                self.assertLessEqual(set(args), {"v", "p", "o", "g", "f", "*"})
-                self.assertLessEqual(args.count("*"), 1)
-                self.assertNotEqual(args[-1:], ("*",))
-                self.assertLessEqual(set(outputs), {"v", "p", "new", "id"})
-                self.assertIn(status, ("v", "id"))
+    def test_a_service_missing_from_the_table_is_an_error(self):
+        without = {name: readings for name, readings in compare.services_from_build().items()
+                   if name != "DisablePorts"}
+        cases = [
+            ("a name the service list lacks", changed(boot(SIM), unknown_service(9)),
+             changed(boot(UBOOT), unknown_service(9)), None),
+            ("a listed service the table lacks", boot(SIM), boot(UBOOT), without),
+        ]
+        for name, dxesim, uboot, services in cases:
+            with self.subTest(name):
+                differences, _ = compare.compare(dxesim, uboot, services=services)
+                self.assertEqual([d.path for d in differences], ["call_log[9].service"])
+                self.assertIn("not in the service table", differences[0].text())
+        with self.assertRaisesRegex(RuntimeError, "service table .*missing.json"):
+            compare.load_services(os.path.join(HERE, "missing.json"))
+        # A kind the comparison has no reading for is refused, not guessed.
+        with tempfile.NamedTemporaryFile("w", suffix=".json") as table:
+            json.dump({"services": [{"name": "FreePool", "args": [
+                {"name": "Buffer", "kind": "handle", "align": 8, "null": "refused"}]}]}, table)
+            table.flush()
+            with self.assertRaisesRegex(RuntimeError, "not the build's table"):
+                compare.load_services(table.name)
+
+    def test_the_table_is_the_service_list_read_by_kind(self):
+        services = compare.services_from_build()
+        with open(os.path.join(ROOT, "sim", "service_list.h")) as source:
+            code = "".join(line for line in source if not line.startswith("//"))
+        listed = re.findall(r'X\(\w+, "([^"]+)"\)', code)
+        self.assertEqual(list(services), listed)
+        # Every service the harness logs by name, its platform's own
+        # producer functions among them.
+        with open(os.path.join(ROOT, "qemu", "harness", "service_names.cpp")) as source:
+            logged = re.findall(r'"(\w+)"', source.read())
+        self.assertGreater(len(logged), 80)
+        self.assertEqual(sorted(set(logged) - set(services)), [])
+        for name in compare.MAKES + compare.GIVES + compare.RETURNS_OBJECT:
+            self.assertIn(name, services)
+        # A misspelt out parameter would leave it read as a pointer in.
+        for name, outs in compare.OUT_PARAMETERS.items():
+            for out in outs:
+                with self.subTest(service=name, out=out):
+                    self.assertIn("o", services[name].args)
+                    self.assertEqual(services[name].args.count("o"), len(outs))
+        cases = [
+            ("AllocatePool", 1, "v"), ("AllocatePool", 2, "o"), ("FreePool", 0, "p"),
+            ("CreateEvent", 1, "v"), ("CreateEvent", 2, "f"), ("CreateEvent", 3, "f"),
+            ("SignalEvent", 0, "f"), ("LocateProtocol", 0, "g"), ("LocateProtocol", 1, "f"),
+            ("GetVariable", 0, "p"), ("GetVariable", 3, "v"), ("GetVariable", 4, "o"),
+            ("AllocateMemorySpace", 4, "v"), ("AllocateMemorySpace", 5, "f"),
+            ("InstallProtocolInterface", 2, "v"), ("InstallProtocolInterface", 3, "f"),
+            ("InstallMultipleProtocolInterfaces", 0, "o"),
+            ("InstallMultipleProtocolInterfaces", 3, "g"),
+            ("InstallMultipleProtocolInterfaces", 4, "f"), ("RaiseTPL", 1, "p"),
+            ("DisablePorts", 0, "p"), ("DisablePorts", 2, "v"), ("Get8", 0, "v"),
+        ]
+        for service, index, reading in cases:
+            with self.subTest(service=service, index=index):
+                self.assertEqual(services[service].arg(index), reading)
+        self.assertEqual([services[name].output for name in
+                          ("AllocatePool", "LocateProtocol", "GetVariable")], ["new", "id", "p"])
+        self.assertEqual([services[name].status for name in ("GetPtr", "RaiseTPL")], ["id", "v"])
 
     def test_difference_text_names_both_values(self):
         differences, _ = compare.compare(boot(SIM, mask_a=0x3E), boot(UBOOT))

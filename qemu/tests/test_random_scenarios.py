@@ -8,7 +8,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from runner import random_scenarios, scenarios  # noqa: E402
+from runner import compare, random_scenarios, scenarios  # noqa: E402
 
 BASES = (0xFEDC2000, 0xFEDC7000, 0xFEDD5000)
 # Every option of dxesim's scenario grammar (dxesim --help).
@@ -78,6 +78,7 @@ class DrawTest(unittest.TestCase):
             elif option == "--fail-call":
                 parts = value.split(":")
                 self.assertIn(len(parts), (2, 3))
+                self.assertIn(parts[0], compare.services_from_build())
                 self.assertGreaterEqual(number(parts[1]), 1)
             elif option == "--pci-io-multiple":
                 self.assertTrue(1 <= number(value) <= 64)
