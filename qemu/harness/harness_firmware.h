@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver/firmware_application.h"
-#include "qemu/harness/gcd_map.h"
+#include "platform/gcd_map.h"
 #include "qemu/harness/run_record.h"
 
 namespace harness {
