@@ -5,8 +5,8 @@
 namespace sim {
 
 std::vector<uint8_t> DefaultSetupData() {
-  std::vector<uint8_t> Data(SetupVariableSize, 0);
-  Data[SetupUsbEnableOffset] = 1;
+  std::vector<uint8_t> Data(platform::DefaultSetupSize);
+  platform::DefaultSetupData(Data.data());
   return Data;
 }
 
@@ -116,7 +116,7 @@ void ApplyBeforeEntry(Firmware &Fw, const BootSetup &Setup) {
   }
   // A variable holds data: SetVariable with none deletes it.
   if (Setup.HasSetup && !Setup.Setup.empty())
-    Fw.Variables().Set(SetupVariableName, gSetupVariableGuid, Setup.Setup);
+    Fw.Variables().Set(platform::SetupVariableName, gSetupVariableGuid, Setup.Setup);
   for (BootProtocol Protocol : AllBootProtocols) {
     const bool Before = Setup.ArrivalOf(Protocol) == Arrival::BeforeEntry;
     if (!IsArchProtocol(Protocol)) {

@@ -362,11 +362,6 @@ BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer
   return TRUE;
 }
 
-VOID DefaultSetupData(UINT8 *Data) {
-  ZeroBytes(Data, DefaultSetupSize);
-  Data[SetupUsbEnableOffset] = 1;
-}
-
 BOOLEAN ApplySetupPatches(const Scenario &Setup, UINT8 *Data, UINTN Size, TextBuffer *Error) {
   for (UINTN Index = 0; Index < Setup.PatchCount; Index++) {
     const SetupBytePatch &Patch = Setup.Patches[Index];

@@ -74,10 +74,6 @@ VOID DefaultScenario(Scenario *Out);
 // returns FALSE with a one-line reason in *Error.
 BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer *Error);
 
-// The default Setup data (613 bytes, byte 510 = 1, the rest 0) into Data.
-constexpr UINTN DefaultSetupSize = 613;
-constexpr UINTN SetupUsbEnableOffset = 510;
-VOID DefaultSetupData(UINT8 *Data);
 // Applies the --setup-byte patches to Size bytes of Data, as dxesim does.
 BOOLEAN ApplySetupPatches(const Scenario &Setup, UINT8 *Data, UINTN Size, TextBuffer *Error);
 

@@ -243,7 +243,7 @@ ExpectedRecord RecordAfterPathFault(int Row, int Allocation) {
 } // namespace
 
 void PrepareRun(DriverRun &Run, const Scenario &Board) {
-  Run.SetSetupByte(sim::SetupUsbEnableOffset, 0);
+  Run.SetSetupByte(platform::SetupUsbEnableOffset, 0);
   if (Board.ControllerListLate) Run.Late(sim::BootProtocol::ControllerList);
   if (Board.AwaitedAbsent) Run.Without(sim::BootProtocol::Awaited);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/setup_defaults.h"
 #include "qemu/harness/scenario_options.h"
 #include "tests/testing/tool_run.h"
 
@@ -268,8 +269,8 @@ TEST(ScenarioOptionsText, SetupPatchesStayInsideTheData) {
   harness::TextBuffer Error;
   const std::u16string Text = u"--setup-byte 510=0 --setup-byte 612=9";
   ASSERT_TRUE(harness::ParseScenario(Text.data(), Text.size(), &S, &Error));
-  std::vector<UINT8> Data(harness::DefaultSetupSize, 0xAA);
-  harness::DefaultSetupData(Data.data());
+  std::vector<UINT8> Data(platform::DefaultSetupSize, 0xAA);
+  platform::DefaultSetupData(Data.data());
   EXPECT_EQ(Data[510], 1u);
   EXPECT_EQ(Data[0], 0u);
   ASSERT_TRUE(harness::ApplySetupPatches(S, Data.data(), Data.size(), &Error));
