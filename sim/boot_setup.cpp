@@ -1,6 +1,7 @@
 #include "sim/boot_setup.h"
 
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_services.h"
+#include "uefi/arch_protocols.h"
 
 namespace sim {
 
