@@ -174,13 +174,7 @@ EFI_STATUS GcdMap::GetMemorySpaceDescriptor(UINT64 Address,
   if (Descriptor == nullptr) return EFI_INVALID_PARAMETER;
   const GcdDescriptor *Found = Find(Address);
   if (Found == nullptr) return EFI_NOT_FOUND;
-  Descriptor->BaseAddress = Found->BaseAddress;
-  Descriptor->Length = Found->Length;
-  Descriptor->Capabilities = Found->Capabilities;
-  Descriptor->Attributes = Found->Attributes;
-  Descriptor->GcdMemoryType = Found->GcdMemoryType;
-  Descriptor->ImageHandle = Found->ImageHandle;
-  Descriptor->DeviceHandle = Found->DeviceHandle;
+  *Descriptor = *Found;
   return EFI_SUCCESS;
 }
 

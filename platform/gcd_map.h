@@ -7,15 +7,8 @@
 
 namespace platform {
 
-struct GcdDescriptor {
-  UINT64 BaseAddress;
-  UINT64 Length;
-  UINT64 Capabilities;
-  UINT64 Attributes;
-  EFI_GCD_MEMORY_TYPE GcdMemoryType;
-  EFI_HANDLE ImageHandle;
-  EFI_HANDLE DeviceHandle;
-
+// The descriptor GetMemorySpaceDescriptor gives, with the end of its range.
+struct GcdDescriptor : EFI_GCD_MEMORY_SPACE_DESCRIPTOR {
   UINT64 End() const { return BaseAddress + Length; }
 };
 
@@ -77,7 +70,7 @@ public:
 
 private:
   static constexpr GcdDescriptor Whole() {
-    return GcdDescriptor{0, AddressLimit, 0, 0, EfiGcdMemoryTypeNonExistent, nullptr, nullptr};
+    return GcdDescriptor{{0, AddressLimit, 0, 0, EfiGcdMemoryTypeNonExistent, nullptr, nullptr}};
   }
   static BOOLEAN RangeInMap(UINT64 Base, UINT64 Length);
   UINTN IndexOf(UINT64 Address) const;
