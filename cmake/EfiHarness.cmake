@@ -9,8 +9,6 @@ set(HARNESS_HOST_SOURCES
   ${HARNESS_DIR}/boot_sequence.cpp
   ${HARNESS_DIR}/call_log.cpp
   ${HARNESS_DIR}/dxe_services.cpp
-  ${HARNESS_DIR}/gcd_map.cpp
-  ${HARNESS_DIR}/gcd_presets.cpp
   ${HARNESS_DIR}/json_writer.cpp
   ${HARNESS_DIR}/platform_protocols.cpp
   ${HARNESS_DIR}/report.cpp
@@ -24,12 +22,16 @@ set(HARNESS_FIRMWARE_SOURCES
   ${HARNESS_DIR}/harness_main.cpp)
 
 set(HARNESS_OBJECTS)
-foreach(source ${HARNESS_HOST_SOURCES} ${HARNESS_FIRMWARE_SOURCES})
+foreach(source ${HARNESS_HOST_SOURCES} ${HARNESS_FIRMWARE_SOURCES} ${PLATFORM_SOURCES})
   get_filename_component(stem ${source} NAME_WE)
-  set(object ${EFI_DIR}/harness_obj/${stem}.obj)
+  # One folder of objects per source folder: platform/ and the harness may
+  # share a file name.
+  get_filename_component(folder ${source} DIRECTORY)
+  get_filename_component(folder ${folder} NAME)
+  set(object ${EFI_DIR}/harness_obj/${folder}/${stem}.obj)
   add_custom_command(
     OUTPUT ${object}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${EFI_DIR}/harness_obj
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${EFI_DIR}/harness_obj/${folder}
     COMMAND ${EFI_CXX} ${EFI_CXX_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
     DEPENDS ${source}
     DEPFILE ${object}.d
@@ -52,5 +54,5 @@ add_custom_command(
 add_custom_target(efi_harness ALL DEPENDS ${HARNESS_IMAGE})
 
 add_library(harness_host STATIC ${HARNESS_HOST_SOURCES})
-target_link_libraries(harness_host PUBLIC boardpolicy)
+target_link_libraries(harness_host PUBLIC platform_model)
 target_compile_options(harness_host PRIVATE -Wall -Wextra)

@@ -120,7 +120,7 @@ World MakeWorld(FuzzedDataProvider &In) {
   if (W.Board.HasSetup) {
     const int SizeKind = In.ConsumeIntegralInRange<int>(0, 3);
     const size_t Size =
-        SizeKind == 0 ? In.ConsumeIntegralInRange<size_t>(0, 700) : sim::SetupVariableSize;
+        SizeKind == 0 ? In.ConsumeIntegralInRange<size_t>(0, 700) : platform::DefaultSetupSize;
     W.Board.Setup.assign(Size, 0);
     const std::vector<uint8_t> Bytes =
         In.ConsumeBytes<uint8_t>(In.ConsumeIntegralInRange<size_t>(0, 32));

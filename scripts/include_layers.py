@@ -11,6 +11,7 @@ ALLOWED = {
     "base": {"base", "uefi"},
     "devicepath": {"devicepath", "base", "uefi"},
     "driver": {"driver", "devicepath", "base", "uefi"},
+    "platform": {"platform", "driver", "devicepath", "base", "uefi"},
 }
 # The top floor has two firmwares, the simulator and the U-Boot harness,
 # beside each other: neither reaches into the other, and the tools run the

@@ -1,12 +1,13 @@
 #include "sim/boot_setup.h"
 
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_services.h"
+#include "uefi/arch_protocols.h"
 
 namespace sim {
 
 std::vector<uint8_t> DefaultSetupData() {
-  std::vector<uint8_t> Data(SetupVariableSize, 0);
-  Data[SetupUsbEnableOffset] = 1;
+  std::vector<uint8_t> Data(platform::DefaultSetupSize);
+  platform::DefaultSetupData(Data.data());
   return Data;
 }
 
@@ -116,7 +117,7 @@ void ApplyBeforeEntry(Firmware &Fw, const BootSetup &Setup) {
   }
   // A variable holds data: SetVariable with none deletes it.
   if (Setup.HasSetup && !Setup.Setup.empty())
-    Fw.Variables().Set(SetupVariableName, gSetupVariableGuid, Setup.Setup);
+    Fw.Variables().Set(platform::SetupVariableName, gSetupVariableGuid, Setup.Setup);
   for (BootProtocol Protocol : AllBootProtocols) {
     const bool Before = Setup.ArrivalOf(Protocol) == Arrival::BeforeEntry;
     if (!IsArchProtocol(Protocol)) {

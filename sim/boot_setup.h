@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/setup_defaults.h"
 #include "sim/firmware.h"
 
 namespace sim {
 
-constexpr size_t SetupVariableSize = 613;
-constexpr size_t SetupUsbEnableOffset = 510;
-constexpr char16_t SetupVariableName[] = u"Setup";
-// 613 bytes, all 0 but byte 510 (USB ports on) at 1.
+// The platform's default Setup data, as a vector.
 std::vector<uint8_t> DefaultSetupData();
 
 // The protocols that the board installs for the driver, and the two

@@ -1,4 +1,5 @@
 #include "sim/dispatcher.h"
+#include "uefi/arch_protocols.h"
 
 namespace sim {
 

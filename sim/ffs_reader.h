@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_services.h"
 #include "sim/depex.h"
+#include "uefi/pi_firmware_volume.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "driver/firmware_names.h"
+#include "platform/firmware_names.h"
 #include "sim/firmware_thunks.h"
 #include "sim/service_args.h"
 #include "sim/tpl_rules.h"

@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "devicepath/node_walk.h"
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_services.h"
 #include "sim/firmware.h"
 #include "sim/firmware_thunks.h"
+#include "uefi/arch_protocols.h"
 
 namespace sim {
 

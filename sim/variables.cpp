@@ -1,7 +1,8 @@
 // The variable services: logged, then served by the variable store.
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_services.h"
 #include "sim/firmware.h"
 #include "sim/firmware_thunks.h"
+#include "uefi/arch_protocols.h"
 
 namespace sim {
 

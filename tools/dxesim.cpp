@@ -15,35 +15,10 @@
 namespace dxesim {
 namespace {
 
-constexpr uint64_t WindowCapabilities = 0x800000000000100DULL;
-constexpr uint64_t HoleBase = 0xFEDD0000;
-constexpr uint64_t HoleLength = 0x4000;
-
-uint64_t WindowLength(uint64_t Base) {
-  for (const RUNTIME_MMIO_ENTRY &Row : mRuntimeMmioTable) {
-    if (Row.BaseAddress == Base) return Row.Length;
-  }
-  return 0x1000;
-}
-
 void ApplyGcdPresets(sim::Firmware &Fw, const Options &Opts) {
-  for (const GcdTypePreset &Preset : Opts.GcdTypes)
-    Fw.Gcd().PresetRange(Preset.Base, WindowLength(Preset.Base), Preset.Type, WindowCapabilities);
-  if (!Opts.GcdOwned.empty()) {
-    EFI_HANDLE Other = Fw.Protocols().NewImageHandle("other image");
-    for (uint64_t Base : Opts.GcdOwned) {
-      // Only what is in the map can be allocated: a window not yet there
-      // becomes MMIO first; one preset to another type keeps it.
-      const sim::GcdDescriptor *Now = Fw.Gcd().Find(Base);
-      if (Now == nullptr || Now->GcdMemoryType == EfiGcdMemoryTypeNonExistent)
-        Fw.Gcd().PresetRange(Base, WindowLength(Base), EfiGcdMemoryTypeMemoryMappedIo,
-                             WindowCapabilities);
-      Fw.Gcd().PresetOwner(Base, WindowLength(Base), Other);
-    }
-  }
-  if (Opts.GcdHoleWithoutUc)
-    Fw.Gcd().PresetRange(HoleBase, HoleLength, EfiGcdMemoryTypeMemoryMappedIo, WindowCapabilities,
-                         0);
+  EFI_HANDLE Other =
+      Opts.Gcd.OwnedCount == 0 ? nullptr : Fw.Protocols().NewImageHandle("other image");
+  platform::ApplyGcdPresets(Fw.Gcd(), Opts.Gcd, Other);
 }
 
 std::vector<sim::GcdDescriptor> ReportedGcd(const sim::Firmware &Fw) {

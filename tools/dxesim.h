@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/driver.h"
+#include "platform/gcd_presets.h"
 #include "sim/boot_setup.h"
 #include "sim/dispatcher.h"
 #include "sim/ffs_reader.h"
@@ -18,11 +19,6 @@
 #include "sim/pe_loader.h"
 
 namespace dxesim {
-
-struct GcdTypePreset {
-  uint64_t Base;
-  EFI_GCD_MEMORY_TYPE Type;
-};
 
 // --fail-call SERVICE:N[:STATUS]
 struct CallFault {
@@ -40,9 +36,7 @@ struct Options {
   sim::BootSetup Board;
   uint64_t FailAllocation = 0; // n-th allocation from the entry on; 0: none
   bool Json = false;
-  std::vector<GcdTypePreset> GcdTypes;
-  std::vector<uint64_t> GcdOwned;
-  bool GcdHoleWithoutUc = false;
+  platform::GcdPresets Gcd{};
   bool WithoutDxeServices = false;
   unsigned TimeLimitSeconds = 10;                  // for the image's phases, in a child process
   unsigned MemoryLimitMiB = DefaultMemoryLimitMiB; // the child's growth past its start

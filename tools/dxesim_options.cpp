@@ -44,11 +44,11 @@ const char *const GcdTypeNames[] = {"nonexistent", "reserved",      "system-memo
                                     "persistent",  "more-reliable", "unaccepted"};
 
 EFI_GCD_MEMORY_TYPE ParseGcdType(const std::string &Text) {
-  for (EFI_GCD_MEMORY_TYPE Type = 0; Type < sim::EfiGcdMemoryTypeMaximum; Type++) {
+  for (EFI_GCD_MEMORY_TYPE Type = 0; Type < platform::EfiGcdMemoryTypeMaximum; Type++) {
     if (Text == GcdTypeNames[Type]) return Type;
   }
   const uint64_t Value = ParseNumber(Text, "GCD type");
-  if (Value >= sim::EfiGcdMemoryTypeMaximum)
+  if (Value >= platform::EfiGcdMemoryTypeMaximum)
     throw BadArgument("GCD type " + Text + " is not a PI GCD memory type");
   return static_cast<EFI_GCD_MEMORY_TYPE>(Value);
 }
@@ -133,6 +133,7 @@ struct RawOptions {
   bool PciIoReinstall = false;
   std::string SetupFile, FailAllocation, TimeLimit, MemoryLimit;
   bool NoSetup = false;
+  bool GcdHoleWithoutUc = false;
 };
 
 void SetArrivals(const std::vector<std::string> &Names, sim::Arrival When, const char *Option,
@@ -196,7 +197,10 @@ void Convert(const RawOptions &Raw, Options *Opts) {
   for (const std::string &Preset : Raw.GcdTypes) {
     std::string Base, Type;
     SplitPair(Preset, "--gcd-preset-type", &Base, &Type);
-    Opts->GcdTypes.push_back({ParseWindowBase(Base, "--gcd-preset-type"), ParseGcdType(Type)});
+    if (Opts->Gcd.TypeCount == platform::GcdPresets::MaxPresets)
+      throw BadArgument("too many GCD presets");
+    Opts->Gcd.Types[Opts->Gcd.TypeCount++] = {ParseWindowBase(Base, "--gcd-preset-type"),
+                                              ParseGcdType(Type)};
   }
   if (!Raw.TimeLimit.empty()) {
     const uint64_t Seconds = ParseNumber(Raw.TimeLimit, "--time-limit");
@@ -210,8 +214,12 @@ void Convert(const RawOptions &Raw, Options *Opts) {
                         std::to_string(MaxMemoryLimitMiB) + " MiB");
     Opts->MemoryLimitMiB = static_cast<unsigned>(MiB);
   }
-  for (const std::string &Base : Raw.GcdOwned)
-    Opts->GcdOwned.push_back(ParseWindowBase(Base, "--gcd-preset-owned"));
+  for (const std::string &Base : Raw.GcdOwned) {
+    if (Opts->Gcd.OwnedCount == platform::GcdPresets::MaxPresets)
+      throw BadArgument("too many GCD presets");
+    Opts->Gcd.Owned[Opts->Gcd.OwnedCount++] = ParseWindowBase(Base, "--gcd-preset-owned");
+  }
+  Opts->Gcd.HoleWithoutUc = Raw.GcdHoleWithoutUc;
   for (const std::string &Fault : Raw.FailCalls)
     Opts->FailCalls.push_back(ParseCallFault(Fault));
   ConvertPciIo(Raw, &Opts->PciIo);
@@ -288,7 +296,7 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
       ->allow_extra_args(false)
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  App.add_flag("--gcd-hole-no-uc", Opts->GcdHoleWithoutUc,
+  App.add_flag("--gcd-hole-no-uc", Raw.GcdHoleWithoutUc,
                "the hole 0xFEDD0000..0xFEDD4000 is MMIO with UC in its capabilities, not its "
                "attributes");
   App.add_flag("--no-dxe-services", Opts->WithoutDxeServices,

@@ -6,7 +6,7 @@
 #include "devicepath/device_path_to_text.h"
 #include "devicepath/node_walk.h"
 #include "driver/driver.h"
-#include "driver/firmware_names.h"
+#include "platform/firmware_names.h"
 #include "sim/policy_record.h"
 #include "sim/pool.h"
 #include "tools/dxesim.h"

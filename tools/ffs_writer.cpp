@@ -1,4 +1,6 @@
 #include "tools/ffs_writer.h"
+#include "platform/driver_file.h"
+#include "uefi/arch_protocols.h"
 
 #include <cstring>
 

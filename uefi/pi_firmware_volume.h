@@ -1,6 +1,6 @@
 // Our declarations of the PI firmware storage formats (firmware volume, FFS
 // file, file sections) and of the DXE dependency expression, with the GUIDs
-// of the file systems and of the architectural protocols a driver depends on.
+// of the file systems.
 // Host code only reads and writes these layouts; the image never includes this
 // header.
 #pragma once
@@ -216,7 +216,3 @@ inline constexpr EFI_GUID gEfiFirmwareFileSystem2Guid = {
     0x8C8CE578, 0x8A3D, 0x4F1C, {0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3}};
 inline constexpr EFI_GUID gEfiFirmwareFileSystem3Guid = {
     0x5473C07A, 0x3DCB, 0x4DCA, {0xBD, 0x6F, 0x1E, 0x96, 0x89, 0xE7, 0x34, 0x9A}};
-inline constexpr EFI_GUID gEfiVariableArchProtocolGuid = {
-    0x1E5668E2, 0x8481, 0x11D4, {0xBC, 0xF1, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
-inline constexpr EFI_GUID gEfiCpuArchProtocolGuid = {
-    0x26BACCB1, 0x6F42, 0x11D4, {0xBC, 0xE7, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};

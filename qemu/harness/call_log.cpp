@@ -135,7 +135,7 @@ const PoolRecord *LiveBlock(const RunRecord &Run, UINT64 Address) {
 VOID SnapshotGcd(RunRecord &Run, const GcdMap &Map) {
   Run.GcdAfterEntryCount = 0;
   for (UINTN Index = 0; Index < Map.Count(); Index++) {
-    GcdEntry Entry = Map.At(Index);
+    platform::GcdDescriptor Entry = Map.At(Index);
     if (Entry.End() <= GcdReportBase || Entry.BaseAddress >= GcdReportEnd) continue;
     if (Run.GcdAfterEntryCount == ReportedGcdCapacity) {
       Run.Overflowed = TRUE;

@@ -1,7 +1,7 @@
 // The DXE services table over the harness's GCD map, logged as the
 // simulator logs its DXE services, with dxesim's presets.
+#include "platform/gcd_presets.h"
 #include "qemu/harness/call_log.h"
-#include "qemu/harness/gcd_presets.h"
 #include "qemu/harness/harness_firmware.h"
 #include "qemu/harness/service_names.h"
 
@@ -116,7 +116,7 @@ constexpr UINT32 PiRevision = (1u << 16) | 70u;
 VOID InstallDxeServices(const Scenario &Setup) {
   gGcd.Reset();
   // The other image that owns a preset window: the harness itself.
-  ApplyGcdPresets(gGcd, Setup, gFirmware.Self);
+  platform::ApplyGcdPresets(gGcd, Setup.Gcd, gFirmware.Self);
   if (gGcd.Overflowed() || !gGcd.Consistent()) Fail("the GCD presets left a broken map");
   if (Setup.WithoutDxeServices) return;
 

@@ -3,9 +3,10 @@
 // the run record, and the parts of the platform it plays.
 #pragma once
 
-#include "driver/firmware_application.h"
-#include "qemu/harness/gcd_map.h"
+#include "driver/firmware_services.h"
+#include "platform/gcd_map.h"
 #include "qemu/harness/run_record.h"
+#include "uefi/firmware_application.h"
 
 namespace harness {
 

@@ -2,6 +2,7 @@
 // the platform dxesim plays (protocols, Setup, DXE services and GCD map),
 // loads and starts the driver from its own boot volume, plays the boot events
 // after the entry, and prints what it recorded as framed JSON before it resets.
+#include "platform/setup_defaults.h"
 #include "qemu/harness/harness_firmware.h"
 #include "qemu/harness/report.h"
 
@@ -10,7 +11,6 @@ namespace harness {
 namespace {
 
 constexpr CHAR16 DriverPath[] = u"\\BoardPolicyDxe.efi";
-constexpr CHAR16 SetupName[] = u"Setup";
 constexpr UINTN SetupLimit = 64 * 1024;
 UINT8 mSetupData[SetupLimit];
 
@@ -34,7 +34,7 @@ VOID ReadScenario() {
 VOID PlaySetupVariable() {
   const Scenario &Setup = gRun.Setup;
   const UINT32 Attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-  UINTN Size = DefaultSetupSize;
+  UINTN Size = platform::DefaultSetupSize;
   if (Setup.SetupFileUnits != 0) {
     UINT8 *File = nullptr;
     ReadBootFile(Setup.SetupFile, &File, &Size);
@@ -42,7 +42,7 @@ VOID PlaySetupVariable() {
     CopyBytes(mSetupData, File, Size);
     gFirmware.Boot.FreePool(File);
   } else {
-    DefaultSetupData(mSetupData);
+    platform::DefaultSetupData(mSetupData);
   }
   TextBuffer Error;
   if (!ApplySetupPatches(Setup, mSetupData, Size, &Error)) Fail(Error.Text);
@@ -52,20 +52,20 @@ VOID PlaySetupVariable() {
   UINTN ProbeSize = sizeof(Probe);
   EFI_STATUS Status;
   if (Setup.NoSetup) {
-    Status =
-        gFirmware.Runtime.GetVariable(SetupName, &gSetupVariableGuid, nullptr, &ProbeSize, Probe);
+    Status = gFirmware.Runtime.GetVariable(platform::SetupVariableName, &gSetupVariableGuid,
+                                           nullptr, &ProbeSize, Probe);
     if (Status != EFI_NOT_FOUND) FailStatus("a Setup variable exists already", Status);
     return;
   }
   // An empty Setup deletes the variable, as in the simulator: a variable
   // holds data.
-  Status =
-      gFirmware.Runtime.SetVariable(SetupName, &gSetupVariableGuid, Attributes, Size, mSetupData);
+  Status = gFirmware.Runtime.SetVariable(platform::SetupVariableName, &gSetupVariableGuid,
+                                         Attributes, Size, mSetupData);
   if (Size == 0) return;
   if (EFI_ERROR(Status)) FailStatus("SetVariable of Setup", Status);
   UINTN ReadSize = 0;
-  Status =
-      gFirmware.Runtime.GetVariable(SetupName, &gSetupVariableGuid, nullptr, &ReadSize, nullptr);
+  Status = gFirmware.Runtime.GetVariable(platform::SetupVariableName, &gSetupVariableGuid, nullptr,
+                                         &ReadSize, nullptr);
   if (Status != EFI_BUFFER_TOO_SMALL || ReadSize != Size)
     FailStatus("Setup does not read back at its size", Status);
 }

@@ -1,9 +1,10 @@
 // The platform around the driver: the PCD and status code protocols, the
 // three board protocols, PCI I/O, and the ready-to-boot signal. Their calls
 // are logged as the simulator logs its producers' calls.
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_services.h"
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/harness_firmware.h"
+#include "uefi/arch_protocols.h"
 
 namespace harness {
 

@@ -2,7 +2,7 @@
 
 #include "devicepath/device_path_to_text.h"
 #include "driver/driver.h"
-#include "driver/firmware_names.h"
+#include "platform/firmware_names.h"
 
 namespace harness {
 

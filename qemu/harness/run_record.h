@@ -5,11 +5,14 @@
 #pragma once
 
 #include "driver/firmware_services.h"
-#include "qemu/harness/gcd_map.h"
+#include "platform/gcd_map.h"
 #include "qemu/harness/scenario_options.h"
 #include "qemu/harness/text.h"
 
 namespace harness {
+
+using platform::GcdMap;
+using GcdEntry = platform::GcdDescriptor; // the report writer's name for it
 
 constexpr UINTN MaxCalls = 1024; // a whole default boot makes about 125
 constexpr UINTN MaxArgs = 7;

@@ -239,8 +239,9 @@ BOOLEAN ApplyValue(const Word &Option, const Word &Value, Scenario *Out, BOOLEAN
   if (Option.Is("--gcd-preset-type")) {
     if (!SplitPair(Value, &Left, &Right))
       return Fail(Error, "--gcd-preset-type wants A=B:", &Value);
-    if (Out->GcdTypeCount == Scenario::MaxPresets) return Fail(Error, "too many GCD presets");
-    GcdTypePreset &Preset = Out->GcdTypes[Out->GcdTypeCount++];
+    if (Out->Gcd.TypeCount == platform::GcdPresets::MaxPresets)
+      return Fail(Error, "too many GCD presets");
+    platform::GcdTypePreset &Preset = Out->Gcd.Types[Out->Gcd.TypeCount++];
     return ParseWindowBase(Left, &Preset.Base, Error) && ParseGcdType(Right, &Preset.Type, Error);
   }
   if (Option.Is("--fail-alloc")) {
@@ -254,8 +255,9 @@ BOOLEAN ApplyValue(const Word &Option, const Word &Value, Scenario *Out, BOOLEAN
     return ParseCallFault(Value, &Out->FailCalls[Out->FailCallCount++], Error);
   }
   if (Option.Is("--gcd-preset-owned")) {
-    if (Out->GcdOwnedCount == Scenario::MaxPresets) return Fail(Error, "too many GCD presets");
-    return ParseWindowBase(Value, &Out->GcdOwned[Out->GcdOwnedCount++], Error);
+    if (Out->Gcd.OwnedCount == platform::GcdPresets::MaxPresets)
+      return Fail(Error, "too many GCD presets");
+    return ParseWindowBase(Value, &Out->Gcd.Owned[Out->Gcd.OwnedCount++], Error);
   }
   if (Option.Is("--pci-io-multiple")) return ParsePciIoCount(Value, Out, Error);
   if (Option.Is("--pci-io-tpl")) return ParseTpl(Value, &Out->PciIoTpl, Error);
@@ -292,7 +294,7 @@ BOOLEAN ApplyFlag(const Word &Option, Scenario *Out, TextBuffer *Error) {
   if (Option.Is("--no-setup")) {
     Out->NoSetup = TRUE;
   } else if (Option.Is("--gcd-hole-no-uc")) {
-    Out->GcdHoleWithoutUc = TRUE;
+    Out->Gcd.HoleWithoutUc = TRUE;
   } else if (Option.Is("--no-dxe-services")) {
     Out->WithoutDxeServices = TRUE;
   } else if (Option.Is("--pci-io-reinstall")) {
@@ -358,11 +360,6 @@ BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer
   if (Out->NoSetup && (Out->SetupFileUnits != 0 || Out->PatchCount != 0))
     return Fail(Error, "--no-setup excludes --setup and --setup-byte");
   return TRUE;
-}
-
-VOID DefaultSetupData(UINT8 *Data) {
-  ZeroBytes(Data, DefaultSetupSize);
-  Data[SetupUsbEnableOffset] = 1;
 }
 
 BOOLEAN ApplySetupPatches(const Scenario &Setup, UINT8 *Data, UINTN Size, TextBuffer *Error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/firmware_services.h"
+#include "platform/gcd_presets.h"
 #include "qemu/harness/text.h"
 
 namespace harness {
@@ -35,11 +36,6 @@ struct CallFault {
   EFI_STATUS Status;
 };
 
-struct GcdTypePreset {
-  UINT64 Base;
-  EFI_GCD_MEMORY_TYPE Type;
-};
-
 // How the PCI I/O event brings the first PCI I/O instance: a plain install,
 // a reinstall of an instance there before the entry, or instances installed
 // one InstallMultipleProtocolInterfaces call each.
@@ -49,7 +45,6 @@ constexpr UINTN MaxPciIoInstances = 64;
 struct Scenario {
   static constexpr UINTN NameCapacity = 64;
   static constexpr UINTN MaxPatches = 32;
-  static constexpr UINTN MaxPresets = 24;
   static constexpr UINTN MaxFaults = 16;
 
   CHAR16 Board[NameCapacity + 1];
@@ -60,11 +55,7 @@ struct Scenario {
   UINTN SetupFileUnits;
   SetupBytePatch Patches[MaxPatches];
   UINTN PatchCount;
-  GcdTypePreset GcdTypes[MaxPresets];
-  UINTN GcdTypeCount;
-  UINT64 GcdOwned[MaxPresets];
-  UINTN GcdOwnedCount;
-  BOOLEAN GcdHoleWithoutUc;
+  platform::GcdPresets Gcd;
   BOOLEAN WithoutDxeServices;
   UINT64 FailAllocation; // the N-th pool allocation from the entry on fails; 0: none
   CallFault FailCalls[MaxFaults];
@@ -83,10 +74,6 @@ VOID DefaultScenario(Scenario *Out);
 // returns FALSE with a one-line reason in *Error.
 BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer *Error);
 
-// The default Setup data (613 bytes, byte 510 = 1, the rest 0) into Data.
-constexpr UINTN DefaultSetupSize = 613;
-constexpr UINTN SetupUsbEnableOffset = 510;
-VOID DefaultSetupData(UINT8 *Data);
 // Applies the --setup-byte patches to Size bytes of Data, as dxesim does.
 BOOLEAN ApplySetupPatches(const Scenario &Setup, UINT8 *Data, UINTN Size, TextBuffer *Error);
 

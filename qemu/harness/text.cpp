@@ -1,6 +1,6 @@
 #include "qemu/harness/text.h"
 
-#include "driver/firmware_names.h"
+#include "platform/firmware_names.h"
 
 namespace harness {
 

@@ -34,6 +34,10 @@ class IncludeLayers(unittest.TestCase):
             ("devicepath/device_path.h", "driver/driver.h"),
             ("uefi/guid.h", "base/memory.h"),
             ("driver/driver.h", "sim/firmware.h"),
+            ("driver/driver.h", "platform/gcd_map.h"),
+            ("platform/gcd_map.h", "sim/firmware.h"),
+            ("platform/gcd_map.h", "qemu/harness/run_record.h"),
+            ("platform/gcd_presets.cpp", "tools/dxesim.h"),
         ]
         for source, target in cases:
             with self.subTest(source=source, target=target):
@@ -80,6 +84,22 @@ class IncludeLayers(unittest.TestCase):
             "sim/firmware.h": ["driver/driver.h", "tools/text_format.h"],
             "tools/text_format.h": ["sim/firmware_base.h"],
             "sim/firmware_base.h": [],
+        }
+        root = tree(files)
+        with root:
+            self.assertEqual(include_layers.check(root.name), [])
+
+    def test_the_platform_sits_between_the_driver_and_both_firmwares(self):
+        files = {
+            "driver/driver.h": ["devicepath/device_path.h"],
+            "devicepath/device_path.h": [],
+            "platform/gcd_map.h": ["driver/driver.h"],
+            "platform/gcd_presets.cpp": ["platform/gcd_map.h", "devicepath/device_path.h"],
+            "sim/gcd.h": ["platform/gcd_map.h"],
+            "qemu/harness/dxe_services.cpp": ["platform/gcd_presets.cpp"],
+            "tools/dxesim.cpp": ["platform/gcd_presets.cpp"],
+            "tests/platform/gcd_map_test.cpp": ["platform/gcd_map.h"],
+            "fuzz/driver_entry.cpp": ["platform/gcd_map.h"],
         }
         root = tree(files)
         with root:

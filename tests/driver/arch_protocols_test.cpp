@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_services.h"
 #include "sim/boot_setup.h"
 #include "sim/firmware.h"
 #include "tests/driver/scenario_checks.h"
 #include "tests/testing/driver_harness.h"
+#include "uefi/arch_protocols.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ using testing_env::DriverScenarioTest;
 // Setup with the USB ports off, so a board that passes the gate also calls
 // DisablePorts: its absence then means something.
 void PortsOff(DriverRun &Run) {
-  Run.SetSetupByte(sim::SetupUsbEnableOffset, 0);
+  Run.SetSetupByte(platform::SetupUsbEnableOffset, 0);
 }
 
 // A run that stopped at the board gate: no report, no pool, no event, no GCD

@@ -236,7 +236,7 @@ ExpectedRecord RecordAfterPathFault() {
 } // namespace
 
 void PrepareRun(DriverRun &Run, const Scenario &Board) {
-  Run.SetSetupByte(sim::SetupUsbEnableOffset, 0);
+  Run.SetSetupByte(platform::SetupUsbEnableOffset, 0);
   if (Board.ControllerListLate) Run.Late(sim::BootProtocol::ControllerList);
   if (Board.AwaitedAbsent) Run.Without(sim::BootProtocol::Awaited);
 }

@@ -66,15 +66,12 @@ inline ::testing::AssertionResult AllAtTpl(const std::vector<sim::CallRecord> &C
 
 // The GCD map as a fresh firmware has it: nothing added, allocated or set.
 inline ::testing::AssertionResult GcdUntouched(const sim::GcdMap &Gcd) {
-  std::vector<sim::GcdDescriptor> Now = Gcd.Descriptors();
-  std::vector<sim::GcdDescriptor> Fresh = sim::GcdMap().Descriptors();
-  bool Same = Now.size() == Fresh.size();
-  for (size_t Index = 0; Same && Index < Now.size(); Index++) {
-    Same = Now[Index].BaseAddress == Fresh[Index].BaseAddress &&
-           Now[Index].Length == Fresh[Index].Length && Now[Index].SameProperties(Fresh[Index]);
-  }
+  const sim::GcdDescriptor &D = Gcd.At(0);
+  const bool Same = Gcd.Count() == 1 && D.Capabilities == 0 && D.Attributes == 0 &&
+                    D.GcdMemoryType == EfiGcdMemoryTypeNonExistent && D.ImageHandle == nullptr &&
+                    D.DeviceHandle == nullptr;
   if (Same) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "GCD map has " << Now.size() << " descriptors";
+  return ::testing::AssertionFailure() << "GCD map has " << Gcd.Count() << " descriptors";
 }
 
 // The live pool blocks other than the policy record.

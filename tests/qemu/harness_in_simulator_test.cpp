@@ -100,10 +100,10 @@ json HarnessReport(const std::string &Options) {
   Reason.Clear();
   EXPECT_TRUE(harness::ParseScenario(Text.data(), Text.size(), &Run.Setup, &Reason)) << Reason.Text;
   if (!Run.Setup.NoSetup) {
-    std::vector<UINT8> Setup(harness::DefaultSetupSize);
-    harness::DefaultSetupData(Setup.data());
+    std::vector<UINT8> Setup(platform::DefaultSetupSize);
+    platform::DefaultSetupData(Setup.data());
     EXPECT_TRUE(harness::ApplySetupPatches(Run.Setup, Setup.data(), Setup.size(), &Reason));
-    Fw.Variables().Set(sim::SetupVariableName, gSetupVariableGuid, Setup);
+    Fw.Variables().Set(platform::SetupVariableName, gSetupVariableGuid, Setup);
     Run.SetupSize = Setup.size();
   }
   Run.ImageBase = Image->Base();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/setup_defaults.h"
 #include "qemu/harness/scenario_options.h"
 #include "tests/testing/tool_run.h"
 
@@ -57,8 +58,8 @@ const Accepted AcceptedCases[] = {
          EXPECT_EQ(When, harness::BeforeEntry);
        EXPECT_FALSE(S.NoSetup);
        EXPECT_EQ(S.SetupFileUnits, 0u);
-       EXPECT_EQ(S.PatchCount + S.GcdTypeCount + S.GcdOwnedCount, 0u);
-       EXPECT_FALSE(S.GcdHoleWithoutUc);
+       EXPECT_EQ(S.PatchCount + S.Gcd.TypeCount + S.Gcd.OwnedCount, 0u);
+       EXPECT_FALSE(S.Gcd.HoleWithoutUc);
        EXPECT_FALSE(S.WithoutDxeServices);
        EXPECT_EQ(S.FailAllocation, 0u);
      }},
@@ -94,13 +95,13 @@ const Accepted AcceptedCases[] = {
     {"--gcd-preset-type 0xFEDC7000=reserved --gcd-preset-type 0xfedd5000=3 "
      "--gcd-preset-owned 4275859456",
      [](const Scenario &S) {
-       ASSERT_EQ(S.GcdTypeCount, 2u);
-       EXPECT_EQ(S.GcdTypes[0].Base, 0xFEDC7000u);
-       EXPECT_EQ(S.GcdTypes[0].Type, EfiGcdMemoryTypeReserved);
-       EXPECT_EQ(S.GcdTypes[1].Base, 0xFEDD5000u);
-       EXPECT_EQ(S.GcdTypes[1].Type, EfiGcdMemoryTypeMemoryMappedIo);
-       ASSERT_EQ(S.GcdOwnedCount, 1u);
-       EXPECT_EQ(S.GcdOwned[0], 0xFEDC7000u);
+       ASSERT_EQ(S.Gcd.TypeCount, 2u);
+       EXPECT_EQ(S.Gcd.Types[0].Base, 0xFEDC7000u);
+       EXPECT_EQ(S.Gcd.Types[0].Type, EfiGcdMemoryTypeReserved);
+       EXPECT_EQ(S.Gcd.Types[1].Base, 0xFEDD5000u);
+       EXPECT_EQ(S.Gcd.Types[1].Type, EfiGcdMemoryTypeMemoryMappedIo);
+       ASSERT_EQ(S.Gcd.OwnedCount, 1u);
+       EXPECT_EQ(S.Gcd.Owned[0], 0xFEDC7000u);
      }},
     {"--fail-alloc 3", [](const Scenario &S) { EXPECT_EQ(S.FailAllocation, 3u); }},
     {"--fail-call LocateProtocol:1 --fail-call SetMemorySpaceAttributes:02:EFI_DEVICE_ERROR "
@@ -118,7 +119,7 @@ const Accepted AcceptedCases[] = {
      }},
     {"--gcd-hole-no-uc --no-dxe-services",
      [](const Scenario &S) {
-       EXPECT_TRUE(S.GcdHoleWithoutUc);
+       EXPECT_TRUE(S.Gcd.HoleWithoutUc);
        EXPECT_TRUE(S.WithoutDxeServices);
        EXPECT_EQ(S.PciIoHow, harness::PciIoInstall);
        EXPECT_EQ(S.PciIoCount, 1u);
@@ -268,8 +269,8 @@ TEST(ScenarioOptionsText, SetupPatchesStayInsideTheData) {
   harness::TextBuffer Error;
   const std::u16string Text = u"--setup-byte 510=0 --setup-byte 612=9";
   ASSERT_TRUE(harness::ParseScenario(Text.data(), Text.size(), &S, &Error));
-  std::vector<UINT8> Data(harness::DefaultSetupSize, 0xAA);
-  harness::DefaultSetupData(Data.data());
+  std::vector<UINT8> Data(platform::DefaultSetupSize, 0xAA);
+  platform::DefaultSetupData(Data.data());
   EXPECT_EQ(Data[510], 1u);
   EXPECT_EQ(Data[0], 0u);
   ASSERT_TRUE(harness::ApplySetupPatches(S, Data.data(), Data.size(), &Error));

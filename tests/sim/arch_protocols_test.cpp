@@ -5,10 +5,11 @@
 
 #include <vector>
 
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_services.h"
 #include "sim/boot_setup.h"
 #include "sim/firmware.h"
 #include "tests/testing/gcd_span.h"
+#include "uefi/arch_protocols.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "sim/depex.h"
 #include "sim/firmware.h"
+#include "uefi/arch_protocols.h"
 
 namespace {
 

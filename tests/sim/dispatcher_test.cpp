@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_services.h"
+#include "platform/driver_file.h"
 #include "sim/dispatcher.h"
 #include "sim/firmware.h"
+#include "uefi/arch_protocols.h"
+#include "uefi/pi_firmware_volume.h"
 
 namespace {
 

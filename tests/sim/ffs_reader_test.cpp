@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/driver_file.h"
 #include "sim/ffs_reader.h"
 #include "sim/firmware.h"
 #include "tests/testing/ffs_bytes.h"
 #include "tools/ffs_writer.h"
+#include "uefi/arch_protocols.h"
 
 namespace {
 

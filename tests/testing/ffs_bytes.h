@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_services.h"
+#include "uefi/pi_firmware_volume.h"
 
 namespace testing_env {
 

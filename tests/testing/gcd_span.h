@@ -37,4 +37,11 @@ inline std::vector<Span> Spans(const std::vector<sim::GcdDescriptor> &Descriptor
   return Out;
 }
 
+inline std::vector<Span> Spans(const platform::GcdMap &Map) {
+  std::vector<Span> Out;
+  for (UINTN Index = 0; Index < Map.Count(); Index++)
+    Out.push_back(SpanOf(Map.At(Index)));
+  return Out;
+}
+
 } // namespace testing_env

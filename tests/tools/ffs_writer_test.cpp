@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/pi_firmware_volume.h"
+#include "driver/firmware_services.h"
+#include "platform/driver_file.h"
 #include "tests/testing/ffs_bytes.h"
 #include "tests/testing/pool_environment.h"
 #include "tools/ffs_writer.h"
+#include "uefi/pi_firmware_volume.h"
 
 namespace {
 

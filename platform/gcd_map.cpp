@@ -1,15 +1,15 @@
-#include "qemu/harness/gcd_map.h"
+#include "platform/gcd_map.h"
 
-namespace harness {
+namespace platform {
 
-static BOOLEAN SameProperties(const GcdEntry &A, const GcdEntry &B) {
+static BOOLEAN SameProperties(const GcdDescriptor &A, const GcdDescriptor &B) {
   return A.GcdMemoryType == B.GcdMemoryType && A.Capabilities == B.Capabilities &&
          A.Attributes == B.Attributes && A.ImageHandle == B.ImageHandle &&
          A.DeviceHandle == B.DeviceHandle;
 }
 
 VOID GcdMap::Reset() {
-  Entries_[0] = GcdEntry{0, AddressLimit, 0, 0, EfiGcdMemoryTypeNonExistent, nullptr, nullptr};
+  Entries_[0] = Whole();
   Count_ = 1;
   Overflowed_ = FALSE;
 }
@@ -26,7 +26,7 @@ UINTN GcdMap::IndexOf(UINT64 Address) const {
   return Index;
 }
 
-const GcdEntry *GcdMap::Find(UINT64 Address) const {
+const GcdDescriptor *GcdMap::Find(UINT64 Address) const {
   if (Address >= AddressLimit || Count_ == 0) return nullptr;
   return &Entries_[IndexOf(Address)];
 }
@@ -41,8 +41,8 @@ VOID GcdMap::SplitAt(UINT64 Address) {
   for (UINTN Move = Count_; Move > Index + 1; Move--)
     Entries_[Move] = Entries_[Move - 1];
   Count_++;
-  GcdEntry &Holder = Entries_[Index];
-  GcdEntry Tail = Holder;
+  GcdDescriptor &Holder = Entries_[Index];
+  GcdDescriptor Tail = Holder;
   Tail.BaseAddress = Address;
   Tail.Length = Holder.End() - Address;
   Holder.Length = Address - Holder.BaseAddress;
@@ -88,7 +88,7 @@ VOID GcdMap::Merge() {
 BOOLEAN GcdMap::Consistent() const {
   if (Count_ == 0 || Entries_[0].BaseAddress != 0) return FALSE;
   for (UINTN Index = 0; Index < Count_; Index++) {
-    const GcdEntry &Entry = Entries_[Index];
+    const GcdDescriptor &Entry = Entries_[Index];
     if (Entry.Length == 0) return FALSE;
     const UINT64 NextBase = Index + 1 < Count_ ? Entries_[Index + 1].BaseAddress : AddressLimit;
     if (Entry.End() != NextBase) return FALSE;
@@ -98,18 +98,18 @@ BOOLEAN GcdMap::Consistent() const {
 }
 
 static BOOLEAN ValidType(EFI_GCD_MEMORY_TYPE Type) {
-  return Type != EfiGcdMemoryTypeNonExistent && Type < GcdMemoryTypeMaximum;
+  return Type != EfiGcdMemoryTypeNonExistent && Type < EfiGcdMemoryTypeMaximum;
 }
 
 EFI_STATUS GcdMap::AddMemorySpace(EFI_GCD_MEMORY_TYPE Type, UINT64 Base, UINT64 Length,
                                   UINT64 Capabilities) {
   if (Length == 0 || !ValidType(Type)) return EFI_INVALID_PARAMETER;
   if (!RangeInMap(Base, Length)) return EFI_UNSUPPORTED;
-  BOOLEAN Free = Every(Base, Length, [](const GcdEntry &D) {
+  BOOLEAN Free = Every(Base, Length, [](const GcdDescriptor &D) {
     return D.GcdMemoryType == EfiGcdMemoryTypeNonExistent;
   });
   if (!Free) return EFI_ACCESS_DENIED;
-  BOOLEAN Done = Apply(Base, Length, [&](GcdEntry &D) {
+  BOOLEAN Done = Apply(Base, Length, [&](GcdDescriptor &D) {
     D.GcdMemoryType = Type;
     D.Capabilities = Capabilities;
     D.Attributes = 0;
@@ -121,17 +121,17 @@ EFI_STATUS GcdMap::AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE AllocateType, EFI_G
                                        UINTN Alignment, UINT64 Length, UINT64 *Base,
                                        EFI_HANDLE ImageHandle, EFI_HANDLE DeviceHandle) {
   if (Base == nullptr || ImageHandle == nullptr || Length == 0) return EFI_INVALID_PARAMETER;
-  if (AllocateType >= GcdMaxAllocateType || !ValidType(Type)) return EFI_INVALID_PARAMETER;
+  if (AllocateType >= EfiGcdMaxAllocateType || !ValidType(Type)) return EFI_INVALID_PARAMETER;
   if (Alignment >= 64) return EFI_INVALID_PARAMETER;
   if (AllocateType != EfiGcdAllocateAddress) return EFI_UNSUPPORTED;
   const UINT64 Address = *Base;
   const UINT64 AlignMask = (1ULL << Alignment) - 1;
   if ((Address & AlignMask) != 0 || !RangeInMap(Address, Length)) return EFI_NOT_FOUND;
-  BOOLEAN Available = Every(Address, Length, [&](const GcdEntry &D) {
+  BOOLEAN Available = Every(Address, Length, [&](const GcdDescriptor &D) {
     return D.GcdMemoryType == Type && D.ImageHandle == nullptr;
   });
   if (!Available) return EFI_NOT_FOUND;
-  BOOLEAN Done = Apply(Address, Length, [&](GcdEntry &D) {
+  BOOLEAN Done = Apply(Address, Length, [&](GcdDescriptor &D) {
     D.ImageHandle = ImageHandle;
     D.DeviceHandle = DeviceHandle;
   });
@@ -142,9 +142,9 @@ EFI_STATUS GcdMap::FreeMemorySpace(UINT64 Base, UINT64 Length) {
   if (Length == 0) return EFI_INVALID_PARAMETER;
   if (!RangeInMap(Base, Length)) return EFI_UNSUPPORTED;
   BOOLEAN Allocated =
-      Every(Base, Length, [](const GcdEntry &D) { return D.ImageHandle != nullptr; });
+      Every(Base, Length, [](const GcdDescriptor &D) { return D.ImageHandle != nullptr; });
   if (!Allocated) return EFI_NOT_FOUND;
-  BOOLEAN Done = Apply(Base, Length, [](GcdEntry &D) {
+  BOOLEAN Done = Apply(Base, Length, [](GcdDescriptor &D) {
     D.ImageHandle = nullptr;
     D.DeviceHandle = nullptr;
   });
@@ -154,13 +154,14 @@ EFI_STATUS GcdMap::FreeMemorySpace(UINT64 Base, UINT64 Length) {
 EFI_STATUS GcdMap::RemoveMemorySpace(UINT64 Base, UINT64 Length) {
   if (Length == 0) return EFI_INVALID_PARAMETER;
   if (!RangeInMap(Base, Length)) return EFI_UNSUPPORTED;
-  BOOLEAN Present = Every(Base, Length, [](const GcdEntry &D) {
+  BOOLEAN Present = Every(Base, Length, [](const GcdDescriptor &D) {
     return D.GcdMemoryType != EfiGcdMemoryTypeNonExistent;
   });
   if (!Present) return EFI_NOT_FOUND;
-  BOOLEAN Unowned = Every(Base, Length, [](const GcdEntry &D) { return D.ImageHandle == nullptr; });
+  BOOLEAN Unowned =
+      Every(Base, Length, [](const GcdDescriptor &D) { return D.ImageHandle == nullptr; });
   if (!Unowned) return EFI_ACCESS_DENIED;
-  BOOLEAN Done = Apply(Base, Length, [](GcdEntry &D) {
+  BOOLEAN Done = Apply(Base, Length, [](GcdDescriptor &D) {
     D.GcdMemoryType = EfiGcdMemoryTypeNonExistent;
     D.Capabilities = 0;
     D.Attributes = 0;
@@ -171,15 +172,9 @@ EFI_STATUS GcdMap::RemoveMemorySpace(UINT64 Base, UINT64 Length) {
 EFI_STATUS GcdMap::GetMemorySpaceDescriptor(UINT64 Address,
                                             EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) const {
   if (Descriptor == nullptr) return EFI_INVALID_PARAMETER;
-  const GcdEntry *Found = Find(Address);
+  const GcdDescriptor *Found = Find(Address);
   if (Found == nullptr) return EFI_NOT_FOUND;
-  Descriptor->BaseAddress = Found->BaseAddress;
-  Descriptor->Length = Found->Length;
-  Descriptor->Capabilities = Found->Capabilities;
-  Descriptor->Attributes = Found->Attributes;
-  Descriptor->GcdMemoryType = Found->GcdMemoryType;
-  Descriptor->ImageHandle = Found->ImageHandle;
-  Descriptor->DeviceHandle = Found->DeviceHandle;
+  *Descriptor = *Found;
   return EFI_SUCCESS;
 }
 
@@ -189,30 +184,36 @@ EFI_STATUS GcdMap::SetMemorySpaceAttributes(UINT64 Base, UINT64 Length, UINT64 A
     return EFI_INVALID_PARAMETER;
   }
   if (!RangeInMap(Base, Length)) return EFI_UNSUPPORTED;
-  BOOLEAN Capable =
-      Every(Base, Length, [&](const GcdEntry &D) { return (Attributes & ~D.Capabilities) == 0; });
+  BOOLEAN Capable = Every(
+      Base, Length, [&](const GcdDescriptor &D) { return (Attributes & ~D.Capabilities) == 0; });
   if (!Capable) return EFI_UNSUPPORTED;
   if (!CacheControl && (Attributes & GcdCacheAttributes) != 0) return EFI_NOT_AVAILABLE_YET;
-  BOOLEAN Done = Apply(Base, Length, [&](GcdEntry &D) { D.Attributes = Attributes; });
+  BOOLEAN Done = Apply(Base, Length, [&](GcdDescriptor &D) { D.Attributes = Attributes; });
   return Done ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 VOID GcdMap::PresetRange(UINT64 Base, UINT64 Length, EFI_GCD_MEMORY_TYPE Type, UINT64 Capabilities,
                          UINT64 Attributes) {
   if (Length == 0 || !RangeInMap(Base, Length)) return;
-  Apply(Base, Length, [&](GcdEntry &D) {
+  Apply(Base, Length, [&](GcdDescriptor &D) {
     D.GcdMemoryType = Type;
     D.Capabilities = Capabilities;
     D.Attributes = Attributes;
   });
 }
 
-VOID GcdMap::PresetOwner(UINT64 Base, UINT64 Length, EFI_HANDLE ImageHandle) {
+VOID GcdMap::PresetOwner(UINT64 Base, UINT64 Length, EFI_HANDLE ImageHandle,
+                         EFI_HANDLE DeviceHandle) {
   if (Length == 0 || !RangeInMap(Base, Length)) return;
-  Apply(Base, Length, [&](GcdEntry &D) {
+  Apply(Base, Length, [&](GcdDescriptor &D) {
     D.ImageHandle = ImageHandle;
-    D.DeviceHandle = nullptr;
+    D.DeviceHandle = DeviceHandle;
   });
 }
 
-} // namespace harness
+VOID GcdMap::PresetAttributes(UINT64 Base, UINT64 Length, UINT64 Attributes) {
+  if (Length == 0 || !RangeInMap(Base, Length)) return;
+  Apply(Base, Length, [&](GcdDescriptor &D) { D.Attributes = Attributes; });
+}
+
+} // namespace platform

@@ -1,13 +1,9 @@
-// The names that reports give statuses and GUIDs. dxesim and the U-Boot
-// harness both print them, and their reports are compared name for name: one
-// table keeps the two from drifting apart. Freestanding, so the harness image
-// can use it too.
-#pragma once
+#include "platform/firmware_names.h"
 
-#include "driver/pi_firmware_volume.h"
+#include "platform/driver_file.h"
+#include "uefi/arch_protocols.h"
 
-// "EFI_NOT_FOUND", "EFI_WARN_STALE_DATA", ...; null for a status UEFI does not name.
-inline const char *FirmwareStatusName(EFI_STATUS Status) {
+const char *FirmwareStatusName(EFI_STATUS Status) {
   static constexpr const char *Errors[] = {
       nullptr,
       "EFI_LOAD_ERROR",
@@ -58,8 +54,7 @@ inline const char *FirmwareStatusName(EFI_STATUS Status) {
   return Status < sizeof(Warnings) / sizeof(Warnings[0]) ? Warnings[Status] : nullptr;
 }
 
-// "gPcdProtocolGuid", ... for the GUIDs the driver and its platform use; null for others.
-inline const char *FirmwareGuidName(const EFI_GUID &Guid) {
+const char *FirmwareGuidName(const EFI_GUID &Guid) {
   static constexpr struct {
     const EFI_GUID *Guid;
     const char *Name;
@@ -88,8 +83,7 @@ inline const char *FirmwareGuidName(const EFI_GUID &Guid) {
   return nullptr;
 }
 
-// "EfiBootServicesData", ...; null for the OEM and OS types.
-inline const char *FirmwarePoolTypeName(UINT32 Type) {
+const char *FirmwarePoolTypeName(UINT32 Type) {
   static constexpr const char *Names[] = {"EfiReservedMemoryType",
                                           "EfiLoaderCode",
                                           "EfiLoaderData",
@@ -108,8 +102,7 @@ inline const char *FirmwarePoolTypeName(UINT32 Type) {
   return Type < sizeof(Names) / sizeof(Names[0]) ? Names[Type] : nullptr;
 }
 
-// "MemoryMappedIo", ...; null past the PI GCD memory types.
-inline const char *FirmwareGcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
+const char *FirmwareGcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
   static constexpr const char *Names[] = {"NonExistent",    "Reserved",   "SystemMemory",
                                           "MemoryMappedIo", "Persistent", "MoreReliable",
                                           "Unaccepted"};

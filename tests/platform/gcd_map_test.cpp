@@ -1,14 +1,14 @@
-// The harness's GCD map must answer the driver exactly as the simulator's
-// does: same statuses, same descriptors after every change.
+// The platform's GCD map held to the PI rules: the status of every change, a
+// failed change that leaves the map as it was, and after a random walk of
+// changes the same pages as a page-by-page model of the rules gives.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "qemu/harness/gcd_map.h"
-#include "qemu/harness/gcd_presets.h"
-#include "sim/gcd.h"
+#include "platform/gcd_map.h"
+#include "platform/gcd_presets.h"
 #include "tests/testing/gcd_span.h"
 
 namespace {
@@ -20,20 +20,13 @@ constexpr uint64_t RtUc = EFI_MEMORY_RUNTIME | EFI_MEMORY_UC;
 constexpr EFI_GCD_MEMORY_TYPE Mmio = EfiGcdMemoryTypeMemoryMappedIo;
 constexpr EFI_GCD_MEMORY_TYPE Reserved = EfiGcdMemoryTypeReserved;
 constexpr EFI_GCD_MEMORY_TYPE None = EfiGcdMemoryTypeNonExistent;
-constexpr uint64_t Limit = harness::GcdMap::AddressLimit;
+constexpr uint64_t Limit = platform::GcdMap::AddressLimit;
 int ImageA = 0, ImageB = 0;
 EFI_HANDLE const A = &ImageA;
 EFI_HANDLE const B = &ImageB;
 
-std::vector<Span> Spans(const harness::GcdMap &Map) {
-  std::vector<Span> Out;
-  for (UINTN Index = 0; Index < Map.Count(); Index++) {
-    const harness::GcdEntry &D = Map.At(Index);
-    Out.push_back(
-        {D.BaseAddress, D.End(), D.GcdMemoryType, D.Capabilities, D.Attributes, D.ImageHandle});
-  }
-  return Out;
-}
+using platform::GcdMap;
+using testing_env::Spans;
 
 enum class Kind { Add, Allocate, Free, Remove, SetAttributes, Get };
 
@@ -57,61 +50,50 @@ std::string Describe(const Op &O) {
   return Text;
 }
 
-// Runs one operation on both maps and holds them to the same answer; gives
-// the harness's status.
-EFI_STATUS RunBoth(const Op &O, sim::GcdMap &Sim, harness::GcdMap &Harness) {
+// Runs one operation; a failed one must leave the map as it was, and the map
+// must keep its own rules either way.
+EFI_STATUS Apply(const Op &O, GcdMap &Map, EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Got = nullptr) {
   SCOPED_TRACE(Describe(O));
-  EFI_STATUS Expected = 0, Got = 0;
+  const std::vector<Span> Before = Spans(Map);
+  EFI_STATUS Status = EFI_SUCCESS;
+  EFI_GCD_MEMORY_SPACE_DESCRIPTOR Descriptor = {};
   switch (O.What) {
   case Kind::Add:
-    Expected = Sim.AddMemorySpace(O.Type, O.Base, O.Length, O.Value);
-    Got = Harness.AddMemorySpace(O.Type, O.Base, O.Length, O.Value);
+    Status = Map.AddMemorySpace(O.Type, O.Base, O.Length, O.Value);
     break;
   case Kind::Allocate: {
-    uint64_t SimBase = O.Base, HarnessBase = O.Base;
-    Expected = Sim.AllocateMemorySpace(O.AllocateType, O.Type, O.Alignment, O.Length, &SimBase,
-                                       O.Image, nullptr);
-    Got = Harness.AllocateMemorySpace(O.AllocateType, O.Type, O.Alignment, O.Length, &HarnessBase,
-                                      O.Image, nullptr);
-    EXPECT_EQ(HarnessBase, SimBase);
+    uint64_t Base = O.Base;
+    Status = Map.AllocateMemorySpace(O.AllocateType, O.Type, O.Alignment, O.Length, &Base, O.Image,
+                                     nullptr);
+    EXPECT_EQ(Base, O.Base) << "an address allocation keeps the address";
     break;
   }
   case Kind::Free:
-    Expected = Sim.FreeMemorySpace(O.Base, O.Length);
-    Got = Harness.FreeMemorySpace(O.Base, O.Length);
+    Status = Map.FreeMemorySpace(O.Base, O.Length);
     break;
   case Kind::Remove:
-    Expected = Sim.RemoveMemorySpace(O.Base, O.Length);
-    Got = Harness.RemoveMemorySpace(O.Base, O.Length);
+    Status = Map.RemoveMemorySpace(O.Base, O.Length);
     break;
   case Kind::SetAttributes:
-    Expected = Sim.SetMemorySpaceAttributes(O.Base, O.Length, O.Value);
-    Got = Harness.SetMemorySpaceAttributes(O.Base, O.Length, O.Value);
+    Status = Map.SetMemorySpaceAttributes(O.Base, O.Length, O.Value);
     break;
-  case Kind::Get: {
-    EFI_GCD_MEMORY_SPACE_DESCRIPTOR SimD = {}, HarnessD = {};
-    Expected = Sim.GetMemorySpaceDescriptor(O.Base, &SimD);
-    Got = Harness.GetMemorySpaceDescriptor(O.Base, &HarnessD);
-    EXPECT_EQ(HarnessD.BaseAddress, SimD.BaseAddress);
-    EXPECT_EQ(HarnessD.Length, SimD.Length);
-    EXPECT_EQ(HarnessD.Capabilities, SimD.Capabilities);
-    EXPECT_EQ(HarnessD.Attributes, SimD.Attributes);
-    EXPECT_EQ(HarnessD.GcdMemoryType, SimD.GcdMemoryType);
-    EXPECT_EQ(HarnessD.ImageHandle, SimD.ImageHandle);
+  case Kind::Get:
+    Status = Map.GetMemorySpaceDescriptor(O.Base, &Descriptor);
     break;
   }
+  if (Status != EFI_SUCCESS || O.What == Kind::Get) {
+    EXPECT_EQ(Spans(Map), Before);
   }
-  EXPECT_EQ(Got, Expected);
-  EXPECT_EQ(Spans(Harness), testing_env::Spans(Sim.Descriptors()));
-  EXPECT_FALSE(Harness.Overflowed());
-  EXPECT_TRUE(Harness.Consistent());
-  return Got;
+  if (Got != nullptr) *Got = Descriptor;
+  EXPECT_FALSE(Map.Overflowed());
+  EXPECT_TRUE(Map.Consistent());
+  return Status;
 }
 
 struct Sequence {
   const char *Name;
   std::vector<Op> Ops;
-  EFI_STATUS LastStatus; // what the last operation must give on both
+  EFI_STATUS LastStatus; // what the last operation must give
 };
 
 const Sequence Sequences[] = {
@@ -211,72 +193,155 @@ const Sequence Sequences[] = {
     {"descriptor beyond the map", {{Kind::Get, Limit, 0}}, EFI_NOT_FOUND},
 };
 
-TEST(HarnessGcd, EverySequenceAnswersAsTheSimulator) {
+TEST(PlatformGcd, EverySequenceEndsInThePiStatus) {
   for (const Sequence &S : Sequences) {
     SCOPED_TRACE(S.Name);
-    sim::GcdMap Sim;
-    harness::GcdMap Harness;
-    Harness.Reset();
+    GcdMap Map;
     EFI_STATUS Last = EFI_SUCCESS;
     for (const Op &O : S.Ops)
-      Last = RunBoth(O, Sim, Harness);
+      Last = Apply(O, Map);
     EXPECT_EQ(Last, S.LastStatus);
   }
 }
 
-TEST(HarnessGcd, NullArgumentsAreRefusedAsTheSimulatorRefusesThem) {
-  sim::GcdMap Sim;
-  harness::GcdMap Harness;
-  Harness.Reset();
-  ASSERT_EQ(Harness.AddMemorySpace(Mmio, 0x10000, 0x1000, Caps), EFI_SUCCESS);
-  ASSERT_EQ(Sim.AddMemorySpace(Mmio, 0x10000, 0x1000, Caps), EFI_SUCCESS);
-  EXPECT_EQ(
-      Harness.AllocateMemorySpace(EfiGcdAllocateAddress, Mmio, 0, 0x1000, nullptr, A, nullptr),
-      Sim.AllocateMemorySpace(EfiGcdAllocateAddress, Mmio, 0, 0x1000, nullptr, A, nullptr));
-  EXPECT_EQ(Harness.GetMemorySpaceDescriptor(0x10000, nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Sim.GetMemorySpaceDescriptor(0x10000, nullptr), EFI_INVALID_PARAMETER);
+TEST(PlatformGcd, NullArgumentsAreRefused) {
+  GcdMap Map;
+  ASSERT_EQ(Map.AddMemorySpace(Mmio, 0x10000, 0x1000, Caps), EFI_SUCCESS);
+  EXPECT_EQ(Map.AllocateMemorySpace(EfiGcdAllocateAddress, Mmio, 0, 0x1000, nullptr, A, nullptr),
+            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Map.GetMemorySpaceDescriptor(0x10000, nullptr), EFI_INVALID_PARAMETER);
 }
+
+TEST(PlatformGcd, DescriptorOfAPieceIsThePieceWhole) {
+  GcdMap Map;
+  ASSERT_EQ(Apply({Kind::Add, 0x10000, 0x8000, Caps}, Map), EFI_SUCCESS);
+  ASSERT_EQ(Apply({Kind::Allocate, 0x12000, 0x1000}, Map), EFI_SUCCESS);
+  EFI_GCD_MEMORY_SPACE_DESCRIPTOR D = {};
+  ASSERT_EQ(Apply({Kind::Get, 0x12800, 0}, Map, &D), EFI_SUCCESS);
+  EXPECT_EQ(D.BaseAddress, 0x12000u);
+  EXPECT_EQ(D.Length, 0x1000u);
+  EXPECT_EQ(D.Capabilities, Caps);
+  EXPECT_EQ(D.GcdMemoryType, Mmio);
+  EXPECT_EQ(D.ImageHandle, A);
+}
+
+// The PI rules page by page over a small window: what each change must give
+// and leave, written without descriptors, splits or merges.
+class PageModel {
+public:
+  static constexpr uint64_t Base = 0xFEDC0000;
+  static constexpr UINTN Pages = 32;
+
+  struct Page {
+    EFI_GCD_MEMORY_TYPE Type;
+    uint64_t Capabilities, Attributes;
+    EFI_HANDLE Image;
+  };
+
+  PageModel() {
+    for (Page &P : Pages_)
+      P = {None, 0, 0, nullptr};
+  }
+
+  EFI_STATUS Apply(const Op &O) {
+    const UINTN First = (O.Base - Base) / 0x1000, Count = O.Length / 0x1000;
+    Page *Range = &Pages_[First];
+    auto All = [&](auto Test) {
+      for (UINTN I = 0; I < Count; I++)
+        if (!Test(Range[I])) return false;
+      return true;
+    };
+    auto Each = [&](auto Edit) {
+      for (UINTN I = 0; I < Count; I++)
+        Edit(Range[I]);
+    };
+    switch (O.What) {
+    case Kind::Add:
+      if (!All([](const Page &P) { return P.Type == None; })) return EFI_ACCESS_DENIED;
+      Each([&](Page &P) { P = {O.Type, O.Value, 0, P.Image}; });
+      return EFI_SUCCESS;
+    case Kind::Allocate:
+      if (!All([&](const Page &P) { return P.Type == O.Type && P.Image == nullptr; }))
+        return EFI_NOT_FOUND;
+      Each([&](Page &P) { P.Image = O.Image; });
+      return EFI_SUCCESS;
+    case Kind::Free:
+      if (!All([](const Page &P) { return P.Image != nullptr; })) return EFI_NOT_FOUND;
+      Each([](Page &P) { P.Image = nullptr; });
+      return EFI_SUCCESS;
+    case Kind::Remove:
+      if (!All([](const Page &P) { return P.Type != None; })) return EFI_NOT_FOUND;
+      if (!All([](const Page &P) { return P.Image == nullptr; })) return EFI_ACCESS_DENIED;
+      Each([](Page &P) { P = {None, 0, 0, nullptr}; });
+      return EFI_SUCCESS;
+    case Kind::SetAttributes:
+      if (!All([&](const Page &P) { return (O.Value & ~P.Capabilities) == 0; }))
+        return EFI_UNSUPPORTED;
+      Each([&](Page &P) { P.Attributes = O.Value; });
+      return EFI_SUCCESS;
+    case Kind::Get:
+      return EFI_SUCCESS;
+    }
+    return EFI_UNSUPPORTED;
+  }
+
+  const Page &At(UINTN Index) const { return Pages_[Index]; }
+
+private:
+  Page Pages_[Pages];
+};
 
 // Random operations over a few pages, where every change meets the pieces
 // earlier ones left: splits and merges in every combination.
-TEST(HarnessGcd, RandomOperationsKeepBothMapsEqual) {
+TEST(PlatformGcd, RandomOperationsFollowTheRulesPageByPage) {
   std::mt19937_64 Random(20261225);
-  const uint64_t Base = 0xFEDC0000;
   const uint64_t CapsChoices[] = {Caps, Caps | EFI_MEMORY_WC, EFI_MEMORY_UC, 0};
   const uint64_t AttributeChoices[] = {RtUc, EFI_MEMORY_UC, 0, EFI_MEMORY_WB, EFI_MEMORY_WC};
   const EFI_GCD_MEMORY_TYPE Types[] = {Mmio, Reserved, EfiGcdMemoryTypeSystemMemory};
   const EFI_HANDLE Images[] = {A, B};
-  sim::GcdMap Sim;
-  harness::GcdMap Harness;
-  Harness.Reset();
+  GcdMap Map;
+  PageModel Model;
   for (int Step = 0; Step < 4000; Step++) {
-    Op O{static_cast<Kind>(Random() % 6), Base + (Random() % 24) * 0x1000,
+    Op O{static_cast<Kind>(Random() % 6), PageModel::Base + (Random() % 24) * 0x1000,
          (1 + Random() % 6) * 0x1000};
     O.Value = O.What == Kind::Add ? CapsChoices[Random() % 4] : AttributeChoices[Random() % 5];
     O.Type = Types[Random() % 3];
     O.Image = Images[Random() % 2];
-    RunBoth(O, Sim, Harness);
+    EFI_GCD_MEMORY_SPACE_DESCRIPTOR Got = {};
+    EXPECT_EQ(Apply(O, Map, &Got), Model.Apply(O)) << Describe(O);
+    for (UINTN Index = 0; Index < PageModel::Pages; Index++) {
+      const uint64_t Address = PageModel::Base + Index * 0x1000;
+      const platform::GcdDescriptor *D = Map.Find(Address);
+      const PageModel::Page &P = Model.At(Index);
+      ASSERT_NE(D, nullptr);
+      EXPECT_TRUE(D->GcdMemoryType == P.Type && D->Capabilities == P.Capabilities &&
+                  D->Attributes == P.Attributes && D->ImageHandle == P.Image)
+          << "page 0x" << std::hex << Address;
+    }
+    if (O.What == Kind::Get) {
+      EXPECT_LE(Got.BaseAddress, O.Base);
+      EXPECT_GT(Got.BaseAddress + Got.Length, O.Base);
+    }
     if (HasFailure()) {
       ADD_FAILURE() << "first difference at step " << Step;
       return;
     }
   }
-  EXPECT_GT(Harness.Count(), 3u); // the walk left the map in pieces
+  EXPECT_GT(Map.Count(), 3u); // the walk left the map in pieces
 }
 
 // A map with no room for a split refuses the change whole and says so.
-TEST(HarnessGcd, RunningOutOfDescriptorsIsReportedNotHidden) {
-  harness::GcdMap Harness;
-  Harness.Reset();
+TEST(PlatformGcd, RunningOutOfDescriptorsIsReportedNotHidden) {
+  GcdMap Harness;
   EFI_STATUS Status = EFI_SUCCESS;
   UINTN Added = 0;
-  for (; Added < harness::GcdMap::Capacity; Added++) {
+  for (; Added < GcdMap::Capacity; Added++) {
     Status = Harness.AddMemorySpace(Mmio, 0x100000 + Added * 0x2000, 0x1000, Caps);
     if (Status != EFI_SUCCESS) break;
   }
   EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
   EXPECT_TRUE(Harness.Overflowed());
-  EXPECT_LE(Harness.Count(), harness::GcdMap::Capacity);
+  EXPECT_LE(Harness.Count(), GcdMap::Capacity);
   EXPECT_TRUE(Harness.Consistent());
   // What was added before still reads back.
   EFI_GCD_MEMORY_SPACE_DESCRIPTOR D;
@@ -287,52 +352,52 @@ TEST(HarnessGcd, RunningOutOfDescriptorsIsReportedNotHidden) {
 
 struct PresetCase {
   const char *Name;
-  void (*Set)(harness::Scenario &);
+  void (*Set)(platform::GcdPresets &);
   std::vector<Span> Expected; // inside 0xFEDC0000..0xFEDE0000
 };
 
 int OtherImage = 0;
 
 const PresetCase PresetCases[] = {
-    {"none", [](harness::Scenario &) {}, {{0, Limit, None, 0, 0, nullptr}}},
+    {"none", [](platform::GcdPresets &) {}, {{0, Limit, None, 0, 0, nullptr}}},
     {"a window already in the map as another type",
-     [](harness::Scenario &S) {
-       S.GcdTypes[S.GcdTypeCount++] = {0xFEDC2000, EfiGcdMemoryTypeReserved};
+     [](platform::GcdPresets &S) {
+       S.Types[S.TypeCount++] = {0xFEDC2000, EfiGcdMemoryTypeReserved};
      },
      {{0, 0xFEDC2000, None, 0, 0, nullptr},
       {0xFEDC2000, 0xFEDC7000, Reserved, Caps, 0, nullptr},
       {0xFEDC7000, Limit, None, 0, 0, nullptr}}},
     {"a window owned by another image",
-     [](harness::Scenario &S) { S.GcdOwned[S.GcdOwnedCount++] = 0xFEDC7000; },
+     [](platform::GcdPresets &S) { S.Owned[S.OwnedCount++] = 0xFEDC7000; },
      {{0, 0xFEDC7000, None, 0, 0, nullptr},
       {0xFEDC7000, 0xFEDC8000, Mmio, Caps, 0, &OtherImage},
       {0xFEDC8000, Limit, None, 0, 0, nullptr}}},
     {"owned after a type preset keeps the type",
-     [](harness::Scenario &S) {
-       S.GcdTypes[S.GcdTypeCount++] = {0xFEDD4000, EfiGcdMemoryTypeSystemMemory};
-       S.GcdOwned[S.GcdOwnedCount++] = 0xFEDD4000;
+     [](platform::GcdPresets &S) {
+       S.Types[S.TypeCount++] = {0xFEDD4000, EfiGcdMemoryTypeSystemMemory};
+       S.Owned[S.OwnedCount++] = 0xFEDD4000;
      },
      {{0, 0xFEDD4000, None, 0, 0, nullptr},
       {0xFEDD4000, 0xFEDD5000, EfiGcdMemoryTypeSystemMemory, Caps, 0, &OtherImage},
       {0xFEDD5000, Limit, None, 0, 0, nullptr}}},
     {"the hole without UC",
-     [](harness::Scenario &S) { S.GcdHoleWithoutUc = TRUE; },
+     [](platform::GcdPresets &S) { S.HoleWithoutUc = TRUE; },
      {{0, 0xFEDD0000, None, 0, 0, nullptr},
       {0xFEDD0000, 0xFEDD4000, Mmio, Caps, 0, nullptr},
       {0xFEDD4000, Limit, None, 0, 0, nullptr}}},
 };
 
-TEST(HarnessGcd, PresetsLeaveTheMapAsDxesimLeavesIt) {
+TEST(PlatformGcd, PresetsLeaveTheMapTheScenarioAsksFor) {
   for (const PresetCase &Case : PresetCases) {
     SCOPED_TRACE(Case.Name);
-    harness::Scenario Setup;
-    harness::DefaultScenario(&Setup);
-    Case.Set(Setup);
-    harness::GcdMap Map;
-    Map.Reset();
-    harness::ApplyGcdPresets(Map, Setup, &OtherImage);
+    platform::GcdPresets Presets = {};
+    Case.Set(Presets);
+    GcdMap Map;
+    platform::ApplyGcdPresets(Map, Presets, &OtherImage);
     EXPECT_EQ(Spans(Map), Case.Expected);
     EXPECT_TRUE(Map.Consistent());
+    Map.Reset();
+    EXPECT_EQ(Spans(Map), PresetCases[0].Expected) << "a reset map is the map as it started";
   }
 }
 
