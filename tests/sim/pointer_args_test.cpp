@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/pi_firmware_volume.h"
+#include "uefi/arch_protocols.h"
 #include "sim/protocol_installs.h"
 #include "sim/service_args.h"
 #include "tests/sim/sim_fixture.h"

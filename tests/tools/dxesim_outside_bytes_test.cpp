@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/driver_file.h"
 #include "tests/testing/ffs_bytes.h"
 #include "tests/testing/tool_run.h"
 #include "tools/ffs_writer.h"
