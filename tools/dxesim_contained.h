@@ -54,14 +54,4 @@ void WatchImage(const uint8_t *Base, size_t Size, sim::Firmware &Fw);
 // Stage, until the call log begins a phase or NoteStage names another.
 void NoteStage(const char *Stage);
 
-// The simulator's own work around the image's phases: reading and loading
-// the input and the dispatcher's DEPEX evaluation before the entry, and the
-// report after the boot. Its time is never taken for the image's: a time
-// limit reached in it says
-//   dxesim: run stopped: the simulator still busy after 1 s in [load]
-constexpr const char *LoadPhaseName = "load";
-constexpr const char *DispatcherPhaseName = "dispatcher";
-constexpr const char *ReportPhaseName = "report";
-void BeginSimulatorPhase(const char *Name); // null: the call log's phase again
-
 } // namespace dxesim
