@@ -157,7 +157,7 @@ class NamedException:
                 self.applies(difference.dxesim, difference.uboot))
 
 
-# The excuses in force. Each is listed with its reason in the README.
+# The excuses in force. Each is listed with its reason in docs/uboot-harness.md.
 EXCEPTIONS = ()
 
 

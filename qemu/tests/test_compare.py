@@ -352,18 +352,19 @@ class CompareTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(self.paths(boot(SIM), other, (rule,)), expected)
 
-    def test_exceptions_in_force_are_listed_in_the_readme_and_narrow(self):
-        readme_path = os.path.join(os.path.dirname(os.path.dirname(HERE)), "README.md")
-        with open(readme_path) as source:
-            readme = source.read()
+    def test_exceptions_in_force_are_listed_in_the_harness_doc_and_narrow(self):
+        doc_path = os.path.join(os.path.dirname(os.path.dirname(HERE)), "docs",
+                                "uboot-harness.md")
+        with open(doc_path) as source:
+            doc = source.read()
         if not compare.EXCEPTIONS:
-            self.assertIn("None is in force", readme)
+            self.assertIn("None is in force", doc)
         for rule in compare.EXCEPTIONS:
             with self.subTest(rule.name):
-                self.assertIn("`%s`" % rule.name, readme)
-                self.assertIn(rule.reason, readme)
+                self.assertIn("`%s`" % rule.name, doc)
+                self.assertIn(rule.reason, doc)
                 self.assertNotIn(rule.path.pattern, (".*", ".+", ""))
-                self.assertNotIn("None is in force", readme)
+                self.assertNotIn("None is in force", doc)
                 self.assertEqual(compare.compare(boot(SIM), boot(UBOOT))[1], [])
 
     def test_a_service_missing_from_the_table_is_an_error(self):

@@ -79,12 +79,12 @@ class ReportFieldsTest(unittest.TestCase):
             with self.subTest(field=field):
                 self.assertEqual(report_fields.origin(field), expected)
 
-    def test_the_readme_names_every_computed_field(self):
-        with open(os.path.join(ROOT, "README.md")) as source:
-            readme = source.read()
+    def test_the_harness_doc_names_every_computed_field(self):
+        with open(os.path.join(ROOT, "docs", "uboot-harness.md")) as source:
+            doc = source.read()
         for name in report_fields.computed():
             with self.subTest(field=name):
-                self.assertTrue("`%s`" % name in readme, "the README lacks `%s`" % name)
+                self.assertTrue("`%s`" % name in doc, "docs/uboot-harness.md lacks `%s`" % name)
 
     def test_a_difference_says_when_the_harness_computed_the_field(self):
         cases = [

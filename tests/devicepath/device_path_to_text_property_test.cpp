@@ -7,7 +7,7 @@
 // line-safe: no control character (below 0x20, or 0x7F), whatever the nodes
 // hold.
 //
-// BP_ROUNDTRIP_PATHS sets the number of paths (README: the million run).
+// BP_ROUNDTRIP_PATHS sets the number of paths (docs/testing.md: the million run).
 #include "devicepath/device_path_to_text.h"
 
 #include <gtest/gtest.h>
