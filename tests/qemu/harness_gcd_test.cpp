@@ -59,7 +59,7 @@ std::string Describe(const Op &O) {
 
 // Runs one operation on both maps and holds them to the same answer; gives
 // the harness's status.
-EFI_STATUS RunBoth(const Op &O, sim::GcdMap &Sim, harness::GcdMap &Harness) {
+NODISCARD EFI_STATUS RunBoth(const Op &O, sim::GcdMap &Sim, harness::GcdMap &Harness) {
   SCOPED_TRACE(Describe(O));
   EFI_STATUS Expected = 0, Got = 0;
   switch (O.What) {
@@ -255,7 +255,8 @@ TEST(HarnessGcd, RandomOperationsKeepBothMapsEqual) {
     O.Value = O.What == Kind::Add ? CapsChoices[Random() % 4] : AttributeChoices[Random() % 5];
     O.Type = Types[Random() % 3];
     O.Image = Images[Random() % 2];
-    RunBoth(O, Sim, Harness);
+    // A refused step is as good a step as any: RunBoth holds both maps to it.
+    (VOID) RunBoth(O, Sim, Harness);
     if (HasFailure()) {
       ADD_FAILURE() << "first difference at step " << Step;
       return;

@@ -193,10 +193,13 @@ protected:
 
     harness::GcdMap Map;
     Map.Reset();
-    Map.AddMemorySpace(EfiGcdMemoryTypeMemoryMappedIo, 0xFEDC2000, 0x5000, 0x800000000000100DULL);
+    ASSERT_EQ(Map.AddMemorySpace(EfiGcdMemoryTypeMemoryMappedIo, 0xFEDC2000, 0x5000,
+                                 0x800000000000100DULL),
+              EFI_SUCCESS);
     UINT64 Base = 0xFEDC2000;
-    Map.AllocateMemorySpace(EfiGcdAllocateAddress, EfiGcdMemoryTypeMemoryMappedIo, 0, 0x5000, &Base,
-                            &DriverHandle_, nullptr);
+    ASSERT_EQ(Map.AllocateMemorySpace(EfiGcdAllocateAddress, EfiGcdMemoryTypeMemoryMappedIo, 0,
+                                      0x5000, &Base, &DriverHandle_, nullptr),
+              EFI_SUCCESS);
     harness::SnapshotGcd(Run, Map);
 
     harness::BeginPhase(Run, "install PCI I/O");

@@ -40,8 +40,9 @@ TEST(HostileGallery, EachImageHasItsOutcome) {
       EXPECT_TRUE(std::regex_match(Run.Err.substr(0, Run.Err.size() - 1), std::regex(C.Line)))
           << Run.Err;
     }
-    if (std::string(C.Options).find("--json") != std::string::npos)
+    if (std::string(C.Options).find("--json") != std::string::npos) {
       EXPECT_TRUE(nlohmann::json::accept(Run.Out)) << Run.Out.substr(0, 400);
+    }
   }
 }
 
