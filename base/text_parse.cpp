@@ -37,8 +37,8 @@ constexpr UINT64 AutoBase = 0;
 // The one scan behind every number parser, decimal and hex, strict and value
 // forms alike. The text is measured first, so the digit loop never runs past
 // the limit; a step past the all-ones value stops the scan at its digit.
-SHARED_COPY EFI_STATUS ParseStrict(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data,
-                                   UINT64 Base) {
+NODISCARD SHARED_COPY EFI_STATUS ParseStrict(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data,
+                                             UINT64 Base) {
   if (String == nullptr || Data == nullptr || IsTooLong(String)) return EFI_INVALID_PARAMETER;
   const CHAR16 *Cursor = String;
   BOOLEAN SkippedTab = FALSE;
@@ -82,7 +82,7 @@ SHARED_COPY EFI_STATUS ParseStrict(const CHAR16 *String, CHAR16 **EndPointer, UI
 // The value forms drop the status; a text refused outright reads as 0.
 SHARED_COPY UINT64 ParseValue(const CHAR16 *String, UINT64 Base) {
   UINTN Value = 0;
-  ParseStrict(String, nullptr, &Value, Base);
+  (VOID) ParseStrict(String, nullptr, &Value, Base); // the value is the whole answer
   return Value;
 }
 
@@ -102,11 +102,11 @@ UINTN HexDigitValue(CHAR16 Char) {
   return DigitValue(Char) & 15;
 }
 
-EFI_STATUS ParseDecimal(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data) {
+NODISCARD EFI_STATUS ParseDecimal(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data) {
   return ParseStrict(String, EndPointer, Data, 10);
 }
 
-EFI_STATUS ParseHex(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data) {
+NODISCARD EFI_STATUS ParseHex(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data) {
   return ParseStrict(String, EndPointer, Data, 16);
 }
 
@@ -122,10 +122,10 @@ VOID ParseUint64Auto(const CHAR16 *String, UINT64 *Data) {
   if (Data == nullptr) return;
   // As ParseUintAuto: a text refused outright reads as 0.
   *Data = 0;
-  ParseStrict(String, nullptr, Data, AutoBase);
+  (VOID) ParseStrict(String, nullptr, Data, AutoBase); // the value is the whole answer
 }
 
-EFI_STATUS ParseIpv4Address(const CHAR16 *String, EFI_IPv4_ADDRESS *Address) {
+NODISCARD EFI_STATUS ParseIpv4Address(const CHAR16 *String, EFI_IPv4_ADDRESS *Address) {
   if (String == nullptr || Address == nullptr) return EFI_INVALID_PARAMETER;
   UINT8 Octets[4];
   UINT32 Count = 0;
@@ -155,7 +155,7 @@ EFI_STATUS ParseIpv4Address(const CHAR16 *String, EFI_IPv4_ADDRESS *Address) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ParseIpv6Address(const CHAR16 *String, EFI_IPv6_ADDRESS *Address) {
+NODISCARD EFI_STATUS ParseIpv6Address(const CHAR16 *String, EFI_IPv6_ADDRESS *Address) {
   if (String == nullptr || Address == nullptr) return EFI_INVALID_PARAMETER;
   UINT8 Local[16];
   UINT32 Index = 0;
@@ -208,7 +208,7 @@ EFI_STATUS ParseIpv6Address(const CHAR16 *String, EFI_IPv6_ADDRESS *Address) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid) {
+NODISCARD EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid) {
   if (String == nullptr || Guid == nullptr) return EFI_INVALID_PARAMETER;
   // Registry form 8-4-4-4-12: the bytes of each group, a '-' between groups.
   static constexpr UINT8 GroupSizes[] = {4, 2, 2, 2, 6};
@@ -241,7 +241,8 @@ EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ParseHexBytes(const CHAR16 *String, UINTN Length, UINT8 *Buffer, UINTN MaxBufferSize) {
+NODISCARD EFI_STATUS ParseHexBytes(const CHAR16 *String, UINTN Length, UINT8 *Buffer,
+                                   UINTN MaxBufferSize) {
   if (String == nullptr || Buffer == nullptr) return EFI_INVALID_PARAMETER;
   if (Length % 2 != 0 || Length > MaxParseTextLength) return EFI_INVALID_PARAMETER;
   if (MaxBufferSize < Length / 2) return EFI_BUFFER_TOO_SMALL;

@@ -10,12 +10,13 @@ constexpr UINTN MaxParseTextLength = 1000000;
 
 UINTN BoundedStrLen(const CHAR16 *String, UINTN MaxCount);
 UINTN HexDigitValue(CHAR16 Char);
-EFI_STATUS ParseDecimal(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data);
-EFI_STATUS ParseHex(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data);
+NODISCARD EFI_STATUS ParseDecimal(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data);
+NODISCARD EFI_STATUS ParseHex(const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data);
 UINT64 ParseHex64(const CHAR16 *String);
 UINTN ParseUintAuto(const CHAR16 *String);
 VOID ParseUint64Auto(const CHAR16 *String, UINT64 *Data);
-EFI_STATUS ParseIpv4Address(const CHAR16 *String, EFI_IPv4_ADDRESS *Address);
-EFI_STATUS ParseIpv6Address(const CHAR16 *String, EFI_IPv6_ADDRESS *Address);
-EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid);
-EFI_STATUS ParseHexBytes(const CHAR16 *String, UINTN Length, UINT8 *Buffer, UINTN MaxBufferSize);
+NODISCARD EFI_STATUS ParseIpv4Address(const CHAR16 *String, EFI_IPv4_ADDRESS *Address);
+NODISCARD EFI_STATUS ParseIpv6Address(const CHAR16 *String, EFI_IPv6_ADDRESS *Address);
+NODISCARD EFI_STATUS ParseGuid(const CHAR16 *String, EFI_GUID *Guid);
+NODISCARD EFI_STATUS ParseHexBytes(const CHAR16 *String, UINTN Length, UINT8 *Buffer,
+                                   UINTN MaxBufferSize);

@@ -6,9 +6,10 @@
 
 struct EFI_DEVICE_PATH_PROTOCOL;
 
-extern "C" EFI_STATUS EFIAPI BoardPolicyImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Table);
-EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Table);
-EFI_STATUS ReportDriverProgress();
+extern "C" NODISCARD EFI_STATUS EFIAPI BoardPolicyImageEntry(EFI_HANDLE ImageHandle,
+                                                             EFI_SYSTEM_TABLE *Table);
+NODISCARD EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Table);
+NODISCARD EFI_STATUS ReportDriverProgress();
 
 // The USB port policy record. The pool does not zero it, and the bytes the
 // driver leaves alone keep whatever the pool gave.
@@ -49,12 +50,12 @@ struct RUNTIME_MMIO_ENTRY {
 static_assert(sizeof(RUNTIME_MMIO_ENTRY) == 32, "MMIO table row");
 constexpr UINTN RuntimeMmioCount = 12;
 extern RUNTIME_MMIO_ENTRY mRuntimeMmioTable[RuntimeMmioCount];
-EFI_STATUS RegisterRuntimeMmio(EFI_HANDLE ImageHandle);
+NODISCARD EFI_STATUS RegisterRuntimeMmio(EFI_HANDLE ImageHandle);
 
 // Closes *Event when it is open and forgets it.
 VOID CloseDriverEvent(EFI_EVENT *Event);
-EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction, EFI_EVENT *Event,
-                            VOID **Registration);
+NODISCARD EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction,
+                                      EFI_EVENT *Event, VOID **Registration);
 VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *Context);
 VOID EFIAPI OnAwaitedProtocol(EFI_EVENT Event, VOID *Context);
 VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *Context);

@@ -6,15 +6,15 @@
 static constexpr CHAR16 mGateBoardName[] = u"Kelvra";
 static constexpr EFI_STATUS_CODE_VALUE DriverProgressCode = 0x00061008;
 
-extern "C" EFI_STATUS EFIAPI BoardPolicyImageEntry(EFI_HANDLE ImageHandle,
-                                                   EFI_SYSTEM_TABLE *Table) {
+extern "C" NODISCARD EFI_STATUS EFIAPI BoardPolicyImageEntry(EFI_HANDLE ImageHandle,
+                                                             EFI_SYSTEM_TABLE *Table) {
   SystemTable = Table;
   BootServices = Table->BootServices;
   RuntimeServices = Table->RuntimeServices;
   return BoardPolicyEntry(ImageHandle, Table);
 }
 
-EFI_STATUS ReportDriverProgress() {
+NODISCARD EFI_STATUS ReportDriverProgress() {
   if (mStatusCode == nullptr) {
     VOID *Interface;
     EFI_STATUS Status = LocateInterface(&gEfiStatusCodeRuntimeProtocolGuid, &Interface);
@@ -27,7 +27,7 @@ EFI_STATUS ReportDriverProgress() {
 }
 
 // One copy for both ready-to-boot events.
-SHARED_COPY static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Event) {
+NODISCARD SHARED_COPY static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Event) {
   return BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnReadyToBoot, nullptr,
                                      &gEfiEventReadyToBootGuid, Event);
 }
@@ -35,7 +35,7 @@ SHARED_COPY static EFI_STATUS CreateReadyToBootEvent(EFI_EVENT *Event) {
 // The PCI I/O notification and both ready-to-boot events. The PCI I/O
 // notification takes the same two calls as any other, but no lookup of
 // instances already installed comes first.
-static EFI_STATUS CreateStartupEvents() {
+NODISCARD static EFI_STATUS CreateStartupEvents() {
   EFI_STATUS Status =
       NotifyOnProtocol(&gEfiPciIoProtocolGuid, OnPciIoArrival, &mPciIoEvent, &mPciIoRegistration);
   if (EFI_ERROR(Status)) return Status;
@@ -45,11 +45,13 @@ static EFI_STATUS CreateStartupEvents() {
 }
 
 // The steps after the policy record; an error ends them at once.
-static EFI_STATUS RunStartupSteps(EFI_HANDLE ImageHandle) {
+NODISCARD static EFI_STATUS RunStartupSteps(EFI_HANDLE ImageHandle) {
   EFI_STATUS Status = CreateStartupEvents();
   if (EFI_ERROR(Status)) return Status;
 
-  RegisterRuntimeMmio(ImageHandle);
+  // Only an event step ends the start-up: the port masks and the controller
+  // paths do not need the windows.
+  (VOID) RegisterRuntimeMmio(ImageHandle);
   ApplyPortDisableMasks();
 
   VOID *ControllerList;
@@ -62,12 +64,12 @@ static EFI_STATUS RunStartupSteps(EFI_HANDLE ImageHandle) {
                           &mControllerListEvent, &mControllerListRegistration);
 }
 
-EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
+NODISCARD EFI_STATUS BoardPolicyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   // A missing PCD protocol or board name is a board that does not pass.
   const CHAR16 *Board = GetBoardName();
   if (Board == nullptr || !StrEqual(Board, mGateBoardName)) return EFI_SUCCESS;
 
-  ReportDriverProgress();
+  (VOID) ReportDriverProgress(); // only a report: a board with no status code protocol goes on
 
   VOID *Record;
   EFI_STATUS Status = BootServices->AllocatePool(EfiBootServicesData, BoardUsbPolicySize, &Record);

@@ -27,7 +27,7 @@ BOOLEAN StrEqual(const CHAR16 *A, const CHAR16 *B) {
   return TRUE;
 }
 
-SHARED_COPY EFI_STATUS LocateInterface(const EFI_GUID *Guid, VOID **Interface) {
+NODISCARD SHARED_COPY EFI_STATUS LocateInterface(const EFI_GUID *Guid, VOID **Interface) {
   return BootServices->LocateProtocol(Guid, nullptr, Interface);
 }
 

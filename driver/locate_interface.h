@@ -5,4 +5,4 @@
 
 // LocateProtocol(Guid, no registration, Interface). *Interface is valid only
 // on success, which is all its callers read it on.
-EFI_STATUS LocateInterface(const EFI_GUID *Guid, VOID **Interface);
+NODISCARD EFI_STATUS LocateInterface(const EFI_GUID *Guid, VOID **Interface);

@@ -15,8 +15,8 @@ SHARED_COPY VOID CloseDriverEvent(EFI_EVENT *Event) {
   *Event = nullptr;
 }
 
-EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction, EFI_EVENT *Event,
-                            VOID **Registration) {
+NODISCARD EFI_STATUS NotifyOnProtocol(const EFI_GUID *Guid, EFI_EVENT_NOTIFY NotifyFunction,
+                                      EFI_EVENT *Event, VOID **Registration) {
   EFI_STATUS Status =
       BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NotifyFunction, nullptr, Event);
   if (!EFI_ERROR(Status)) {
@@ -38,8 +38,10 @@ VOID EFIAPI OnPciIoArrival(EFI_EVENT, VOID *) {
   if (IsAwaitedInstalled()) {
     OnAwaitedProtocol(nullptr, nullptr);
   } else {
-    NotifyOnProtocol(&gAwaitedProtocolGuid, OnAwaitedProtocol, &mAwaitedEvent,
-                     &mAwaitedRegistration);
+    // A notify function has no caller to tell; a failed NotifyOnProtocol
+    // leaves no event behind.
+    (VOID) NotifyOnProtocol(&gAwaitedProtocolGuid, OnAwaitedProtocol, &mAwaitedEvent,
+                            &mAwaitedRegistration);
   }
   // Only the first PCI I/O installation is acted on. The handle is dropped
   // with the event, so that nothing closes it twice.

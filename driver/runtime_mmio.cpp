@@ -20,7 +20,7 @@ RUNTIME_MMIO_ENTRY mRuntimeMmioTable[RuntimeMmioCount] = {
     {0xFEDD5000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo, RuntimeUncached},
 };
 
-static EFI_STATUS LocateDxeServices() {
+NODISCARD static EFI_STATUS LocateDxeServices() {
   if (mDxeServices != nullptr) return EFI_SUCCESS;
   const EFI_SYSTEM_TABLE *Table = SystemTable;
   if (Table == nullptr) return EFI_INVALID_PARAMETER;
@@ -40,8 +40,8 @@ struct MMIO_SPAN {
 };
 
 // Adds and allocates every window; a failed allocation ends the registration.
-static EFI_STATUS AddAndAllocateWindows(EFI_DXE_SERVICES *Dxe, EFI_HANDLE ImageHandle,
-                                        MMIO_SPAN *Span) {
+NODISCARD static EFI_STATUS AddAndAllocateWindows(EFI_DXE_SERVICES *Dxe, EFI_HANDLE ImageHandle,
+                                                  MMIO_SPAN *Span) {
   for (RUNTIME_MMIO_ENTRY &Row : mRuntimeMmioTable) {
     Span->CommonAttributes &= Row.Attributes;
     if (Row.BaseAddress < Span->Lowest) Span->Lowest = Row.BaseAddress;
@@ -82,7 +82,7 @@ static VOID SetSpanUncached(EFI_DXE_SERVICES *Dxe, const MMIO_SPAN &Span) {
   }
 }
 
-static EFI_STATUS SetWindowAttributes(EFI_DXE_SERVICES *Dxe, const MMIO_SPAN &Span) {
+NODISCARD static EFI_STATUS SetWindowAttributes(EFI_DXE_SERVICES *Dxe, const MMIO_SPAN &Span) {
   EFI_STATUS Status = EFI_SUCCESS;
   for (const RUNTIME_MMIO_ENTRY &Row : mRuntimeMmioTable) {
     Status = Dxe->SetMemorySpaceAttributes(Row.BaseAddress, Row.Length, Row.Attributes);
@@ -95,7 +95,7 @@ static EFI_STATUS SetWindowAttributes(EFI_DXE_SERVICES *Dxe, const MMIO_SPAN &Sp
   return Status;
 }
 
-EFI_STATUS RegisterRuntimeMmio(EFI_HANDLE ImageHandle) {
+NODISCARD EFI_STATUS RegisterRuntimeMmio(EFI_HANDLE ImageHandle) {
   EFI_STATUS Status = LocateDxeServices();
   if (EFI_ERROR(Status)) return Status;
   EFI_DXE_SERVICES *Dxe = mDxeServices;

@@ -101,8 +101,8 @@ static BOOLEAN ValidType(EFI_GCD_MEMORY_TYPE Type) {
   return Type != EfiGcdMemoryTypeNonExistent && Type < EfiGcdMemoryTypeMaximum;
 }
 
-EFI_STATUS GcdMap::AddMemorySpace(EFI_GCD_MEMORY_TYPE Type, UINT64 Base, UINT64 Length,
-                                  UINT64 Capabilities) {
+NODISCARD EFI_STATUS GcdMap::AddMemorySpace(EFI_GCD_MEMORY_TYPE Type, UINT64 Base, UINT64 Length,
+                                            UINT64 Capabilities) {
   if (Length == 0 || !ValidType(Type)) return EFI_INVALID_PARAMETER;
   if (!RangeInMap(Base, Length)) return EFI_UNSUPPORTED;
   BOOLEAN Free = Every(Base, Length, [](const GcdDescriptor &D) {
@@ -117,9 +117,10 @@ EFI_STATUS GcdMap::AddMemorySpace(EFI_GCD_MEMORY_TYPE Type, UINT64 Base, UINT64 
   return Done ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS GcdMap::AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE AllocateType, EFI_GCD_MEMORY_TYPE Type,
-                                       UINTN Alignment, UINT64 Length, UINT64 *Base,
-                                       EFI_HANDLE ImageHandle, EFI_HANDLE DeviceHandle) {
+NODISCARD EFI_STATUS GcdMap::AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE AllocateType,
+                                                 EFI_GCD_MEMORY_TYPE Type, UINTN Alignment,
+                                                 UINT64 Length, UINT64 *Base,
+                                                 EFI_HANDLE ImageHandle, EFI_HANDLE DeviceHandle) {
   if (Base == nullptr || ImageHandle == nullptr || Length == 0) return EFI_INVALID_PARAMETER;
   if (AllocateType >= EfiGcdMaxAllocateType || !ValidType(Type)) return EFI_INVALID_PARAMETER;
   if (Alignment >= 64) return EFI_INVALID_PARAMETER;
@@ -138,7 +139,7 @@ EFI_STATUS GcdMap::AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE AllocateType, EFI_G
   return Done ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS GcdMap::FreeMemorySpace(UINT64 Base, UINT64 Length) {
+NODISCARD EFI_STATUS GcdMap::FreeMemorySpace(UINT64 Base, UINT64 Length) {
   if (Length == 0) return EFI_INVALID_PARAMETER;
   if (!RangeInMap(Base, Length)) return EFI_UNSUPPORTED;
   BOOLEAN Allocated =
@@ -151,7 +152,7 @@ EFI_STATUS GcdMap::FreeMemorySpace(UINT64 Base, UINT64 Length) {
   return Done ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS GcdMap::RemoveMemorySpace(UINT64 Base, UINT64 Length) {
+NODISCARD EFI_STATUS GcdMap::RemoveMemorySpace(UINT64 Base, UINT64 Length) {
   if (Length == 0) return EFI_INVALID_PARAMETER;
   if (!RangeInMap(Base, Length)) return EFI_UNSUPPORTED;
   BOOLEAN Present = Every(Base, Length, [](const GcdDescriptor &D) {
@@ -169,8 +170,8 @@ EFI_STATUS GcdMap::RemoveMemorySpace(UINT64 Base, UINT64 Length) {
   return Done ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS GcdMap::GetMemorySpaceDescriptor(UINT64 Address,
-                                            EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) const {
+NODISCARD EFI_STATUS GcdMap::GetMemorySpaceDescriptor(
+    UINT64 Address, EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) const {
   if (Descriptor == nullptr) return EFI_INVALID_PARAMETER;
   const GcdDescriptor *Found = Find(Address);
   if (Found == nullptr) return EFI_NOT_FOUND;
@@ -178,8 +179,8 @@ EFI_STATUS GcdMap::GetMemorySpaceDescriptor(UINT64 Address,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS GcdMap::SetMemorySpaceAttributes(UINT64 Base, UINT64 Length, UINT64 Attributes,
-                                            BOOLEAN CacheControl) {
+NODISCARD EFI_STATUS GcdMap::SetMemorySpaceAttributes(UINT64 Base, UINT64 Length, UINT64 Attributes,
+                                                      BOOLEAN CacheControl) {
   if (Length == 0 || (Base & PageMask) != 0 || (Length & PageMask) != 0) {
     return EFI_INVALID_PARAMETER;
   }

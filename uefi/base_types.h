@@ -34,6 +34,18 @@ static_assert(sizeof(CHAR16) == 2, "UTF-16 code units");
 
 #define OFFSET_OF(Type, Field) __builtin_offsetof(Type, Field)
 
+// On what returns a status, so that none is dropped unseen: a deliberate drop
+// is written (VOID). Only a warning, so both builds take it and the image's
+// code stays the same; empty where the compiler lacks the attribute.
+#if defined(__has_cpp_attribute)
+#if __has_cpp_attribute(nodiscard)
+#define NODISCARD [[nodiscard]]
+#endif
+#endif
+#ifndef NODISCARD
+#define NODISCARD
+#endif
+
 typedef VOID *EFI_HANDLE;
 typedef VOID *EFI_EVENT;
 typedef UINTN EFI_TPL;

@@ -159,8 +159,9 @@ EFI_DEVICE_PATH_PROTOCOL *MACNodeFromText(CHAR16 *ParamText) {
   if (Node == nullptr) return nullptr;
   StoreU8(Node, OFFSET_OF(MAC, IfType), InterfaceType);
   UINTN AddressSize = MacAddressSize(InterfaceType);
-  ParseHexBytes(AddressText, 2 * AddressSize, NodeBytes(Node) + OFFSET_OF(MAC, MacAddress),
-                AddressSize);
+  // A short or malformed address leaves the node's address zero.
+  (VOID) ParseHexBytes(AddressText, 2 * AddressSize, NodeBytes(Node) + OFFSET_OF(MAC, MacAddress),
+                       AddressSize);
   return Node;
 }
 

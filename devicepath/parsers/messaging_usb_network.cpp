@@ -159,10 +159,11 @@ EFI_DEVICE_PATH_PROTOCOL *DnsNodeFromText(CHAR16 *ParamText) {
   for (UINTN Index = 0; Index < Count; Index++) {
     CHAR16 *AddressText = NextParam(&ParamText);
     UINT8 *Slot = NodeBytes(Node) + sizeof(DNS_DEVICE_PATH) + DnsAddressSlotSize * Index;
+    // An address that does not convert leaves its slot zero.
     if (IsIpv6) {
-      ParseIpv6Address(AddressText, reinterpret_cast<EFI_IPv6_ADDRESS *>(Slot));
+      (VOID) ParseIpv6Address(AddressText, reinterpret_cast<EFI_IPv6_ADDRESS *>(Slot));
     } else {
-      ParseIpv4Address(AddressText, reinterpret_cast<EFI_IPv4_ADDRESS *>(Slot));
+      (VOID) ParseIpv4Address(AddressText, reinterpret_cast<EFI_IPv4_ADDRESS *>(Slot));
     }
   }
   return Node;

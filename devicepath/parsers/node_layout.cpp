@@ -30,18 +30,19 @@ static const UINT8 *StoreLayoutField(EFI_DEVICE_PATH_PROTOCOL *Node, const UINT8
     if (Text[0] == 0 || Following == 0 || Following == u',') return nullptr;
   }
   UINT64 Value;
+  // A text that does not convert writes nothing: the field stays zero.
   switch (Convert) {
   case FieldGuid:
     StoreGuidText(Node, Field[1], Text);
     return Next;
   case FieldHexBytes:
-    ParseHexBytes(Text, 2 * Size, Target, Size);
+    (VOID) ParseHexBytes(Text, 2 * Size, Target, Size);
     return Next;
   case FieldIpv4:
-    ParseIpv4Address(Text, reinterpret_cast<EFI_IPv4_ADDRESS *>(Target));
+    (VOID) ParseIpv4Address(Text, reinterpret_cast<EFI_IPv4_ADDRESS *>(Target));
     return Next;
   case FieldIpv6:
-    ParseIpv6Address(Text, reinterpret_cast<EFI_IPv6_ADDRESS *>(Target));
+    (VOID) ParseIpv6Address(Text, reinterpret_cast<EFI_IPv6_ADDRESS *>(Target));
     return Next;
   case FieldKeyword:
   case FieldLetter: {

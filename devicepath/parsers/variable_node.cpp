@@ -38,7 +38,8 @@ static EFI_DEVICE_PATH_PROTOCOL *HexDataNode(CHAR16 *ParamText, RAW_NODE_SHAPE S
   EFI_DEVICE_PATH_PROTOCOL *Node =
       VariableNode(NodeShape(Shape.Type, Shape.SubType, Shape.FixedLength), DataSize);
   if (Node == nullptr) return nullptr;
-  ParseHexBytes(DataText, 2 * DataSize, NodeBytes(Node) + Shape.FixedLength, DataSize);
+  // Data that does not convert stays zero.
+  (VOID) ParseHexBytes(DataText, 2 * DataSize, NodeBytes(Node) + Shape.FixedLength, DataSize);
   if (Lead != nullptr) StoreGuidText(Node, OFFSET_OF(VENDOR_DEVICE_PATH, Guid), Lead);
   return Node;
 }

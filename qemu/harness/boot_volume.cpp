@@ -7,12 +7,12 @@ namespace {
 
 constexpr UINTN FileLimit = 1024 * 1024;
 
-EFI_STATUS HandleProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol, VOID **Interface) {
+NODISCARD EFI_STATUS HandleProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol, VOID **Interface) {
   return reinterpret_cast<EFI_HANDLE_PROTOCOL>(gFirmware.Boot.HandleProtocol)(Handle, &Protocol,
                                                                               Interface);
 }
 
-EFI_STATUS OpenOnVolume(EFI_HANDLE Volume, const CHAR16 *Path, EFI_FILE_PROTOCOL **File) {
+NODISCARD EFI_STATUS OpenOnVolume(EFI_HANDLE Volume, const CHAR16 *Path, EFI_FILE_PROTOCOL **File) {
   VOID *Interface = nullptr;
   EFI_STATUS Status = HandleProtocol(Volume, gEfiSimpleFileSystemProtocolGuid, &Interface);
   if (EFI_ERROR(Status)) return Status;
@@ -27,7 +27,7 @@ EFI_STATUS OpenOnVolume(EFI_HANDLE Volume, const CHAR16 *Path, EFI_FILE_PROTOCOL
 }
 
 // The harness's own volume first, then any volume that holds the file.
-EFI_STATUS OpenBootFile(const CHAR16 *Path, EFI_FILE_PROTOCOL **File) {
+NODISCARD EFI_STATUS OpenBootFile(const CHAR16 *Path, EFI_FILE_PROTOCOL **File) {
   VOID *Interface = nullptr;
   EFI_STATUS Status = HandleProtocol(gFirmware.Self, gEfiLoadedImageProtocolGuid, &Interface);
   if (!EFI_ERROR(Status)) {

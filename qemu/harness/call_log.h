@@ -17,7 +17,7 @@ public:
 
   // Whether the scenario fails this call, and with which status.
   BOOLEAN Injected() const { return Fault_ != nullptr; }
-  EFI_STATUS FaultStatus() const { return Fault_ != nullptr ? Fault_->Status : 0; }
+  NODISCARD EFI_STATUS FaultStatus() const { return Fault_ != nullptr ? Fault_->Status : 0; }
 
   VOID Value(UINT64 Argument);
   VOID Pointer(const VOID *Argument);

@@ -19,15 +19,15 @@ CallScope Begin(const char *Service) {
 #define RETURN_IF_INJECTED(Call)                                                                   \
   if (Call.Injected()) return Call.Return(Call.FaultStatus())
 
-EFI_STATUS Checked(CallScope &Call, EFI_STATUS Status) {
+NODISCARD EFI_STATUS Checked(CallScope &Call, EFI_STATUS Status) {
   if (gGcd.Overflowed()) Fail("the GCD map ran out of descriptors");
   if (!gGcd.Consistent()) Fail("the GCD map broke its own rules");
   return Call.Return(Status);
 }
 
-EFI_STATUS EFIAPI AddMemorySpace(EFI_GCD_MEMORY_TYPE GcdMemoryType,
-                                 EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
-                                 UINT64 Capabilities) {
+NODISCARD EFI_STATUS EFIAPI AddMemorySpace(EFI_GCD_MEMORY_TYPE GcdMemoryType,
+                                           EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
+                                           UINT64 Capabilities) {
   CallScope Call = Begin("AddMemorySpace");
   Call.Value(GcdMemoryType);
   Call.Value(BaseAddress);
@@ -37,10 +37,10 @@ EFI_STATUS EFIAPI AddMemorySpace(EFI_GCD_MEMORY_TYPE GcdMemoryType,
   return Checked(Call, gGcd.AddMemorySpace(GcdMemoryType, BaseAddress, Length, Capabilities));
 }
 
-EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdAllocateType,
-                                      EFI_GCD_MEMORY_TYPE GcdMemoryType, UINTN Alignment,
-                                      UINT64 Length, EFI_PHYSICAL_ADDRESS *BaseAddress,
-                                      EFI_HANDLE ImageHandle, EFI_HANDLE DeviceHandle) {
+NODISCARD EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdAllocateType,
+                                                EFI_GCD_MEMORY_TYPE GcdMemoryType, UINTN Alignment,
+                                                UINT64 Length, EFI_PHYSICAL_ADDRESS *BaseAddress,
+                                                EFI_HANDLE ImageHandle, EFI_HANDLE DeviceHandle) {
   // The in/out base address is logged by its value on entry.
   CallScope Call = Begin("AllocateMemorySpace");
   Call.Value(GcdAllocateType);
@@ -57,7 +57,7 @@ EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdAllocateType,
   return Checked(Call, Status);
 }
 
-EFI_STATUS EFIAPI FreeMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length) {
+NODISCARD EFI_STATUS EFIAPI FreeMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length) {
   CallScope Call = Begin("FreeMemorySpace");
   Call.Value(BaseAddress);
   Call.Value(Length);
@@ -65,7 +65,7 @@ EFI_STATUS EFIAPI FreeMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Lengt
   return Checked(Call, gGcd.FreeMemorySpace(BaseAddress, Length));
 }
 
-EFI_STATUS EFIAPI RemoveMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length) {
+NODISCARD EFI_STATUS EFIAPI RemoveMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length) {
   CallScope Call = Begin("RemoveMemorySpace");
   Call.Value(BaseAddress);
   Call.Value(Length);
@@ -73,8 +73,8 @@ EFI_STATUS EFIAPI RemoveMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Len
   return Checked(Call, gGcd.RemoveMemorySpace(BaseAddress, Length));
 }
 
-EFI_STATUS EFIAPI GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS BaseAddress,
-                                           EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) {
+NODISCARD EFI_STATUS EFIAPI GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS BaseAddress,
+                                                     EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) {
   CallScope Call = Begin("GetMemorySpaceDescriptor");
   Call.Value(BaseAddress);
   Call.Pointer(Descriptor);
@@ -82,8 +82,8 @@ EFI_STATUS EFIAPI GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS BaseAddress,
   return Checked(Call, gGcd.GetMemorySpaceDescriptor(BaseAddress, Descriptor));
 }
 
-EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
-                                           UINT64 Attributes) {
+NODISCARD EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress,
+                                                     UINT64 Length, UINT64 Attributes) {
   CallScope Call = Begin("SetMemorySpaceAttributes");
   Call.Value(BaseAddress);
   Call.Value(Length);
@@ -94,7 +94,7 @@ EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress, UIN
 }
 
 // Parameters are ignored: under the Microsoft convention the caller owns the stack.
-template <UINTN Slot> EFI_STATUS EFIAPI UnexpectedDxe() {
+template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedDxe() {
   CallScope Call = Begin(DxeServiceNames[Slot]);
   RecordError(gRun, "unexpected service ", DxeServiceNames[Slot]);
   return Call.Return(Call.Injected() ? Call.FaultStatus() : EFI_UNSUPPORTED);

@@ -94,7 +94,7 @@ BOOLEAN DriverUnloaded(VOID *Driver, EFI_STATUS) {
       Driver, &gEfiLoadedImageProtocolGuid, &Interface));
 }
 
-EFI_STATUS StartDriver(VOID *Driver) {
+NODISCARD EFI_STATUS StartDriver(VOID *Driver) {
   UINTN ExitDataSize = 0;
   CHAR16 *ExitData = nullptr;
   return reinterpret_cast<EFI_IMAGE_START>(gFirmware.Boot.StartImage)(Driver, &ExitDataSize,
@@ -117,8 +117,8 @@ VOID PrintReport() {
 
 } // namespace harness
 
-extern "C" EFI_STATUS EFIAPI BoardPolicyHarnessEntry(EFI_HANDLE ImageHandle,
-                                                     EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" NODISCARD EFI_STATUS EFIAPI BoardPolicyHarnessEntry(EFI_HANDLE ImageHandle,
+                                                               EFI_SYSTEM_TABLE *SystemTable) {
   using namespace harness;
   SaveOriginals(ImageHandle, SystemTable);
   ReadScenario();

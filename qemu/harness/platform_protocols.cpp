@@ -60,9 +60,9 @@ PCD_PROTOCOL mPcd = {PcdSetSku, PcdGet8,   PcdGet16,   PcdGet32,
 
 // ---- Status code ----
 
-EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
-                                   UINT32 Instance, const EFI_GUID *CallerId,
-                                   EFI_STATUS_CODE_DATA *Data) {
+NODISCARD EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
+                                             UINT32 Instance, const EFI_GUID *CallerId,
+                                             EFI_STATUS_CODE_DATA *Data) {
   CallScope Call = Begin("ReportStatusCode");
   Call.Value(Type);
   Call.Value(Value);
@@ -108,14 +108,14 @@ constexpr const char *PortDisableNames[] = {
     "PORT_DISABLE_PROTOCOL.Function[2]", "PORT_DISABLE_PROTOCOL.Function[3]",
     "PORT_DISABLE_PROTOCOL.Function[4]", "PORT_DISABLE_PROTOCOL.Function[5]"};
 
-template <UINTN Slot> EFI_STATUS EFIAPI UnexpectedPortDisable() {
+template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedPortDisable() {
   CallScope Call = Begin(PortDisableNames[Slot]);
   RecordError(gRun, "unexpected service ", PortDisableNames[Slot]);
   return Call.Return(Call.Injected() ? Call.FaultStatus() : EFI_UNSUPPORTED);
 }
 
-EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved, UINT32 MaskA,
-                               UINT32 MaskB);
+NODISCARD EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved, UINT32 MaskA,
+                                         UINT32 MaskB);
 
 PORT_DISABLE_PROTOCOL mPortDisable = {{reinterpret_cast<VOID *>(&UnexpectedPortDisable<0>),
                                        reinterpret_cast<VOID *>(&UnexpectedPortDisable<1>),
@@ -125,8 +125,8 @@ PORT_DISABLE_PROTOCOL mPortDisable = {{reinterpret_cast<VOID *>(&UnexpectedPortD
                                        reinterpret_cast<VOID *>(&UnexpectedPortDisable<5>)},
                                       DisablePorts};
 
-EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved, UINT32 MaskA,
-                               UINT32 MaskB) {
+NODISCARD EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved, UINT32 MaskA,
+                                         UINT32 MaskB) {
   CallScope Call = Begin("DisablePorts");
   Call.Pointer(This);
   Call.Value(Reserved);

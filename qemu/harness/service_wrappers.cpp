@@ -48,9 +48,10 @@ VOID EFIAPI NotifyTrampoline(EFI_EVENT Event, VOID *Context) {
   Record->Notify(Event, Record->Context);
 }
 
-EFI_STATUS CreateRecordedEvent(const char *Service, UINT32 Type, EFI_TPL NotifyTpl,
-                               EFI_EVENT_NOTIFY NotifyFunction, const VOID *NotifyContext,
-                               const EFI_GUID *EventGroup, EFI_EVENT *Event, CallScope &Call) {
+NODISCARD EFI_STATUS CreateRecordedEvent(const char *Service, UINT32 Type, EFI_TPL NotifyTpl,
+                                         EFI_EVENT_NOTIFY NotifyFunction, const VOID *NotifyContext,
+                                         const EFI_GUID *EventGroup, EFI_EVENT *Event,
+                                         CallScope &Call) {
   if (Call.Injected()) return Call.Return(Call.FaultStatus());
   if (gRun.EventCount == MaxEvents) {
     gRun.Overflowed = TRUE;
@@ -100,7 +101,7 @@ BOOLEAN ValidPoolType(UINT32 Type) {
   return Type <= 14 || Type >= 0x70000000u;
 }
 
-EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
+NODISCARD EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
   CallScope Call = Begin("AllocatePool");
   Call.Value(PoolType);
   Call.Value(Size);
@@ -144,7 +145,7 @@ BOOLEAN FreedBefore(UINT64 Address) {
 
 // A block the driver does not hold is refused as the simulator's pool
 // refuses it, and never reaches the firmware's pool.
-EFI_STATUS EFIAPI WrapFreePool(VOID *Buffer) {
+NODISCARD EFI_STATUS EFIAPI WrapFreePool(VOID *Buffer) {
   CallScope Call = Begin("FreePool");
   Call.Pointer(Buffer);
   if (Call.Injected()) return Call.Return(Call.FaultStatus());
@@ -163,8 +164,9 @@ EFI_STATUS EFIAPI WrapFreePool(VOID *Buffer) {
   return Call.Return(Status);
 }
 
-EFI_STATUS EFIAPI WrapCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
-                                  VOID *NotifyContext, EFI_EVENT *Event) {
+NODISCARD EFI_STATUS EFIAPI WrapCreateEvent(UINT32 Type, EFI_TPL NotifyTpl,
+                                            EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
+                                            EFI_EVENT *Event) {
   CallScope Call = Begin("CreateEvent");
   Call.Value(Type);
   Call.Value(NotifyTpl);
@@ -175,9 +177,10 @@ EFI_STATUS EFIAPI WrapCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTI
                              Event, Call);
 }
 
-EFI_STATUS EFIAPI WrapCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
-                                    const VOID *NotifyContext, const EFI_GUID *EventGroup,
-                                    EFI_EVENT *Event) {
+NODISCARD EFI_STATUS EFIAPI WrapCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
+                                              EFI_EVENT_NOTIFY NotifyFunction,
+                                              const VOID *NotifyContext, const EFI_GUID *EventGroup,
+                                              EFI_EVENT *Event) {
   CallScope Call = Begin("CreateEventEx");
   Call.Value(Type);
   Call.Value(NotifyTpl);
@@ -206,7 +209,7 @@ VOID CountSignal(EventRecord &Event) {
   }
 }
 
-EFI_STATUS EFIAPI WrapSignalEvent(EFI_EVENT Event) {
+NODISCARD EFI_STATUS EFIAPI WrapSignalEvent(EFI_EVENT Event) {
   CallScope Call = Begin("SignalEvent");
   Call.Pointer(Event);
   if (Call.Injected()) return Call.Return(Call.FaultStatus());
@@ -215,7 +218,7 @@ EFI_STATUS EFIAPI WrapSignalEvent(EFI_EVENT Event) {
   return Call.Return(gFirmware.Boot.SignalEvent(Event));
 }
 
-EFI_STATUS EFIAPI WrapCloseEvent(EFI_EVENT Event) {
+NODISCARD EFI_STATUS EFIAPI WrapCloseEvent(EFI_EVENT Event) {
   CallScope Call = Begin("CloseEvent");
   Call.Pointer(Event);
   if (Call.Injected()) return Call.Return(Call.FaultStatus());
@@ -234,8 +237,9 @@ EFI_STATUS EFIAPI WrapCloseEvent(EFI_EVENT Event) {
 
 // The installs run with the notifications queued, so that the record counts
 // the signals before any notify function can close its event.
-EFI_STATUS EFIAPI WrapInstallProtocolInterface(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
-                                               UINT32 InterfaceType, VOID *Interface) {
+NODISCARD EFI_STATUS EFIAPI WrapInstallProtocolInterface(EFI_HANDLE *Handle,
+                                                         const EFI_GUID *Protocol,
+                                                         UINT32 InterfaceType, VOID *Interface) {
   CallScope Call = Begin("InstallProtocolInterface");
   Call.Pointer(Handle);
   Call.Guid(Protocol);
@@ -262,8 +266,9 @@ struct FirmwareTables {
   FirmwareTables &operator=(const FirmwareTables &) = delete;
 };
 
-EFI_STATUS EFIAPI WrapReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol,
-                                                 VOID *OldInterface, VOID *NewInterface) {
+NODISCARD EFI_STATUS EFIAPI WrapReinstallProtocolInterface(EFI_HANDLE Handle,
+                                                           const EFI_GUID *Protocol,
+                                                           VOID *OldInterface, VOID *NewInterface) {
   CallScope Call = Begin("ReinstallProtocolInterface");
   Call.Pointer(Handle);
   Call.Guid(Protocol);
@@ -299,7 +304,7 @@ struct ProtocolPair {
 };
 
 // A pair left null ends the list where the caller's ended.
-EFI_STATUS ForwardInstallMultiple(EFI_HANDLE *Handle, const ProtocolPair (&Pairs)[3]) {
+NODISCARD EFI_STATUS ForwardInstallMultiple(EFI_HANDLE *Handle, const ProtocolPair (&Pairs)[3]) {
   return reinterpret_cast<INSTALL_MULTIPLE_FORWARD>(
       gFirmware.Boot.InstallMultipleProtocolInterfaces)(
       Handle, Pairs[0].Protocol, Pairs[0].Interface, Pairs[1].Protocol, Pairs[1].Interface,
@@ -307,7 +312,7 @@ EFI_STATUS ForwardInstallMultiple(EFI_HANDLE *Handle, const ProtocolPair (&Pairs
 }
 
 // A variadic EFIAPI definition takes the Microsoft va_list on every target.
-EFI_STATUS EFIAPI WrapInstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
+NODISCARD EFI_STATUS EFIAPI WrapInstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
   CallScope Call = Begin("InstallMultipleProtocolInterfaces");
   Call.Pointer(Handle);
   ProtocolPair Pairs[ForwardedPairs] = {};
@@ -349,8 +354,9 @@ EFI_STATUS EFIAPI WrapInstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...)
   return Call.Return(Status);
 }
 
-EFI_STATUS EFIAPI WrapUninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol,
-                                                 VOID *Interface) {
+NODISCARD EFI_STATUS EFIAPI WrapUninstallProtocolInterface(EFI_HANDLE Handle,
+                                                           const EFI_GUID *Protocol,
+                                                           VOID *Interface) {
   CallScope Call = Begin("UninstallProtocolInterface");
   Call.Pointer(Handle);
   Call.Guid(Protocol);
@@ -359,8 +365,8 @@ EFI_STATUS EFIAPI WrapUninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GU
   return Call.Return(gFirmware.Boot.UninstallProtocolInterface(Handle, Protocol, Interface));
 }
 
-EFI_STATUS EFIAPI WrapRegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event,
-                                             VOID **Registration) {
+NODISCARD EFI_STATUS EFIAPI WrapRegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event,
+                                                       VOID **Registration) {
   CallScope Call = Begin("RegisterProtocolNotify");
   Call.Guid(Protocol);
   Call.Pointer(Event);
@@ -383,8 +389,8 @@ EFI_STATUS EFIAPI WrapRegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT
   return Call.Return(Status);
 }
 
-EFI_STATUS EFIAPI WrapLocateProtocol(const EFI_GUID *Protocol, VOID *Registration,
-                                     VOID **Interface) {
+NODISCARD EFI_STATUS EFIAPI WrapLocateProtocol(const EFI_GUID *Protocol, VOID *Registration,
+                                               VOID **Interface) {
   CallScope Call = Begin("LocateProtocol");
   Call.Guid(Protocol);
   Call.Pointer(Registration);
@@ -398,8 +404,8 @@ EFI_STATUS EFIAPI WrapLocateProtocol(const EFI_GUID *Protocol, VOID *Registratio
   return Call.Return(Status);
 }
 
-EFI_STATUS EFIAPI WrapGetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
-                                  UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
+NODISCARD EFI_STATUS EFIAPI WrapGetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
+                                            UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
   CallScope Call = Begin("GetVariable");
   Call.Text(VariableName);
   Call.Guid(VendorGuid);
@@ -416,8 +422,8 @@ EFI_STATUS EFIAPI WrapGetVariable(const CHAR16 *VariableName, const EFI_GUID *Ve
   return Call.Return(Status);
 }
 
-EFI_STATUS EFIAPI WrapSetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
-                                  UINT32 Attributes, UINTN DataSize, const VOID *Data) {
+NODISCARD EFI_STATUS EFIAPI WrapSetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
+                                            UINT32 Attributes, UINTN DataSize, const VOID *Data) {
   CallScope Call = Begin("SetVariable");
   Call.Text(VariableName);
   Call.Guid(VendorGuid);
@@ -430,7 +436,7 @@ EFI_STATUS EFIAPI WrapSetVariable(const CHAR16 *VariableName, const EFI_GUID *Ve
       gFirmware.Runtime.SetVariable(VariableName, VendorGuid, Attributes, DataSize, Data));
 }
 
-EFI_STATUS Unexpected(const char *Name) {
+NODISCARD EFI_STATUS Unexpected(const char *Name) {
   CallScope Call = Begin(Name);
   RecordError(gRun, "unexpected service ", Name);
   return Call.Return(Call.Injected() ? Call.FaultStatus() : EFI_UNSUPPORTED);
@@ -438,10 +444,10 @@ EFI_STATUS Unexpected(const char *Name) {
 
 // The unexpected entries take no parameters: under the Microsoft convention
 // the caller owns the stack, so whatever it passes is simply ignored.
-template <UINTN Slot> EFI_STATUS EFIAPI UnexpectedBoot() {
+template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedBoot() {
   return Unexpected(BootServiceNames[Slot]);
 }
-template <UINTN Slot> EFI_STATUS EFIAPI UnexpectedRuntime() {
+template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedRuntime() {
   return Unexpected(RuntimeServiceNames[Slot]);
 }
 

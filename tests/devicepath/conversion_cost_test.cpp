@@ -20,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 EFI_STATUS(EFIAPI *gAllocatePool)(UINT32 PoolType, UINTN Size, VOID **Buffer);
 uint64_t gAllocatedBytes;
 
-EFI_STATUS EFIAPI CountingAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
+NODISCARD EFI_STATUS EFIAPI CountingAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
   gAllocatedBytes += Size;
   return gAllocatePool(PoolType, Size, Buffer);
 }

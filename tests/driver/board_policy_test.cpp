@@ -154,7 +154,7 @@ uint8_t PoolFillByte() {
   VOID *Block = nullptr;
   EXPECT_EQ(Fresh.Allocate(EfiBootServicesData, 1, &Block), EFI_SUCCESS);
   uint8_t Fill = *static_cast<uint8_t *>(Block);
-  Fresh.Free(Block);
+  EXPECT_EQ(Fresh.Free(Block), EFI_SUCCESS);
   return Fill;
 }
 

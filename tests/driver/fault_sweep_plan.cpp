@@ -290,7 +290,9 @@ CleanBoot ClassifyCleanBoot(const Scenario &Board) {
   ControllerPathOracles(); // on the host pool, before the run's firmware exists
   DriverRun Run;
   PrepareRun(Run, Board);
-  Run.Run();
+  // The plan is read from the call log: a board whose clean entry fails is
+  // swept all the same.
+  (VOID) Run.Run();
   Run.PlayBootEvents();
   return Classifier(Run).Classify();
 }

@@ -702,7 +702,8 @@ TEST_F(RuntimeMmioLibrary, RetryClearsTheWholeCacheabilityMask) {
     mRuntimeMmioTable[Row].Attributes = Case.Attributes;
     Local.CallLog().FailCall(sim::Service::SetMemorySpaceAttributes, Case.FirstTry,
                              EFI_UNSUPPORTED);
-    RegisterRuntimeMmio(Local.Protocols().ImageHandle());
+    // The calls are the point here; StatusIsThatOfTheLastRowsFirstTry holds the status.
+    (VOID) RegisterRuntimeMmio(Local.Protocols().ImageHandle());
     const std::vector<sim::CallRecord> Settings =
         Local.CallLog().CallsOf(sim::Service::SetMemorySpaceAttributes);
     ASSERT_GT(Settings.size(), Case.FirstTry);
@@ -767,8 +768,8 @@ TEST_F(RuntimeMmioLibrary, MissingDxeServicesIsLookedUpAgainLater) {
 // instead of hanging it.
 EFI_DXE_SERVICES *RealDxe = nullptr;
 unsigned HoleQueries = 0;
-EFI_STATUS EFIAPI StuckDescriptor(EFI_PHYSICAL_ADDRESS Base,
-                                  EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) {
+NODISCARD EFI_STATUS EFIAPI StuckDescriptor(EFI_PHYSICAL_ADDRESS Base,
+                                            EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) {
   if (Base == HoleBase && ++HoleQueries > 8) return EFI_NOT_FOUND;
   EFI_STATUS Status = RealDxe->GetMemorySpaceDescriptor(Base, Descriptor);
   if (Base == HoleBase && !EFI_ERROR(Status)) {

@@ -6,10 +6,10 @@
 #include "devicepath/text_to_device_path.h"
 #include "uefi/boot_services.h"
 
-static EFI_STATUS EFIAPI Allocate(UINT32, UINTN Size, VOID **Out) {
+NODISCARD static EFI_STATUS EFIAPI Allocate(UINT32, UINTN Size, VOID **Out) {
   return (*Out = std::malloc(Size)) != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
-static EFI_STATUS EFIAPI Free(VOID *Buffer) {
+NODISCARD static EFI_STATUS EFIAPI Free(VOID *Buffer) {
   return std::free(Buffer), EFI_SUCCESS;
 }
 

@@ -52,7 +52,7 @@ std::string Describe(const Op &O) {
 
 // Runs one operation; a failed one must leave the map as it was, and the map
 // must keep its own rules either way.
-EFI_STATUS Apply(const Op &O, GcdMap &Map, EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Got = nullptr) {
+NODISCARD EFI_STATUS Apply(const Op &O, GcdMap &Map, EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Got = nullptr) {
   SCOPED_TRACE(Describe(O));
   const std::vector<Span> Before = Spans(Map);
   EFI_STATUS Status = EFI_SUCCESS;
@@ -243,7 +243,7 @@ public:
       P = {None, 0, 0, nullptr};
   }
 
-  EFI_STATUS Apply(const Op &O) {
+  NODISCARD EFI_STATUS Apply(const Op &O) {
     const UINTN First = (O.Base - Base) / 0x1000, Count = O.Length / 0x1000;
     Page *Range = &Pages_[First];
     auto All = [&](auto Test) {

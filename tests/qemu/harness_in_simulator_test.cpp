@@ -27,8 +27,8 @@ namespace {
 using nlohmann::json;
 
 // The services the harness needs beyond what the simulator serves the driver.
-EFI_STATUS EFIAPI TestHandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol,
-                                     VOID **Interface) {
+NODISCARD EFI_STATUS EFIAPI TestHandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol,
+                                               VOID **Interface) {
   for (const sim::ProtocolRecord *Record : sim::Firmware::Active()->Protocols().Installed()) {
     if (Record->Handle == Handle && sim::SameGuid(Record->Protocol, *Protocol)) {
       *Interface = Record->Interface;
@@ -38,12 +38,12 @@ EFI_STATUS EFIAPI TestHandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI TestInstallConfigurationTable(const EFI_GUID *Guid, VOID *Table) {
+NODISCARD EFI_STATUS EFIAPI TestInstallConfigurationTable(const EFI_GUID *Guid, VOID *Table) {
   sim::Firmware::Active()->AddConfigurationTable(*Guid, Table);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI TestCrc32(const VOID *Data, UINTN Size, UINT32 *Crc) {
+NODISCARD EFI_STATUS EFIAPI TestCrc32(const VOID *Data, UINTN Size, UINT32 *Crc) {
   const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
   UINT32 Value = 0xFFFFFFFFu;
   for (UINTN Index = 0; Index < Size; Index++) {
@@ -60,7 +60,7 @@ struct SimulatedDriver {
   sim::LoadedImage &Image;
 };
 
-EFI_STATUS StartInSimulator(VOID *Context) {
+NODISCARD EFI_STATUS StartInSimulator(VOID *Context) {
   SimulatedDriver &Driver = *static_cast<SimulatedDriver *>(Context);
   return Driver.Image.Entry()(Driver.Fw.Protocols().ImageHandle(), Driver.Fw.SystemTable());
 }

@@ -192,11 +192,11 @@ protected:
     Run.DisablePorts[Run.DisablePortsCount++] = harness::DisablePortsRecord{0x1234, 0, 0x4, 0x10};
 
     harness::GcdMap Map;
-    EXPECT_EQ(Map.AddMemorySpace(EfiGcdMemoryTypeMemoryMappedIo, 0xFEDC2000, 0x5000,
+    ASSERT_EQ(Map.AddMemorySpace(EfiGcdMemoryTypeMemoryMappedIo, 0xFEDC2000, 0x5000,
                                  0x800000000000100DULL),
               EFI_SUCCESS);
     UINT64 Base = 0xFEDC2000;
-    EXPECT_EQ(Map.AllocateMemorySpace(EfiGcdAllocateAddress, EfiGcdMemoryTypeMemoryMappedIo, 0,
+    ASSERT_EQ(Map.AllocateMemorySpace(EfiGcdAllocateAddress, EfiGcdMemoryTypeMemoryMappedIo, 0,
                                       0x5000, &Base, &DriverHandle_, nullptr),
               EFI_SUCCESS);
     harness::SnapshotGcd(Run, Map);

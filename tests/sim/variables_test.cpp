@@ -168,7 +168,9 @@ TEST(SimBootSetupVariable, IsThereOnlyWithData) {
     sim::ApplyBeforeEntry(Fw, Board);
     const sim::VariableRecord *Found = Fw.Variables().Find(u"Setup", gSetupVariableGuid);
     ASSERT_EQ(Found != nullptr, Case.There);
-    if (Found != nullptr) EXPECT_EQ(Found->Data.size(), Case.Size);
+    if (Found != nullptr) {
+      EXPECT_EQ(Found->Data.size(), Case.Size);
+    }
   }
 }
 

@@ -45,7 +45,7 @@ public:
   // the image handle and the system table, unloads the image when the entry
   // failed, as firmware does, then installs the late protocols.
   // A refused image fails the test and returns EFI_LOAD_ERROR.
-  EFI_STATUS Run(const std::string &ImagePath = BP_IMAGE_PATH) {
+  NODISCARD EFI_STATUS Run(const std::string &ImagePath = BP_IMAGE_PATH) {
     if (Image_) {
       ADD_FAILURE() << "DriverRun::Run called twice";
       return EntryStatus_;
@@ -67,7 +67,7 @@ public:
     return EntryStatus_;
   }
   bool Ran() const { return Image_ != nullptr; }
-  EFI_STATUS EntryStatus() const { return EntryStatus_; }
+  NODISCARD EFI_STATUS EntryStatus() const { return EntryStatus_; }
   const sim::LoadedImage &Image() const { return *Image_; }
 
   // The boot events after the entry.

@@ -136,8 +136,9 @@ TEST(HostileGallery, EachImageEndsAsItMust) {
       if (Matches(Line, "report kept in (.*)$", &Kept)) std::remove(Kept.c_str());
     }
     EXPECT_EQ(Run.Out.empty(), C.Exit >= 2) << "a report for a run, nothing else";
-    if (std::string(C.Options).find("--json") != std::string::npos)
+    if (std::string(C.Options).find("--json") != std::string::npos) {
       EXPECT_TRUE(nlohmann::json::accept(Run.Out)) << Run.Out.substr(0, 400);
+    }
   }
 }
 
