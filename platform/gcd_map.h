@@ -33,22 +33,22 @@ public:
 
   // The DXE services, with their PI rules. A change that finds no room for
   // its splits gives EFI_OUT_OF_RESOURCES and changes nothing.
-  [[nodiscard]] EFI_STATUS AddMemorySpace(EFI_GCD_MEMORY_TYPE Type, UINT64 Base, UINT64 Length,
-                                          UINT64 Capabilities);
+  NODISCARD EFI_STATUS AddMemorySpace(EFI_GCD_MEMORY_TYPE Type, UINT64 Base, UINT64 Length,
+                                      UINT64 Capabilities);
   // Only EfiGcdAllocateAddress is served; the search types give EFI_UNSUPPORTED.
-  [[nodiscard]] EFI_STATUS AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE AllocateType,
-                                               EFI_GCD_MEMORY_TYPE Type, UINTN Alignment,
-                                               UINT64 Length, UINT64 *Base, EFI_HANDLE ImageHandle,
-                                               EFI_HANDLE DeviceHandle);
-  [[nodiscard]] EFI_STATUS FreeMemorySpace(UINT64 Base, UINT64 Length);
-  [[nodiscard]] EFI_STATUS RemoveMemorySpace(UINT64 Base, UINT64 Length);
-  [[nodiscard]] EFI_STATUS
-  GetMemorySpaceDescriptor(UINT64 Address, EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) const;
+  NODISCARD EFI_STATUS AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE AllocateType,
+                                           EFI_GCD_MEMORY_TYPE Type, UINTN Alignment, UINT64 Length,
+                                           UINT64 *Base, EFI_HANDLE ImageHandle,
+                                           EFI_HANDLE DeviceHandle);
+  NODISCARD EFI_STATUS FreeMemorySpace(UINT64 Base, UINT64 Length);
+  NODISCARD EFI_STATUS RemoveMemorySpace(UINT64 Base, UINT64 Length);
+  NODISCARD EFI_STATUS GetMemorySpaceDescriptor(UINT64 Address,
+                                                EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) const;
   // CacheControl: the CPU architecture protocol is there. Without it a
   // request that holds a cache attribute gives EFI_NOT_AVAILABLE_YET and
   // changes nothing.
-  [[nodiscard]] EFI_STATUS SetMemorySpaceAttributes(UINT64 Base, UINT64 Length, UINT64 Attributes,
-                                                    BOOLEAN CacheControl = TRUE);
+  NODISCARD EFI_STATUS SetMemorySpaceAttributes(UINT64 Base, UINT64 Length, UINT64 Attributes,
+                                                BOOLEAN CacheControl = TRUE);
 
   // Presets: each overwrites the range whatever it held, with no rule
   // checked, then merges. The range must lie inside the map.

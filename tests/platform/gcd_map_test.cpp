@@ -52,7 +52,8 @@ std::string Describe(const Op &O) {
 
 // Runs one operation; a failed one must leave the map as it was, and the map
 // must keep its own rules either way.
-NODISCARD EFI_STATUS Apply(const Op &O, GcdMap &Map, EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Got = nullptr) {
+NODISCARD EFI_STATUS Apply(const Op &O, GcdMap &Map,
+                           EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Got = nullptr) {
   SCOPED_TRACE(Describe(O));
   const std::vector<Span> Before = Spans(Map);
   EFI_STATUS Status = EFI_SUCCESS;
