@@ -159,11 +159,15 @@ public:
 
   // Converts one text and prints its result; returns its exit status.
   int Convert(const InputLabel &Label, const std::u16string &Text) {
-    if (!CheckNodeNames(Label(), Text, Strict_)) {
-      if (AlignFailures_) Out().Write("\n");
-      return ExitNoPath;
-    }
     EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text.c_str());
+    // A Name(...) that is no keyword becomes a file path node: a path without
+    // one needs no look at the names, which keeps the batch converter fast.
+    if ((Path == nullptr || devpath::HasFilePathNode(Path)) &&
+        !CheckNodeNames(Label(), Text, Strict_)) {
+      if (Path != nullptr) BootServices->FreePool(Path);
+      if (AlignFailures_) Out().Write("\n");
+      return std::max(ExitNoPath, PoolStatus(Pool_, Label));
+    }
     // The library drops such a node from the path; the tool gives no path.
     if (Path == nullptr || devpath::MayHaveLostNodes(Text, Path)) {
       const std::vector<devpath::LostNode> Lost = devpath::LostNodes(Text);

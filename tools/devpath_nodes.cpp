@@ -13,6 +13,18 @@ constexpr const char *FilePath = FilePathKeyword;
 
 } // namespace
 
+bool HasFilePathNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  for (const auto *Node = reinterpret_cast<const uint8_t *>(Path);;) {
+    const auto *Header = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Node);
+    if (Header->Type == END_DEVICE_PATH_TYPE && Header->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE)
+      return false;
+    if (Header->Type == MEDIA_DEVICE_PATH && Header->SubType == MEDIA_FILEPATH_DP) return true;
+    const size_t Length = NodeLength(Header);
+    if (Length < 4) return false;
+    Node += Length;
+  }
+}
+
 bool MayHaveLostNodes(const std::u16string &Text, const EFI_DEVICE_PATH_PROTOCOL *Path) {
   std::u16string Copy = Text; // the splitter writes terminators into it
   CHAR16 *Cursor = Copy.data();
@@ -33,14 +45,17 @@ bool MayHaveLostNodes(const std::u16string &Text, const EFI_DEVICE_PATH_PROTOCOL
   return Found != Expected;
 }
 
-// A row's keyword followed by '(' and a later ')'; anything else is a file path.
+// A row's keyword followed by '(' and a later ')'; anything else is a file
+// path. Compared in place: the batch converter asks this of every node.
 std::string KeywordOf(const CHAR16 *NodeText) {
-  const std::u16string Text(NodeText);
   for (const DEVICE_NODE_PARSER *Row = mNodeParserTable; Row->Keyword != nullptr; Row++) {
-    const std::u16string Keyword(Row->Keyword);
-    if (Text.compare(0, Keyword.size(), Keyword) == 0 && Text.size() > Keyword.size() &&
-        Text[Keyword.size()] == u'(' && Text.find(u')', Keyword.size()) != std::u16string::npos)
-      return Utf16ToUtf8(Keyword);
+    const CHAR16 *Keyword = Row->Keyword;
+    size_t Length = 0;
+    while (Keyword[Length] != 0 && NodeText[Length] == Keyword[Length])
+      Length++;
+    if (Keyword[Length] != 0 || NodeText[Length] != u'(') continue;
+    for (const CHAR16 *Rest = NodeText + Length; *Rest != 0; Rest++)
+      if (*Rest == u')') return Utf16ToUtf8(Keyword);
   }
   return FilePath;
 }

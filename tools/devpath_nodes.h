@@ -31,6 +31,9 @@ std::string KeywordOf(const char16_t *NodeText);
 // conversion, on the pool the library's BootServices give.
 std::vector<LostNode> LostNodes(const std::u16string &Text);
 
+// True when the path holds a file path node. Path is a valid path.
+bool HasFilePathNode(const EFI_DEVICE_PATH_PROTOCOL *Path);
+
 // False only when Path, converted from Text, shows no sign of a lost node:
 // it has one node for each node text and instance separator. Cheap, so that
 // LostNodes runs only when this says true.

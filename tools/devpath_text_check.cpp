@@ -70,10 +70,13 @@ std::string StandardText(const std::u16string &NodeText, size_t NameLength) {
 
 std::vector<NonKeywordNode> NonKeywordNodes(const std::u16string &Text) {
   std::vector<NonKeywordNode> Found;
+  // Only a text with a '(' can hold a node of the form Name(...).
+  if (Text.find(u'(') == std::u16string::npos) return Found;
   ForEachNodeText(Text, [&Found](size_t Position, char16_t *NodeText) {
+    if (KeywordOf(NodeText) != FilePathKeyword) return;
     const std::u16string Node(NodeText);
     const size_t NameLength = CallNameLength(Node);
-    if (NameLength != 0 && KeywordOf(NodeText) == FilePathKeyword)
+    if (NameLength != 0)
       Found.push_back({Position, Utf16ToUtf8(Node), StandardText(Node, NameLength)});
   });
   return Found;

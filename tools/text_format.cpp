@@ -128,9 +128,15 @@ std::string EscapeForLine(const std::u16string &Text) {
 
 bool Utf8ToUtf16(std::string_view Utf8, std::u16string &Utf16, std::string &Error) {
   Utf16.clear();
+  Utf16.reserve(Utf8.size());
   size_t Offset = 0;
   while (Offset < Utf8.size()) {
     uint8_t Byte = static_cast<uint8_t>(Utf8[Offset]);
+    if (Byte != 0 && Byte < 0x80) { // the common case, one unit for one byte
+      Utf16.push_back(Byte);
+      Offset++;
+      continue;
+    }
     Utf8Lead Lead;
     if (!ReadLead(Byte, Lead)) {
       Error = ByteError("not a lead byte", Byte, Offset);
@@ -171,11 +177,18 @@ void AppendHex(std::string &Text, const uint8_t *Bytes, size_t Size, const char 
                bool Lowercase) {
   const char *Digits = Lowercase ? "0123456789abcdef" : "0123456789ABCDEF";
   const size_t SeparatorSize = std::strlen(Separator);
-  Text.reserve(Text.size() + Size * (2 + SeparatorSize));
+  if (Size == 0) return;
+  // Sized once and written in place: the batch converter prints every path so.
+  const size_t Start = Text.size();
+  Text.resize(Start + Size * 2 + (Size - 1) * SeparatorSize);
+  char *Out = &Text[Start];
   for (size_t Index = 0; Index < Size; Index++) {
-    if (Index != 0) Text.append(Separator, SeparatorSize);
-    Text.push_back(Digits[Bytes[Index] >> 4]);
-    Text.push_back(Digits[Bytes[Index] & 0xF]);
+    if (Index != 0) {
+      std::memcpy(Out, Separator, SeparatorSize);
+      Out += SeparatorSize;
+    }
+    *Out++ = Digits[Bytes[Index] >> 4];
+    *Out++ = Digits[Bytes[Index] & 0xF];
   }
 }
 
