@@ -1,3 +1,4 @@
+#include "qemu/harness/console_markers.h"
 #include "qemu/harness/harness_firmware.h"
 
 namespace harness {
@@ -39,7 +40,8 @@ VOID Fail(const char *Reason, const char *Detail) {
   UnwrapServiceTables();
   TextBuffer Line;
   Line.Clear();
-  Line.Append("@@HARNESS-FAIL ");
+  Line.Append(HarnessFailMarker);
+  Line.Append(" ");
   Line.Append(Reason);
   if (Detail != nullptr) Line.Append(Detail);
   PrintLine("");

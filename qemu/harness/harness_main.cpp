@@ -3,6 +3,7 @@
 // loads and starts the driver from its own boot volume, plays the boot events
 // after the entry, and prints what it recorded as framed JSON before it resets.
 #include "platform/setup_defaults.h"
+#include "qemu/harness/console_markers.h"
 #include "qemu/harness/harness_firmware.h"
 #include "qemu/harness/report.h"
 
@@ -107,10 +108,10 @@ VOID PrintReport() {
   // firmware's own services.
   BootServices = &gFirmware.Boot;
   PrintLine("");
-  PrintLine("@@BPH-BEGIN");
+  PrintLine(ReportBeginMarker);
   if (!WriteReport(gRun, JsonSink{ConsoleWrite, nullptr})) Fail("the report is malformed");
-  PrintLine("@@BPH-END");
-  PrintLine("@@BPH-DONE");
+  PrintLine(ReportEndMarker);
+  PrintLine(ReportDoneMarker);
 }
 
 } // namespace

@@ -16,15 +16,16 @@
 //      --pci-io-tpl TPL (application, callback, notify, high-level or 4..31):
 //      how the PCI I/O event brings PCI I/O, as dxesim plays it.
 //    Numbers as dxesim reads them (0x.. hex, 0.. octal, decimal). Anything else
-//    gives "@@HARNESS-FAIL <reason>" and a reset.
+//    gives the failure marker, a reason and a reset.
 // 2. Files. The driver is \BoardPolicyDxe.efi on the FAT volume the harness
 //    was loaded from (its LoadedImage DeviceHandle), else on the first simple
 //    file system that holds it; --setup files are found the same way (a name
 //    relative to the volume's root, e.g. setup100.bin).
-// 3. Console framing over ConOut: "@@BPH-BEGIN", the JSON document (line
-//    breaks between tokens, lines under 200 characters), "@@BPH-END",
-//    "@@BPH-DONE", then ResetSystem(EfiResetCold). Any harness failure:
-//    "@@HARNESS-FAIL <one-line reason>" and the reset.
+// 3. Console framing over ConOut, with the markers of console_markers.h:
+//    the begin line, the JSON document (line breaks between tokens, lines
+//    under 200 characters), the end line, the done line, then
+//    ResetSystem(EfiResetCold). Any harness failure: the failure marker, a
+//    one-line reason and the reset.
 // 4. The JSON has the sections, keys and value conventions of dxesim --json
 //    for what both can know (report.cpp): pointers as numbers, GUIDs by
 //    dxesim's names, phases by dxesim's names, notify functions with their

@@ -23,7 +23,7 @@ AUTOBOOT = b"Hit any key to stop autoboot"
 PROMPT = b"=> "
 CURSOR_QUERY = b"\x1b[6n"
 CURSOR_ANSWER = b"\x1b[25;80R"   # a 25 x 80 terminal
-RESET_GRACE = 5.0                # seconds from @@BPH-DONE to the machine's reset
+RESET_GRACE = 5.0                # seconds from the DONE line to the machine's reset
 
 
 class SessionResult:

@@ -1,16 +1,58 @@
 """Finds the harness's report in a serial console log.
 
-The harness prints a line @@BPH-BEGIN, the JSON document, a line @@BPH-END
-and a line @@BPH-DONE, then resets the machine; on a failure of its own it
-prints @@HARNESS-FAIL <reason>. U-Boot's own output may come before and after.
+The harness prints a BEGIN line, the JSON document, an END line and a DONE
+line, then resets the machine; on a failure of its own it prints HARNESS_FAIL
+and a reason. U-Boot's own output may come before and after. The markers'
+texts are read from the harness's qemu/harness/console_markers.h.
 """
 
 import json
+import os
+import re
 
-BEGIN = "@@BPH-BEGIN"
-END = "@@BPH-END"
-DONE = "@@BPH-DONE"
-HARNESS_FAIL = "@@HARNESS-FAIL"
+MARKERS_HEADER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                              "harness", "console_markers.h")
+_MARKER_LINE = re.compile(r'^\s*constexpr\s+char\s+(\w+)\[\]\s*=\s*"([^"\\]*)"\s*;\s*$')
+# The runner's name for each constant of the harness's header.
+_MARKER_NAMES = {"BEGIN": "ReportBeginMarker", "END": "ReportEndMarker",
+                 "DONE": "ReportDoneMarker", "HARNESS_FAIL": "HarnessFailMarker"}
+
+
+def read_markers(text):
+    """The markers from the header's text, by the runner's names; ValueError
+    if one is missing, given twice, or not a plain line the console can show."""
+    found = {}
+    for line in text.splitlines():
+        match = _MARKER_LINE.match(line)
+        if not match:
+            continue
+        name, value = match.groups()
+        if name in found:
+            raise ValueError("marker %s defined twice" % name)
+        found[name] = value
+    markers = {}
+    for ours, theirs in _MARKER_NAMES.items():
+        value = found.get(theirs)
+        if value is None:
+            raise ValueError("marker %s missing" % theirs)
+        if not value or not value.isprintable() or any(ch.isspace() for ch in value):
+            raise ValueError("marker %s is not one plain word: %r" % (theirs, value))
+        markers[ours] = value
+    if len(set(markers.values())) != len(markers):
+        raise ValueError("two markers share a text")
+    return markers
+
+
+def _load_markers():
+    with open(MARKERS_HEADER, encoding="utf-8") as header:
+        return read_markers(header.read())
+
+
+_MARKERS = _load_markers()
+BEGIN = _MARKERS["BEGIN"]
+END = _MARKERS["END"]
+DONE = _MARKERS["DONE"]
+HARNESS_FAIL = _MARKERS["HARNESS_FAIL"]
 
 
 class FramingError(Exception):

@@ -14,6 +14,10 @@ import os
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+from runner import framing  # noqa: E402
+
 MODE = os.environ.get("FAKE_QEMU_MODE", "report")
 out = sys.stdout.buffer
 
@@ -66,7 +70,8 @@ def main():
     if MODE == "hang":
         time.sleep(3600)
     if MODE == "fail":
-        say("@@HARNESS-FAIL LoadImage of BoardPolicyDxe.efi: EFI_NOT_FOUND\r\nresetting ...\r\n")
+        say(framing.HARNESS_FAIL + " LoadImage of BoardPolicyDxe.efi: EFI_NOT_FOUND\r\n"
+            "resetting ...\r\n")
         return
     if MODE == "return":
         say("## Application failed, r = 2\r\n=> ")
@@ -77,12 +82,12 @@ def main():
             report = source.read().replace("@BOOTARGS@", bootargs)
     if MODE == "garbled":
         report = '{"entry": {"status": "EFI_SUC\r\n'
-    say("\r\r\n@@BPH-BEGIN\r\r\n")
+    say("\r\r\n" + framing.BEGIN + "\r\r\n")
     for line in report.splitlines():
         say(line + "\r\r\n")
-    say("@@BPH-END\r\r\n")
+    say(framing.END + "\r\r\n")
     if MODE != "no-done":
-        say("@@BPH-DONE\r\r\n")
+        say(framing.DONE + "\r\r\n")
     if MODE == "no-reset":
         time.sleep(3600)
     say("resetting ...\r\n")

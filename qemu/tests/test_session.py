@@ -53,7 +53,7 @@ class SessionTest(FakeMachine):
                              "## Application failed, r = 2"),
             ("no-file", 10.0, "fatload of BoardPolicyHarness.efi failed: "
                               "** Unable to read file BoardPolicyHarness.efi **"),
-            ("no-done", 10.0, "before @@BPH-DONE"),
+            ("no-done", 10.0, "before " + framing.DONE),
             ("crash", 10.0, "could not load PC BIOS"),
             ("no-reset", 20.0, "did not reset within"),
         ]

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "qemu/harness/console_markers.h"
 #include "qemu/harness/harness_firmware.h"
 
 namespace harness {
@@ -16,7 +17,7 @@ VOID ResetMachine() {
 
 VOID Fail(const char *Reason, const char *Detail) {
   UnwrapServiceTables();
-  throw std::runtime_error(std::string("@@HARNESS-FAIL ") + Reason + (Detail ? Detail : ""));
+  throw std::runtime_error(std::string(HarnessFailMarker) + " " + Reason + (Detail ? Detail : ""));
 }
 
 VOID FailStatus(const char *What, EFI_STATUS Status) {
