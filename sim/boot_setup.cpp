@@ -96,7 +96,8 @@ namespace {
 void Withdraw(Firmware &Fw, const EFI_GUID &Protocol) {
   for (const ProtocolRecord *Record : Fw.Protocols().Installed()) {
     if (SameGuid(Record->Protocol, Protocol))
-      Fw.Protocols().Uninstall(Record->Handle, Record->Protocol, Record->Interface);
+      // cannot fail: the record is installed and passed as it stands
+      (VOID) Fw.Protocols().Uninstall(Record->Handle, Record->Protocol, Record->Interface);
   }
 }
 

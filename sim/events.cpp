@@ -227,7 +227,7 @@ EFI_TPL EFIAPI FirmwareThunks::RaiseTPL(EFI_TPL NewTpl) {
 VOID EFIAPI FirmwareThunks::RestoreTPL(EFI_TPL OldTpl) {
   Call C(Service::RestoreTPL, {ValueArg(OldTpl)});
   if (!C.Injected()) C.F.Events_.RestoreTpl(OldTpl);
-  C.Return(0);
+  (VOID) C.Return(0); // the service returns nothing; the log records 0
 }
 
 EFI_STATUS EFIAPI FirmwareThunks::CreateEvent(UINT32 Type, EFI_TPL NotifyTpl,

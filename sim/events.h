@@ -60,7 +60,7 @@ public:
   std::vector<const EventRecord *> OfGroup(const EFI_GUID &Group) const; // open ones
   const std::vector<DispatchRecord> &Dispatches() const { return Dispatches_; }
   // Signals an event as SignalEvent does (a group event signals its group).
-  EFI_STATUS Signal(EFI_EVENT Event);
+  NODISCARD EFI_STATUS Signal(EFI_EVENT Event);
   void SignalGroup(const EFI_GUID &Group);
   void SignalReadyToBoot() { SignalGroup(gEfiEventReadyToBootGuid); }
 
@@ -71,11 +71,11 @@ private:
 
   EFI_TPL RaiseTpl(EFI_TPL NewTpl);
   void RestoreTpl(EFI_TPL OldTpl);
-  EFI_STATUS CreateEventCore(const char *Service, uint32_t Type, EFI_TPL Tpl,
-                             EFI_EVENT_NOTIFY Notify, const void *Context, const EFI_GUID *Group,
-                             EFI_EVENT *Event);
-  EFI_STATUS SignalEventCore(EFI_EVENT Event);
-  EFI_STATUS CloseEventCore(EFI_EVENT Event); // the event only
+  NODISCARD EFI_STATUS CreateEventCore(const char *Service, uint32_t Type, EFI_TPL Tpl,
+                                       EFI_EVENT_NOTIFY Notify, const void *Context,
+                                       const EFI_GUID *Group, EFI_EVENT *Event);
+  NODISCARD EFI_STATUS SignalEventCore(EFI_EVENT Event);
+  NODISCARD EFI_STATUS CloseEventCore(EFI_EVENT Event); // the event only
   EventRecord *OpenEvent(EFI_EVENT Event);
   void QueueNotify(EventRecord &Event);
   void SignalOne(EventRecord &Event);

@@ -68,7 +68,7 @@ Service SlotService(ThunkTable Table, size_t Slot) {
 
 // The unexpected entries take no parameters: under the Microsoft convention
 // the caller owns the stack, so whatever it passes is simply ignored.
-template <ThunkTable Table, size_t Slot> EFI_STATUS EFIAPI UnexpectedEntry() {
+template <ThunkTable Table, size_t Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedEntry() {
   return FirmwareThunks::Unexpected(Table, Slot);
 }
 

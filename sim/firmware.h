@@ -132,7 +132,7 @@ private:
                  EFI_STATUS *FaultStatus);
 
   // CloseEvent: the event, and the registrations it served (events.cpp).
-  EFI_STATUS CloseEventCore(EFI_EVENT Event);
+  NODISCARD EFI_STATUS CloseEventCore(EFI_EVENT Event);
   bool RefuseUnloadedNotify(const EventRecord &Event); // true: it lies in an unloaded image
 
   FirmwareOptions Options_;

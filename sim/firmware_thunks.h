@@ -42,9 +42,9 @@ struct FirmwareThunks {
     bool Injected() const { return Injected_; }
     // An argument was refused: nothing may be written through any of them.
     bool Refused() const { return Refused_; }
-    EFI_STATUS FaultStatus() const { return FaultStatus_; }
+    NODISCARD EFI_STATUS FaultStatus() const { return FaultStatus_; }
     void Output(uint64_t Value) { F.Log_.AddOutput(Index_, Value); }
-    EFI_STATUS Return(EFI_STATUS Status) {
+    NODISCARD EFI_STATUS Return(EFI_STATUS Status) {
       F.Log_.End(Index_, Status);
       Ended_ = true;
       return Status;
@@ -59,55 +59,67 @@ struct FirmwareThunks {
     EFI_STATUS FaultStatus_ = 0;
   };
 
-  static EFI_STATUS Unexpected(ThunkTable Table, size_t Slot);
+  NODISCARD static EFI_STATUS Unexpected(ThunkTable Table, size_t Slot);
   static void FillUnexpected(ThunkTable Table, void *Entries, size_t Count);
 
   // Boot services (events.cpp, protocols.cpp, firmware.cpp).
   static EFI_TPL EFIAPI RaiseTPL(EFI_TPL NewTpl);
   static VOID EFIAPI RestoreTPL(EFI_TPL OldTpl);
-  static EFI_STATUS EFIAPI AllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer);
-  static EFI_STATUS EFIAPI FreePool(VOID *Buffer);
-  static EFI_STATUS EFIAPI CreateEvent(UINT32 Type, EFI_TPL NotifyTpl,
-                                       EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
-                                       EFI_EVENT *Event);
-  static EFI_STATUS EFIAPI CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
-                                         EFI_EVENT_NOTIFY NotifyFunction, const VOID *NotifyContext,
-                                         const EFI_GUID *EventGroup, EFI_EVENT *Event);
-  static EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event);
-  static EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event);
-  static EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
-                                                    UINT32 InterfaceType, VOID *Interface);
-  static EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol,
-                                                      VOID *Interface);
-  static EFI_STATUS EFIAPI RegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event,
-                                                  VOID **Registration);
-  static EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID *Protocol, VOID *Registration,
-                                          VOID **Interface);
+  NODISCARD static EFI_STATUS EFIAPI AllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer);
+  NODISCARD static EFI_STATUS EFIAPI FreePool(VOID *Buffer);
+  NODISCARD static EFI_STATUS EFIAPI CreateEvent(UINT32 Type, EFI_TPL NotifyTpl,
+                                                 EFI_EVENT_NOTIFY NotifyFunction,
+                                                 VOID *NotifyContext, EFI_EVENT *Event);
+  NODISCARD static EFI_STATUS EFIAPI CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
+                                                   EFI_EVENT_NOTIFY NotifyFunction,
+                                                   const VOID *NotifyContext,
+                                                   const EFI_GUID *EventGroup, EFI_EVENT *Event);
+  NODISCARD static EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event);
+  NODISCARD static EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event);
+  NODISCARD static EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE *Handle,
+                                                              const EFI_GUID *Protocol,
+                                                              UINT32 InterfaceType,
+                                                              VOID *Interface);
+  NODISCARD static EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle,
+                                                                const EFI_GUID *Protocol,
+                                                                VOID *Interface);
+  NODISCARD static EFI_STATUS EFIAPI RegisterProtocolNotify(const EFI_GUID *Protocol,
+                                                            EFI_EVENT Event, VOID **Registration);
+  NODISCARD static EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID *Protocol, VOID *Registration,
+                                                    VOID **Interface);
   // (protocol_installs.cpp)
-  static EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol,
-                                                      VOID *OldInterface, VOID *NewInterface);
-  static EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...);
+  NODISCARD static EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle,
+                                                                const EFI_GUID *Protocol,
+                                                                VOID *OldInterface,
+                                                                VOID *NewInterface);
+  NODISCARD static EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...);
 
   // Runtime services (variables.cpp).
-  static EFI_STATUS EFIAPI GetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
-                                       UINT32 *Attributes, UINTN *DataSize, VOID *Data);
-  static EFI_STATUS EFIAPI SetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
-                                       UINT32 Attributes, UINTN DataSize, const VOID *Data);
+  NODISCARD static EFI_STATUS EFIAPI GetVariable(const CHAR16 *VariableName,
+                                                 const EFI_GUID *VendorGuid, UINT32 *Attributes,
+                                                 UINTN *DataSize, VOID *Data);
+  NODISCARD static EFI_STATUS EFIAPI SetVariable(const CHAR16 *VariableName,
+                                                 const EFI_GUID *VendorGuid, UINT32 Attributes,
+                                                 UINTN DataSize, const VOID *Data);
 
   // DXE services (gcd_services.cpp).
-  static EFI_STATUS EFIAPI AddMemorySpace(EFI_GCD_MEMORY_TYPE GcdMemoryType,
-                                          EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
-                                          UINT64 Capabilities);
-  static EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdAllocateType,
-                                               EFI_GCD_MEMORY_TYPE GcdMemoryType, UINTN Alignment,
-                                               UINT64 Length, EFI_PHYSICAL_ADDRESS *BaseAddress,
-                                               EFI_HANDLE ImageHandle, EFI_HANDLE DeviceHandle);
-  static EFI_STATUS EFIAPI FreeMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length);
-  static EFI_STATUS EFIAPI RemoveMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length);
-  static EFI_STATUS EFIAPI GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS BaseAddress,
-                                                    EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor);
-  static EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
-                                                    UINT64 Attributes);
+  NODISCARD static EFI_STATUS EFIAPI AddMemorySpace(EFI_GCD_MEMORY_TYPE GcdMemoryType,
+                                                    EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
+                                                    UINT64 Capabilities);
+  NODISCARD static EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdAllocateType,
+                                                         EFI_GCD_MEMORY_TYPE GcdMemoryType,
+                                                         UINTN Alignment, UINT64 Length,
+                                                         EFI_PHYSICAL_ADDRESS *BaseAddress,
+                                                         EFI_HANDLE ImageHandle,
+                                                         EFI_HANDLE DeviceHandle);
+  NODISCARD static EFI_STATUS EFIAPI FreeMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress,
+                                                     UINT64 Length);
+  NODISCARD static EFI_STATUS EFIAPI RemoveMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress,
+                                                       UINT64 Length);
+  NODISCARD static EFI_STATUS EFIAPI GetMemorySpaceDescriptor(
+      EFI_PHYSICAL_ADDRESS BaseAddress, EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor);
+  NODISCARD static EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress,
+                                                              UINT64 Length, UINT64 Attributes);
 
   // Protocol producers (producers.cpp).
   static VOID EFIAPI PcdSetSku(UINTN SkuId);
@@ -118,11 +130,12 @@ struct FirmwareThunks {
   static VOID *EFIAPI PcdGetPtr(UINTN TokenNumber);
   static BOOLEAN EFIAPI PcdGetBool(UINTN TokenNumber);
   static UINTN EFIAPI PcdGetSize(UINTN TokenNumber);
-  static EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
-                                            UINT32 Instance, const EFI_GUID *CallerId,
-                                            EFI_STATUS_CODE_DATA *Data);
-  static EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved, UINT32 MaskA,
-                                        UINT32 MaskB);
+  NODISCARD static EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type,
+                                                      EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                                                      const EFI_GUID *CallerId,
+                                                      EFI_STATUS_CODE_DATA *Data);
+  NODISCARD static EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved,
+                                                  UINT32 MaskA, UINT32 MaskB);
 
   static void FillBootServices(EFI_BOOT_SERVICES *Table);
   static void FillRuntimeServices(EFI_RUNTIME_SERVICES *Table);

@@ -32,7 +32,8 @@ void Firmware::UnloadImage(EFI_HANDLE Handle, const void *Base, size_t Size,
     RecordError("protocol " + (Known ? std::string(Known) : FormatGuid(Record->Protocol)) +
                 " left installed by the unloaded image " + Name + ": its interface is at " +
                 ImageOffsetText(Gone, Record->Interface) + "; taken out");
-    Protocols_.UninstallCore(Record->Handle, &Record->Protocol, Record->Interface);
+    // cannot fail: the record is installed and passed as it stands
+    (VOID) Protocols_.UninstallCore(Record->Handle, &Record->Protocol, Record->Interface);
   }
 }
 

@@ -106,11 +106,11 @@ std::vector<PoolBlock> Pool::LiveBlocks() const {
   return Blocks;
 }
 
-static EFI_STATUS EFIAPI PoolAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
+NODISCARD static EFI_STATUS EFIAPI PoolAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
   return ActivePool->Allocate(PoolType, Size, Buffer);
 }
 
-static EFI_STATUS EFIAPI PoolFreePool(VOID *Buffer) {
+NODISCARD static EFI_STATUS EFIAPI PoolFreePool(VOID *Buffer) {
   return ActivePool->Free(Buffer);
 }
 

@@ -41,8 +41,8 @@ public:
   Pool(const Pool &) = delete;
   Pool &operator=(const Pool &) = delete;
 
-  EFI_STATUS Allocate(uint32_t Type, UINTN Size, VOID **Buffer);
-  EFI_STATUS Free(VOID *Buffer);
+  NODISCARD EFI_STATUS Allocate(uint32_t Type, UINTN Size, VOID **Buffer);
+  NODISCARD EFI_STATUS Free(VOID *Buffer);
 
   // Fails the allocation whose serial is N (counted over the pool's life,
   // failed ones included) with EFI_OUT_OF_RESOURCES; 0 turns the hook off.

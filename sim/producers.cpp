@@ -49,7 +49,7 @@ void FirmwareThunks::FillPcd(PCD_PROTOCOL *Table) {
 
 VOID EFIAPI FirmwareThunks::PcdSetSku(UINTN SkuId) {
   Call C(Service::SetSku, {ValueArg(SkuId)});
-  C.Return(0);
+  (VOID) C.Return(0); // the service returns nothing; the log records 0
 }
 
 UINT8 EFIAPI FirmwareThunks::PcdGet8(UINTN TokenNumber) {
@@ -79,7 +79,8 @@ VOID *EFIAPI FirmwareThunks::PcdGetPtr(UINTN TokenNumber) {
   if (!C.Injected() && TokenNumber == PcdTokenBoardName && C.F.Board_.BoardNameSet_) {
     Result = &C.F.Board_.BoardName_[0]; // the string's own storage, terminated
   }
-  C.Return(reinterpret_cast<uint64_t>(Result));
+  (VOID)
+      C.Return(reinterpret_cast<uint64_t>(Result)); // logged as a number, given back as the pointer
   return Result;
 }
 

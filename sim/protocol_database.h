@@ -56,7 +56,7 @@ public:
   // Host installs signal registrations like any other.
   EFI_HANDLE Install(const EFI_GUID &Protocol, void *Interface,
                      EFI_HANDLE Handle = nullptr); // null on failure
-  EFI_STATUS Uninstall(EFI_HANDLE Handle, const EFI_GUID &Protocol, void *Interface);
+  NODISCARD EFI_STATUS Uninstall(EFI_HANDLE Handle, const EFI_GUID &Protocol, void *Interface);
   std::vector<const ProtocolRecord *> Installed() const;
   void *Find(const EFI_GUID &Protocol) const;                    // first instance or null
   bool Has(const EFI_GUID &Protocol) const;                      // an instance is installed
@@ -76,18 +76,19 @@ private:
   const HandleObject *FindHandle(EFI_HANDLE Handle) const;
 
   // (protocols.cpp)
-  EFI_STATUS InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol, uint32_t InterfaceType,
-                         void *Interface);
-  EFI_STATUS UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *Interface);
+  NODISCARD EFI_STATUS InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
+                                   uint32_t InterfaceType, void *Interface);
+  NODISCARD EFI_STATUS UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *Interface);
   void SignalRegistrations(const EFI_GUID &Protocol); // each live registration for it
   void RemoveRegistrationsOf(EFI_EVENT Event);        // its event was closed
   // (protocol_installs.cpp)
-  EFI_STATUS ReinstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *OldInterface,
-                           void *NewInterface);
-  EFI_STATUS InstallMultipleCore(EFI_HANDLE *Handle,
-                                 const std::vector<std::pair<const EFI_GUID *, void *>> &Pairs);
-  EFI_STATUS RegisterNotifyCore(const EFI_GUID *Protocol, EFI_EVENT Event, void **Registration);
-  EFI_STATUS LocateCore(const EFI_GUID *Protocol, void *Registration, void **Interface);
+  NODISCARD EFI_STATUS ReinstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol,
+                                     void *OldInterface, void *NewInterface);
+  NODISCARD EFI_STATUS InstallMultipleCore(
+      EFI_HANDLE *Handle, const std::vector<std::pair<const EFI_GUID *, void *>> &Pairs);
+  NODISCARD EFI_STATUS RegisterNotifyCore(const EFI_GUID *Protocol, EFI_EVENT Event,
+                                          void **Registration);
+  NODISCARD EFI_STATUS LocateCore(const EFI_GUID *Protocol, void *Registration, void **Interface);
   ProtocolRecord *FindInstance(EFI_HANDLE Handle, const EFI_GUID &Protocol);
   EFI_HANDLE InstallFromHost(const EFI_GUID &Protocol, void *Interface, const std::string &Name);
 

@@ -47,7 +47,9 @@ ProtocolDatabase::InstallMultipleCore(
   }
   if (EFI_ERROR(Status)) {
     while (Done-- > 0)
-      UninstallCore(*Handle, Pairs[Done].first, Pairs[Done].second);
+      // cannot fail: the pair went in just now, and no notification ran since;
+      // the caller hears the status of the pair that failed
+      (VOID) UninstallCore(*Handle, Pairs[Done].first, Pairs[Done].second);
   }
   Owner_.Events().DispatchAbove(
       Old); // back to the caller's TPL, running what the installs signalled

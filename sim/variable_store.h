@@ -35,10 +35,10 @@ public:
   std::vector<const VariableRecord *> All() const;
 
   // The services' work, once the call is logged and the variable driver is there.
-  EFI_STATUS Get(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
-                 void *Data) const;
-  EFI_STATUS Put(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
-                 const void *Data);
+  NODISCARD EFI_STATUS Get(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes,
+                           UINTN *DataSize, void *Data) const;
+  NODISCARD EFI_STATUS Put(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes,
+                           UINTN DataSize, const void *Data);
 
 private:
   std::vector<std::unique_ptr<VariableRecord>> Records_;

@@ -18,11 +18,11 @@ bool IsValidPoolType(UINT32 Type) {
   return Type <= 14 || Type >= 0x70000000u;
 }
 
-EFI_STATUS EFIAPI AllocateFromActive(UINT32 Type, UINTN Size, VOID **Buffer) {
+NODISCARD EFI_STATUS EFIAPI AllocateFromActive(UINT32 Type, UINTN Size, VOID **Buffer) {
   return Active->Allocate(Type, Size, Buffer);
 }
 
-EFI_STATUS EFIAPI FreeToActive(VOID *Buffer) {
+NODISCARD EFI_STATUS EFIAPI FreeToActive(VOID *Buffer) {
   return Active->Free(Buffer);
 }
 

@@ -28,8 +28,8 @@ public:
   // Frees every live block and clears the counters, for the next conversion.
   void Reset();
 
-  EFI_STATUS Allocate(UINT32 Type, UINTN Size, VOID **Buffer);
-  EFI_STATUS Free(VOID *Buffer);
+  NODISCARD EFI_STATUS Allocate(UINT32 Type, UINTN Size, VOID **Buffer);
+  NODISCARD EFI_STATUS Free(VOID *Buffer);
 
 private:
   struct Header;
