@@ -1,8 +1,7 @@
 #include "tools/devpath_nodes.h"
 
-#include <cstring>
-
 #include "base/memory.h"
+#include "devicepath/node_walk.h"
 #include "devicepath/text_to_device_path.h"
 #include "tools/text_format.h"
 
@@ -14,34 +13,22 @@ constexpr const char *FilePath = FilePathKeyword;
 } // namespace
 
 bool HasFilePathNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  for (const auto *Node = reinterpret_cast<const uint8_t *>(Path);;) {
-    const auto *Header = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Node);
-    if (Header->Type == END_DEVICE_PATH_TYPE && Header->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE)
-      return false;
-    if (Header->Type == MEDIA_DEVICE_PATH && Header->SubType == MEDIA_FILEPATH_DP) return true;
-    const size_t Length = NodeLength(Header);
-    if (Length < 4) return false;
-    Node += Length;
-  }
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path, DevicePathSize(Path)))
+    if (Node->Type == MEDIA_DEVICE_PATH && Node->SubType == MEDIA_FILEPATH_DP) return true;
+  return false;
 }
 
 bool MayHaveLostNodes(const std::u16string &Text, const EFI_DEVICE_PATH_PROTOCOL *Path) {
   std::u16string Copy = Text; // the splitter writes terminators into it
   CHAR16 *Cursor = Copy.data();
   CHAR16 End;
-  size_t Expected = 0;
+  size_t Expected = 1; // the end node
   while (NextNodeText(&Cursor, &End) != nullptr)
     Expected += End == u',' ? 2 : 1;
   size_t Found = 0;
-  const auto *Node = reinterpret_cast<const uint8_t *>(Path);
-  for (;; Found++) {
-    const auto *Header = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Node);
-    const size_t Length = NodeLength(Header);
-    if (Header->Type == END_DEVICE_PATH_TYPE && Header->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE)
-      break;
-    if (Length < 4) return true;
-    Node += Length;
-  }
+  for ([[maybe_unused]] const EFI_DEVICE_PATH_PROTOCOL *Node :
+       DeviceNodes(Path, DevicePathSize(Path)))
+    Found++;
   return Found != Expected;
 }
 
