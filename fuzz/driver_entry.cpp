@@ -39,7 +39,7 @@ struct GcdPreset {
 
 struct Fault {
   enum { None, Call, CallsFrom, Allocation } Kind = None;
-  sim::Service Service = sim::Service::Unlisted;
+  platform::Service Service = platform::Service::Unlisted;
   uint64_t Serial = 0;
   EFI_STATUS Status = 0;
 };
@@ -64,7 +64,7 @@ struct Outcome {
 
 RUNTIME_MMIO_ENTRY SavedMmioTable[RuntimeMmioCount];
 std::vector<uint8_t> ImageFile;
-std::vector<sim::Service> ServiceIds;
+std::vector<platform::Service> ServiceIds;
 
 const EFI_STATUS ErrorStatuses[] = {EFI_OUT_OF_RESOURCES, EFI_NOT_FOUND,    EFI_INVALID_PARAMETER,
                                     EFI_UNSUPPORTED,      EFI_DEVICE_ERROR, EFI_BUFFER_TOO_SMALL,
@@ -199,8 +199,8 @@ bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
 
 // Open events that the rules allow at the end of the boot.
 void CheckOpenEvents(sim::Firmware &Fw, const World &W, bool FaultFired) {
-  const bool CloseFailed = FaultFired && W.Inject.Service == sim::Service::CloseEvent;
-  const bool LocateFailed = FaultFired && W.Inject.Service == sim::Service::LocateProtocol;
+  const bool CloseFailed = FaultFired && W.Inject.Service == platform::Service::CloseEvent;
+  const bool LocateFailed = FaultFired && W.Inject.Service == platform::Service::LocateProtocol;
   for (const sim::EventRecord *Event : Fw.Events().Open()) {
     if (Event->HasGroup) {
       FUZZ_CHECK(SameGuid(Event->Group, gEfiEventReadyToBootGuid));
@@ -230,14 +230,14 @@ void CheckOpenEvents(sim::Firmware &Fw, const World &W, bool FaultFired) {
 }
 
 void Describe(const sim::Firmware &Fw, const World &W) {
-  std::fprintf(stderr,
-               "world: board %s '%s', setup %s %zu bytes, dxe %d, fault %d %s #%llu 0x%llx\n",
-               W.Board.HasBoardName ? "named" : "unnamed",
-               std::string(W.Board.BoardName.begin(), W.Board.BoardName.end()).c_str(),
-               W.Board.HasSetup ? "present" : "absent", W.Board.Setup.size(),
-               static_cast<int>(W.Dxe), static_cast<int>(W.Inject.Kind),
-               sim::ServiceName(W.Inject.Service), static_cast<unsigned long long>(W.Inject.Serial),
-               static_cast<unsigned long long>(W.Inject.Status));
+  std::fprintf(
+      stderr, "world: board %s '%s', setup %s %zu bytes, dxe %d, fault %d %s #%llu 0x%llx\n",
+      W.Board.HasBoardName ? "named" : "unnamed",
+      std::string(W.Board.BoardName.begin(), W.Board.BoardName.end()).c_str(),
+      W.Board.HasSetup ? "present" : "absent", W.Board.Setup.size(), static_cast<int>(W.Dxe),
+      static_cast<int>(W.Inject.Kind), platform::ServiceName(W.Inject.Service),
+      static_cast<unsigned long long>(W.Inject.Serial),
+      static_cast<unsigned long long>(W.Inject.Status));
   for (sim::BootProtocol Protocol : sim::AllBootProtocols)
     std::fprintf(stderr, "  %s arrives %d\n", sim::BootProtocolName(Protocol),
                  static_cast<int>(W.Board.ArrivalOf(Protocol)));
@@ -316,7 +316,7 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
   if (EFI_ERROR(Result.EntryStatus)) {
     bool CloseFailed = false;
     for (const sim::CallRecord &Call : Fw.CallLog().Calls())
-      CloseFailed |= Call.Injected && Call.Id == sim::Service::CloseEvent;
+      CloseFailed |= Call.Injected && Call.Id == platform::Service::CloseEvent;
     FUZZ_CHECK(Policies == 0);
     FUZZ_CHECK(CloseFailed || Fw.Events().Open().empty());
   }
@@ -348,15 +348,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   FUZZ_CHECK(!ImageFile.empty());
   // The services to fail: those the driver calls on the way through a boot
   // with every protocol there, and with the late ones arriving after the entry.
-  std::set<sim::Service> Ids;
+  std::set<platform::Service> Ids;
   for (sim::Arrival Late : {sim::Arrival::BeforeEntry, sim::Arrival::AfterEntry}) {
     World W;
     W.Board.Arrivals[sim::BootProtocol::ControllerList] = Late;
     W.Board.Arrivals[sim::BootProtocol::Awaited] = sim::Arrival::Never;
     ResetHostDriver();
     for (const std::string &Name : RunWorld(W, BoardPolicyImageEntry).Calls) {
-      sim::Service Id;
-      if (sim::ParseServiceName(Name, &Id)) Ids.insert(Id);
+      platform::Service Id;
+      if (platform::FindService(Name.data(), Name.size(), &Id)) Ids.insert(Id);
     }
   }
   ServiceIds.assign(Ids.begin(), Ids.end());

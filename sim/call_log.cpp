@@ -40,7 +40,7 @@ void CallLog::NoteCaller(const void *ReturnAddress) {
     Watch_->Open[Watch_->Depth - 1].Caller = reinterpret_cast<uint64_t>(ReturnAddress);
 }
 
-bool CallLog::Begin(sim::Service Id, const char *Name, std::vector<CallArg> Args, EFI_TPL Tpl,
+bool CallLog::Begin(platform::Service Id, const char *Name, std::vector<CallArg> Args, EFI_TPL Tpl,
                     size_t *Index, EFI_STATUS *FaultStatus) {
   if (Calls_.size() >= MaxLoggedCalls) {
     if (Watch_ != nullptr && Watch_->TooManyCalls != nullptr) Watch_->TooManyCalls();
@@ -62,7 +62,7 @@ bool CallLog::Begin(sim::Service Id, const char *Name, std::vector<CallArg> Args
   Record.Depth = Depth_;
   Record.ServiceSerial = ++CallCounts_[Record.Service];
   Record.Phase = Current_;
-  auto Found = Id == sim::Service::Unlisted ? Faults_.end() : Faults_.find(Id);
+  auto Found = Id == platform::Service::Unlisted ? Faults_.end() : Faults_.find(Id);
   if (Found != Faults_.end()) {
     for (const Fault &F : Found->second) {
       if (Record.ServiceSerial >= F.From && Record.ServiceSerial <= F.To) {
@@ -125,11 +125,11 @@ std::vector<std::string> CallLog::CallSequenceSince(size_t CallIndex) const {
   return Names;
 }
 
-void CallLog::FailCall(sim::Service Id, uint64_t N, EFI_STATUS Status) {
+void CallLog::FailCall(platform::Service Id, uint64_t N, EFI_STATUS Status) {
   Faults_[Id].push_back(Fault{N, N, Status});
 }
 
-void CallLog::FailCallsFrom(sim::Service Id, uint64_t N, EFI_STATUS Status) {
+void CallLog::FailCallsFrom(platform::Service Id, uint64_t N, EFI_STATUS Status) {
   Faults_[Id].push_back(Fault{N, std::numeric_limits<uint64_t>::max(), Status});
 }
 

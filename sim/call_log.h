@@ -10,9 +10,31 @@
 #include <vector>
 
 #include "driver/firmware_services.h"
-#include "sim/services.h"
+#include "platform/service_args.h"
+#include "platform/services.h"
 
 namespace sim {
+
+// The simulator serves, logs and checks the services as the platform lists them.
+using platform::ArgDecl;
+using platform::ArgKind;
+using platform::ArgNull;
+using platform::ArgOf;
+using platform::ArgsOf;
+using platform::BootServiceCount;
+using platform::DxeServiceCount;
+using platform::FirstOf;
+using platform::PcdServiceCount;
+using platform::PortDisableServiceCount;
+using platform::RuntimeServiceCount;
+using platform::Service;
+using platform::ServiceAt;
+using platform::ServiceCount;
+using platform::ServiceName;
+using platform::ServiceTable;
+using platform::SlotOf;
+using platform::StatusCodeServiceCount;
+using platform::TableOf;
 
 // One argument of a logged call: its value as 64 bits, and the GUID or the
 // CHAR16 text it points to where the service takes one. In/out arguments
@@ -27,7 +49,7 @@ struct CallArg {
 };
 
 struct CallRecord {
-  sim::Service Id = sim::Service::Unlisted;
+  platform::Service Id = platform::Service::Unlisted;
   std::string Service;       // as UEFI spells it: "LocateProtocol", "GetPtr", ...
   std::vector<CallArg> Args; // in the order of the service's parameters
   // Values the service wrote through its out parameters (event, registration,
@@ -83,9 +105,9 @@ public:
 
   const std::vector<CallRecord> &Calls() const { return Calls_; }
   std::vector<CallRecord> CallsOf(const std::string &Service) const;
-  std::vector<CallRecord> CallsOf(sim::Service Id) const { return CallsOf(ServiceName(Id)); }
+  std::vector<CallRecord> CallsOf(platform::Service Id) const { return CallsOf(ServiceName(Id)); }
   size_t CallCount(const std::string &Service) const; // over the log's life
-  size_t CallCount(sim::Service Id) const { return CallCount(ServiceName(Id)); }
+  size_t CallCount(platform::Service Id) const { return CallCount(ServiceName(Id)); }
   std::vector<std::string> CallSequence() const; // service names in call order
   std::vector<std::string> CallSequenceSince(size_t CallIndex) const;
 
@@ -102,13 +124,13 @@ public:
   // A failed call changes nothing, writes no out parameter (LocateProtocol
   // clears *Interface) and returns Status; a failed GetPtr gives null, a
   // failed RaiseTPL keeps the TPL and returns it.
-  void FailCall(sim::Service Id, uint64_t N, EFI_STATUS Status);
-  void FailCallsFrom(sim::Service Id, uint64_t N, EFI_STATUS Status);
+  void FailCall(platform::Service Id, uint64_t N, EFI_STATUS Status);
+  void FailCallsFrom(platform::Service Id, uint64_t N, EFI_STATUS Status);
   void ClearFaults();
 
   // For the table entries: a call begins (made at Tpl) and ends. Begin gives
   // the call's index and returns true when a fault hits it, with its status.
-  bool Begin(sim::Service Id, const char *Name, std::vector<CallArg> Args, EFI_TPL Tpl,
+  bool Begin(platform::Service Id, const char *Name, std::vector<CallArg> Args, EFI_TPL Tpl,
              size_t *Index, EFI_STATUS *FaultStatus);
   void End(size_t Index, EFI_STATUS Status);
   void AddOutput(size_t Index, uint64_t Value) { Calls_[Index].Outputs.push_back(Value); }
@@ -122,7 +144,7 @@ private:
 
   std::vector<CallRecord> Calls_;
   std::map<std::string, uint64_t> CallCounts_;
-  std::map<sim::Service, std::vector<Fault>> Faults_;
+  std::map<platform::Service, std::vector<Fault>> Faults_;
   unsigned Depth_ = 0;
   CallWatch *Watch_ = nullptr;
   std::string Current_;

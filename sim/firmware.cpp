@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "platform/firmware_names.h"
+#include "platform/service_args.h"
 #include "sim/firmware_thunks.h"
-#include "sim/service_args.h"
 #include "sim/tpl_rules.h"
 
 namespace sim {
@@ -156,7 +156,7 @@ FirmwareThunks::Call::Call(Service Id, std::vector<CallArg> Args, const void *Ca
 FirmwareThunks::Call::Call(const char *Name, std::vector<CallArg> Args, const void *Caller)
     : F(Fw()) {
   Service Id = Service::Unlisted;
-  ParseServiceName(Name, &Id);
+  (VOID) platform::FindService(Name, std::strlen(Name), &Id); // unlisted names keep Unlisted
   Begin(Id, Name, std::move(Args));
   F.CallLog().NoteCaller(Caller);
 }
@@ -342,7 +342,7 @@ void Firmware::AddConfigurationTable(const EFI_GUID &Guid, void *Table) {
 
 // ---- Call log and faults ----
 
-bool Firmware::BeginCall(sim::Service Id, const char *Name, std::vector<CallArg> Args,
+bool Firmware::BeginCall(platform::Service Id, const char *Name, std::vector<CallArg> Args,
                          size_t *Index, EFI_STATUS *FaultStatus) {
   const EFI_TPL Tpl = Events_.CurrentTpl();
   if (Tpl > HighestTplFor(Id)) {

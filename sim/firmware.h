@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "driver/firmware_services.h"
+#include "platform/services.h"
 #include "sim/board_protocols.h"
 #include "sim/call_log.h"
 #include "sim/events.h"
@@ -28,7 +29,6 @@
 #include "sim/guid_text.h"
 #include "sim/pool.h"
 #include "sim/protocol_database.h"
-#include "sim/services.h"
 #include "sim/variable_store.h"
 
 namespace sim {
@@ -128,7 +128,7 @@ private:
 
   // Logs a table call and checks its TPL rule; returns true when a fault
   // hits the call, with its status.
-  bool BeginCall(sim::Service Id, const char *Name, std::vector<CallArg> Args, size_t *Index,
+  bool BeginCall(platform::Service Id, const char *Name, std::vector<CallArg> Args, size_t *Index,
                  EFI_STATUS *FaultStatus);
 
   // CloseEvent: the event, and the registrations it served (events.cpp).

@@ -11,7 +11,7 @@ namespace sim {
 CallArg ValueArg(uint64_t Value);
 CallArg PointerArg(const void *Pointer);
 // What the log keeps of a checked GUID or text argument, read through its
-// pointer once the pointer has passed its check (sim/service_args.h).
+// pointer once the pointer has passed its check (platform/service_args.h).
 void GuidArg(CallArg *Arg);
 void TextArg(CallArg *Arg);
 
@@ -27,7 +27,7 @@ struct FirmwareThunks {
     // Caller defaults to the return address of the thunk that makes the Call,
     // that is the image's call site.
     Call(Service Id, std::vector<CallArg> Args, const void *Caller = __builtin_return_address(0));
-    // A service outside sim/service_list.h, logged by this name; no fault or
+    // A service outside platform/service_list.h, logged by this name; no fault or
     // rule reaches it.
     Call(const char *Name, std::vector<CallArg> Args,
          const void *Caller = __builtin_return_address(0));

@@ -2,6 +2,8 @@
 
 namespace sim {
 
+using platform::Service;
+
 namespace {
 
 struct TplLimit {

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "driver/firmware_services.h"
-#include "sim/services.h"
+#include "platform/services.h"
 
 namespace sim {
 
 // TPL_HIGH_LEVEL for a service with no restriction.
-EFI_TPL HighestTplFor(Service Id);
+EFI_TPL HighestTplFor(platform::Service Id);
 
 } // namespace sim

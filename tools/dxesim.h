@@ -22,7 +22,7 @@ namespace dxesim {
 
 // --fail-call SERVICE:N[:STATUS]
 struct CallFault {
-  sim::Service Id;
+  platform::Service Id;
   uint64_t N;
   EFI_STATUS Status;
 };

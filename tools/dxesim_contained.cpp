@@ -1,7 +1,7 @@
 #include "tools/dxesim_contained.h"
 
+#include "platform/services.h"
 #include "sim/firmware.h"
-#include "sim/services.h"
 #include "tools/dxesim_syscall_filter.h"
 #include "tools/text_format.h"
 
@@ -92,7 +92,7 @@ struct CodeRange {
 // A table entry the image can call: where its function starts.
 struct EntryStart {
   uint64_t Address;
-  sim::Service Id;
+  platform::Service Id;
 };
 
 // The child's own state for its handlers: fixed storage that nothing frees.
@@ -100,7 +100,8 @@ ChildRecord *Shared = nullptr;
 CodeRange SimulatorCode[64];
 size_t SimulatorCodeCount = 0;
 FilterDescriptors ChildFds;
-EntryStart Entries[sim::BootServiceCount + sim::RuntimeServiceCount + sim::DxeServiceCount];
+EntryStart
+    Entries[platform::BootServiceCount + platform::RuntimeServiceCount + platform::DxeServiceCount];
 size_t EntryCount = 0;
 CodeRange MainStack = {0, 0};
 constexpr uint64_t LargestThunk = 16 * 1024; // a table entry is a short function
@@ -156,7 +157,7 @@ HANDLER_CODE const char *ServiceHolding(uint64_t Address) {
     if (Entries[I].Address <= Address && (Best == nullptr || Entries[I].Address > Best->Address))
       Best = &Entries[I];
   if (Best == nullptr || Address - Best->Address >= LargestThunk) return nullptr;
-  return sim::ServiceName(Best->Id);
+  return platform::ServiceName(Best->Id);
 }
 
 // Follows the simulator's frame pointers from the fault up to the image's
@@ -197,7 +198,7 @@ HANDLER_CODE bool FindCallInPrologue(uint64_t Pc, uint64_t Sp, const char **Serv
   bool InPrologue = false;
   for (size_t I = 0; I < EntryCount; I++)
     if (Pc >= Entries[I].Address && Pc - Entries[I].Address < PrologueBytes) {
-      *Service = sim::ServiceName(Entries[I].Id);
+      *Service = platform::ServiceName(Entries[I].Id);
       InPrologue = true;
     }
   if (!InPrologue) return false;
@@ -287,12 +288,12 @@ bool RunningOnValgrind() {
 }
 
 // A table's entries follow its header, one function pointer per slot.
-void NoteEntries(const void *Table, sim::ServiceTable Which, size_t Count) {
+void NoteEntries(const void *Table, platform::ServiceTable Which, size_t Count) {
   const uint8_t *Slots = static_cast<const uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER);
   for (size_t Slot = 0; Slot < Count && EntryCount < std::size(Entries); Slot++) {
     uint64_t Address;
     std::memcpy(&Address, Slots + Slot * sizeof(Address), sizeof(Address));
-    Entries[EntryCount++] = EntryStart{Address, sim::ServiceAt(Which, Slot)};
+    Entries[EntryCount++] = EntryStart{Address, platform::ServiceAt(Which, Slot)};
   }
 }
 
@@ -617,9 +618,9 @@ void WatchImage(const uint8_t *Base, size_t Size, sim::Firmware &Fw) {
   Shared->ImageSize = Size;
   Shared->Watch.TooManyCalls = OnTooManyCalls;
   Fw.CallLog().SetWatch(&Shared->Watch);
-  NoteEntries(Fw.BootServices(), sim::ServiceTable::Boot, sim::BootServiceCount);
-  NoteEntries(Fw.RuntimeServices(), sim::ServiceTable::Runtime, sim::RuntimeServiceCount);
-  NoteEntries(Fw.DxeServices(), sim::ServiceTable::Dxe, sim::DxeServiceCount);
+  NoteEntries(Fw.BootServices(), platform::ServiceTable::Boot, platform::BootServiceCount);
+  NoteEntries(Fw.RuntimeServices(), platform::ServiceTable::Runtime, platform::RuntimeServiceCount);
+  NoteEntries(Fw.DxeServices(), platform::ServiceTable::Dxe, platform::DxeServiceCount);
   NoteMainStack();
 }
 

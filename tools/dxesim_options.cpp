@@ -100,8 +100,8 @@ CallFault ParseCallFault(const std::string &Text) {
   Parts.push_back(Text.substr(From));
   if (Parts.size() < 2 || Parts.size() > 3)
     throw BadArgument("--fail-call wants SERVICE:N[:STATUS], got '" + Text + "'");
-  CallFault Fault{sim::Service::Unlisted, 0, EFI_OUT_OF_RESOURCES};
-  if (!sim::ParseServiceName(Parts[0], &Fault.Id))
+  CallFault Fault{platform::Service::Unlisted, 0, EFI_OUT_OF_RESOURCES};
+  if (!platform::FindService(Parts[0].data(), Parts[0].size(), &Fault.Id))
     throw BadArgument("--fail-call: unknown service '" + Parts[0] +
                       "' (a boot, runtime, DXE or protocol service as UEFI spells it)");
   Fault.N = ParseNumber(Parts[1], "--fail-call call number");

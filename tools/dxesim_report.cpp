@@ -375,7 +375,7 @@ json CallLogReport(const sim::Firmware &Fw) {
 json FailCallsSummary(const Options &Opts) {
   json List = json::array();
   for (const CallFault &Fault : Opts.FailCalls)
-    List.push_back({{"service", sim::ServiceName(Fault.Id)},
+    List.push_back({{"service", platform::ServiceName(Fault.Id)},
                     {"n", Fault.N},
                     {"status", StatusName(Fault.Status)},
                     {"value", Fault.Status}});

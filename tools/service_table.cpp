@@ -8,46 +8,47 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/service_args.h"
-#include "sim/services.h"
+#include "platform/service_args.h"
+#include "platform/services.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
-const char *KindName(sim::ArgKind Kind) {
+const char *KindName(platform::ArgKind Kind) {
   switch (Kind) {
-  case sim::ArgKind::Value:
+  case platform::ArgKind::Value:
     return "value";
-  case sim::ArgKind::Pointer:
+  case platform::ArgKind::Pointer:
     return "pointer";
-  case sim::ArgKind::Guid:
+  case platform::ArgKind::Guid:
     return "guid";
-  case sim::ArgKind::Text:
+  case platform::ArgKind::Text:
     return "text";
-  case sim::ArgKind::Pointee:
+  case platform::ArgKind::Pointee:
     return "pointee";
   }
   return "?";
 }
 
-json ArgJson(const sim::ArgDecl &Arg) {
+json ArgJson(const platform::ArgDecl &Arg) {
   return {{"name", Arg.Name},
           {"kind", KindName(Arg.Kind)},
           {"align", Arg.Align},
-          {"null", Arg.Null == sim::ArgNull::Refused ? "refused" : "allowed"}};
+          {"null", Arg.Null == platform::ArgNull::Refused ? "refused" : "allowed"}};
 }
 
-json ServiceJson(sim::Service Id) {
-  const sim::ServiceArgs &Declared = sim::ArgsOf(Id);
+json ServiceJson(platform::Service Id) {
+  const platform::ServiceArgs &Declared = platform::ArgsOf(Id);
   json Args = json::array();
-  for (const sim::ArgDecl &Arg : Declared.Args)
+  for (const platform::ArgDecl &Arg : Declared.Args)
     if (Arg.Name != nullptr) Args.push_back(ArgJson(Arg));
-  json Service = {{"name", sim::ServiceName(Id)}, {"args", Args}};
+  json Service = {{"name", platform::ServiceName(Id)}, {"args", Args}};
   // The pair every variadic tail repeats, as the simulator reads it.
   if (Declared.GuidPairs) {
     const size_t Count = Args.size();
-    Service["repeats"] = {ArgJson(*sim::ArgOf(Id, Count)), ArgJson(*sim::ArgOf(Id, Count + 1))};
+    Service["repeats"] = {ArgJson(*platform::ArgOf(Id, Count)),
+                          ArgJson(*platform::ArgOf(Id, Count + 1))};
   }
   return Service;
 }
@@ -60,8 +61,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   json Services = json::array();
-  for (size_t Index = 0; Index < sim::ServiceCount; Index++)
-    Services.push_back(ServiceJson(static_cast<sim::Service>(Index)));
+  for (size_t Index = 0; Index < platform::ServiceCount; Index++)
+    Services.push_back(ServiceJson(static_cast<platform::Service>(Index)));
   std::ofstream Out(argv[1]);
   Out << json{{"services", Services}}.dump(1) << "\n";
   Out.close();

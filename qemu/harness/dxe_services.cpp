@@ -1,9 +1,9 @@
 // The DXE services table over the harness's GCD map, logged as the
 // simulator logs its DXE services, with dxesim's presets.
 #include "platform/gcd_presets.h"
+#include "platform/services.h"
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/harness_firmware.h"
-#include "qemu/harness/service_names.h"
 
 namespace harness {
 
@@ -95,8 +95,9 @@ NODISCARD EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAd
 
 // Parameters are ignored: under the Microsoft convention the caller owns the stack.
 template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedDxe() {
-  CallScope Call = Begin(DxeServiceNames[Slot]);
-  RecordError(gRun, "unexpected service ", DxeServiceNames[Slot]);
+  const char *Name = platform::ServiceName(platform::ServiceAt(platform::ServiceTable::Dxe, Slot));
+  CallScope Call = Begin(Name);
+  RecordError(gRun, "unexpected service ", Name);
   return Call.Return(Call.Injected() ? Call.FaultStatus() : EFI_UNSUPPORTED);
 }
 
@@ -120,9 +121,9 @@ VOID InstallDxeServices(const Scenario &Setup) {
   if (gGcd.Overflowed() || !gGcd.Consistent()) Fail("the GCD presets left a broken map");
   if (Setup.WithoutDxeServices) return;
 
-  const UNEXPECTED_ENTRY *Thunks = DxeThunks<DxeSlots>::Entries;
+  const UNEXPECTED_ENTRY *Thunks = DxeThunks<platform::DxeServiceCount>::Entries;
   UINT8 *Slots = reinterpret_cast<UINT8 *>(&mDxe) + sizeof(EFI_TABLE_HEADER);
-  for (UINTN Slot = 0; Slot < DxeSlots; Slot++)
+  for (UINTN Slot = 0; Slot < platform::DxeServiceCount; Slot++)
     CopyBytes(Slots + Slot * sizeof(VOID *), &Thunks[Slot], sizeof(VOID *));
   mDxe.AddMemorySpace = AddMemorySpace;
   mDxe.AllocateMemorySpace = AllocateMemorySpace;

@@ -2,6 +2,7 @@
 // three board protocols, PCI I/O, and the ready-to-boot signal. Their calls
 // are logged as the simulator logs its producers' calls.
 #include "driver/firmware_services.h"
+#include "platform/services.h"
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/harness_firmware.h"
 #include "uefi/arch_protocols.h"
@@ -103,14 +104,11 @@ EFI_STATUS_CODE_PROTOCOL mStatusCode = {ReportStatusCode};
 
 // ---- Port disable: DisablePorts, and six functions the driver has no use for ----
 
-constexpr const char *PortDisableNames[] = {
-    "PORT_DISABLE_PROTOCOL.Function[0]", "PORT_DISABLE_PROTOCOL.Function[1]",
-    "PORT_DISABLE_PROTOCOL.Function[2]", "PORT_DISABLE_PROTOCOL.Function[3]",
-    "PORT_DISABLE_PROTOCOL.Function[4]", "PORT_DISABLE_PROTOCOL.Function[5]"};
-
 template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedPortDisable() {
-  CallScope Call = Begin(PortDisableNames[Slot]);
-  RecordError(gRun, "unexpected service ", PortDisableNames[Slot]);
+  const char *Name =
+      platform::ServiceName(platform::ServiceAt(platform::ServiceTable::PortDisable, Slot));
+  CallScope Call = Begin(Name);
+  RecordError(gRun, "unexpected service ", Name);
   return Call.Return(Call.Injected() ? Call.FaultStatus() : EFI_UNSUPPORTED);
 }
 

@@ -37,7 +37,7 @@
 #include "qemu/harness/scenario_options.h"
 
 #include "driver/driver.h"
-#include "qemu/harness/service_names.h"
+#include "platform/services.h"
 
 namespace harness {
 
@@ -151,8 +151,10 @@ BOOLEAN ParseCallFault(const Word &Text, CallFault *Fault, TextBuffer *Error) {
     Start = Index + 1;
   }
   if (Count < 2) return Fail(Error, "--fail-call wants SERVICE:N[:STATUS]:", &Text);
-  Fault->Service = FindServiceName(Parts[0].Text, Parts[0].Units);
-  if (Fault->Service == nullptr) return Fail(Error, "--fail-call: unknown service", &Parts[0]);
+  platform::Service Id;
+  if (!platform::FindService(Parts[0].Text, Parts[0].Units, &Id))
+    return Fail(Error, "--fail-call: unknown service", &Parts[0]);
+  Fault->Service = platform::ServiceName(Id);
   if (!ParseNumber(Parts[1].Text, Parts[1].Units, &Fault->N))
     return Fail(Error, "--fail-call call number is not a number:", &Parts[1]);
   if (Fault->N == 0) return Fail(Error, "--fail-call counts calls from 1");

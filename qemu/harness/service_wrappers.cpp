@@ -3,9 +3,9 @@
 // names, arguments, outputs), then forwards to the firmware's own entry. The
 // entries the simulator does not serve answer as its "unexpected service"
 // does: logged, an error, EFI_UNSUPPORTED.
+#include "platform/services.h"
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/harness_firmware.h"
-#include "qemu/harness/service_names.h"
 
 namespace harness {
 
@@ -445,10 +445,11 @@ NODISCARD EFI_STATUS Unexpected(const char *Name) {
 // The unexpected entries take no parameters: under the Microsoft convention
 // the caller owns the stack, so whatever it passes is simply ignored.
 template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedBoot() {
-  return Unexpected(BootServiceNames[Slot]);
+  return Unexpected(platform::ServiceName(platform::ServiceAt(platform::ServiceTable::Boot, Slot)));
 }
 template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedRuntime() {
-  return Unexpected(RuntimeServiceNames[Slot]);
+  return Unexpected(
+      platform::ServiceName(platform::ServiceAt(platform::ServiceTable::Runtime, Slot)));
 }
 
 typedef EFI_STATUS(EFIAPI *UNEXPECTED_ENTRY)();
@@ -488,7 +489,7 @@ VOID SealTable(EFI_TABLE_HEADER *Header) {
 VOID WrapServiceTables() {
   EFI_BOOT_SERVICES *Boot = gFirmware.System->BootServices;
   EFI_RUNTIME_SERVICES *Runtime = gFirmware.System->RuntimeServices;
-  FillUnexpected(Boot, BootThunks<BootSlots>::Entries, BootSlots);
+  FillUnexpected(Boot, BootThunks<platform::BootServiceCount>::Entries, platform::BootServiceCount);
   Boot->RaiseTPL = WrapRaiseTPL;
   Boot->RestoreTPL = WrapRestoreTPL;
   Boot->AllocatePool = WrapAllocatePool;
@@ -508,7 +509,8 @@ VOID WrapServiceTables() {
   // calling Exit through the table: that call is the firmware's own.
   Boot->Exit = gFirmware.Boot.Exit;
   SealTable(&Boot->Hdr);
-  FillUnexpected(Runtime, RuntimeThunks<RuntimeSlots>::Entries, RuntimeSlots);
+  FillUnexpected(Runtime, RuntimeThunks<platform::RuntimeServiceCount>::Entries,
+                 platform::RuntimeServiceCount);
   Runtime->GetVariable = WrapGetVariable;
   Runtime->SetVariable = WrapSetVariable;
   SealTable(&Runtime->Hdr);

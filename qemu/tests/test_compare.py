@@ -392,15 +392,18 @@ class CompareTest(unittest.TestCase):
 
     def test_the_table_is_the_service_list_read_by_kind(self):
         services = compare.services_from_build()
-        with open(os.path.join(ROOT, "sim", "service_list.h")) as source:
+        with open(os.path.join(ROOT, "platform", "service_list.h")) as source:
             code = "".join(line for line in source if not line.startswith("//"))
         listed = re.findall(r'X\(\w+, "([^"]+)"\)', code)
         self.assertEqual(list(services), listed)
-        # Every service the harness logs by name, its platform's own
-        # producer functions among them.
-        with open(os.path.join(ROOT, "qemu", "harness", "service_names.cpp")) as source:
-            logged = re.findall(r'"(\w+)"', source.read())
-        self.assertGreater(len(logged), 80)
+        # Every service the harness wraps by name is a listed one.
+        logged = []
+        harness = os.path.join(ROOT, "qemu", "harness")
+        for name in sorted(os.listdir(harness)):
+            if name.endswith(".cpp"):
+                with open(os.path.join(harness, name)) as source:
+                    logged += re.findall(r'Begin\("(\w+)"\)', source.read())
+        self.assertGreater(len(logged), 15)
         self.assertEqual(sorted(set(logged) - set(services)), [])
         for name in compare.MAKES + compare.GIVES + compare.RETURNS_OBJECT:
             self.assertIn(name, services)

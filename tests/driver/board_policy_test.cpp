@@ -104,7 +104,7 @@ TEST_F(BoardPolicyScenario, FailingGetVariableLeavesTheDefaults) {
     SCOPED_TRACE(testing::Message() << "status 0x" << std::hex << Failure);
     DriverRun Run;
     Run.SetSetupByte(510, 0); // would switch every port off if it were read
-    Run.Fw().CallLog().FailCall(sim::Service::GetVariable, 1, Failure);
+    Run.Fw().CallLog().FailCall(platform::Service::GetVariable, 1, Failure);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     ASSERT_EQ(Run.EntryCallsOf("GetVariable").size(), 1u);
     EXPECT_TRUE(Run.EntryCallsOf("GetVariable")[0].Injected);

@@ -160,7 +160,7 @@ TEST_F(ControllerPathsScenario, ControllerListNotFoundAtItsSignalIsNeverPublishe
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   EFI_EVENT Event = CreatedEvent(Driver.EntryCallsOf("CreateEvent").at(1));
 
-  Driver.Fw().CallLog().FailCall(sim::Service::LocateProtocol,
+  Driver.Fw().CallLog().FailCall(platform::Service::LocateProtocol,
                                  Driver.Fw().CallLog().CallCount("LocateProtocol") + 1,
                                  EFI_NOT_FOUND);
   size_t From = Driver.Fw().CallLog().Calls().size();
@@ -188,7 +188,7 @@ TEST_F(ControllerPathsScenario, ControllerListNotFoundAtItsSignalIsNeverPublishe
 // list is handed over without a path being converted.
 TEST_F(ControllerPathsScenario, BoardNameMissingAtPublicationGivesAnEmptyList) {
   // Calls 1 to 5 are the gate's and the four board hooks'.
-  Driver.Fw().CallLog().FailCall(sim::Service::GetPtr, 6, EFI_NOT_FOUND);
+  Driver.Fw().CallLog().FailCall(platform::Service::GetPtr, 6, EFI_NOT_FOUND);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   std::vector<sim::CallRecord> Entry = Driver.EntryCalls();
   size_t Failed = 0;

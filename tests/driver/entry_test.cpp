@@ -235,17 +235,18 @@ TEST_F(DriverEntryScenario, StartUpRunsAtApplicationTplAndLooksUpThePcdOnce) {
 // before it are closed again, and nothing after it is done.
 struct EventStepFailure {
   const char *Step;
-  sim::Service Service;
+  platform::Service Service;
   uint64_t Serial;
   EFI_STATUS Status;
   size_t EventsMadeBefore;
 };
 
 const EventStepFailure EventStepFailures[] = {
-    {"PCI I/O event", sim::Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES, 0},
-    {"PCI I/O registration", sim::Service::RegisterProtocolNotify, 1, EFI_INVALID_PARAMETER, 1},
-    {"first ready-to-boot event", sim::Service::CreateEventEx, 1, EFI_DEVICE_ERROR, 1},
-    {"second ready-to-boot event", sim::Service::CreateEventEx, 2, EFI_ACCESS_DENIED, 2},
+    {"PCI I/O event", platform::Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES, 0},
+    {"PCI I/O registration", platform::Service::RegisterProtocolNotify, 1, EFI_INVALID_PARAMETER,
+     1},
+    {"first ready-to-boot event", platform::Service::CreateEventEx, 1, EFI_DEVICE_ERROR, 1},
+    {"second ready-to-boot event", platform::Service::CreateEventEx, 2, EFI_ACCESS_DENIED, 2},
 };
 
 TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
@@ -307,7 +308,7 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
 // entry then closes the start-up events and frees the policy record.
 struct ControllerListNotifyFailure {
   const char *Label;
-  sim::Service Service;
+  platform::Service Service;
   EFI_STATUS Status;
   std::vector<std::string> LastCalls;
 };
@@ -315,11 +316,11 @@ struct ControllerListNotifyFailure {
 TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
   const ControllerListNotifyFailure Cases[] = {
       {"CreateEvent",
-       sim::Service::CreateEvent,
+       platform::Service::CreateEvent,
        EFI_OUT_OF_RESOURCES,
        {"LocateProtocol", "CreateEvent", "CloseEvent", "CloseEvent", "CloseEvent", "FreePool"}},
       {"RegisterProtocolNotify",
-       sim::Service::RegisterProtocolNotify,
+       platform::Service::RegisterProtocolNotify,
        EFI_INVALID_PARAMETER,
        {"LocateProtocol", "CreateEvent", "RegisterProtocolNotify", "CloseEvent", "CloseEvent",
         "CloseEvent", "CloseEvent", "FreePool"}},
@@ -376,7 +377,7 @@ TEST(DriverEntryFailures, FailedEntryClosesWhatItsNotifiesMadeDuringIt) {
   Run.Without(sim::BootProtocol::Awaited);
   Run.Fw().Board().SetDisablePortsAction([](sim::Firmware &Fw) { Fw.Board().InstallPciIo(); });
   // PCI I/O, then awaited (inside DisablePorts), then controller list.
-  Run.Fw().CallLog().FailCall(sim::Service::RegisterProtocolNotify, 3, EFI_OUT_OF_RESOURCES);
+  Run.Fw().CallLog().FailCall(platform::Service::RegisterProtocolNotify, 3, EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Run.Run(), EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Run.Fw().Events().Dispatches().size(), 1u) << "OnPciIoArrival, inside the entry";
   ASSERT_EQ(Run.Fw().Protocols().RegistrationsFor(gAwaitedProtocolGuid).size(), 1u);
@@ -402,7 +403,7 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
       // The PCD lookup is the first LocateProtocol, the status code's the second.
       {"lookup fails",
        [](DriverRun &Run) {
-         Run.Fw().CallLog().FailCall(sim::Service::LocateProtocol, 2, EFI_NOT_FOUND);
+         Run.Fw().CallLog().FailCall(platform::Service::LocateProtocol, 2, EFI_NOT_FOUND);
        },
        false},
       // Found, but with no interface to call through.
@@ -414,7 +415,7 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
        false},
       {"ReportStatusCode fails",
        [](DriverRun &Run) {
-         Run.Fw().CallLog().FailCall(sim::Service::ReportStatusCode, 1, EFI_DEVICE_ERROR);
+         Run.Fw().CallLog().FailCall(platform::Service::ReportStatusCode, 1, EFI_DEVICE_ERROR);
        },
        true},
       {"listener returns an error",
@@ -465,7 +466,7 @@ TEST(DriverEntryFailures, PolicyRecordAllocationFailureEndsTheEntry) {
     if (Case.ThroughPool) {
       Run.Fw().Pool().FailAllocation(1);
     } else {
-      Run.Fw().CallLog().FailCall(sim::Service::AllocatePool, 1, Case.Status);
+      Run.Fw().CallLog().FailCall(platform::Service::AllocatePool, 1, Case.Status);
     }
     EXPECT_EQ(Run.Run(), Case.Status);
     EXPECT_TRUE(Run.Fw().Errors().empty());

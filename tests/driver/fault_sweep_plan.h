@@ -54,7 +54,7 @@ enum class Site {
 const char *SiteName(Site Kind);
 
 struct CallSite {
-  sim::Service Id = sim::Service::Unlisted;
+  platform::Service Id = platform::Service::Unlisted;
   std::string Service;
   uint64_t Serial = 0; // the service's call serial, also the pool serial for AllocatePool
   Site Kind = Site::None;

@@ -292,7 +292,7 @@ TEST_P(FaultSweep, EachAllocationFailingInTurn) {
     if (Serial <= Boot.AllocationSites.size()) {
       Case.Fault = Boot.AllocationSites[Serial - 1];
     } else {
-      Case.Fault.Id = sim::Service::AllocatePool;
+      Case.Fault.Id = platform::Service::AllocatePool;
       Case.Fault.Service = "AllocatePool";
       Case.Fault.Serial = Serial;
       Case.Fault.Kind = Site::None;

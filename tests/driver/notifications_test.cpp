@@ -132,7 +132,7 @@ TEST_F(DriverNotificationTest, AwaitedProtocolNotFoundAtItsSignalStaysRegistered
   ASSERT_EQ(Chain.size(), 4u);
   EFI_EVENT Awaited = CreatedEvent(Chain[1]);
 
-  Driver.Fw().CallLog().FailCall(sim::Service::LocateProtocol,
+  Driver.Fw().CallLog().FailCall(platform::Service::LocateProtocol,
                                  Driver.Fw().CallLog().CallCount("LocateProtocol") + 1,
                                  EFI_NOT_FOUND);
   std::vector<sim::CallRecord> Calls = CallsOf([&] { Driver.InstallAwaited(); });
@@ -153,18 +153,18 @@ TEST_F(DriverNotificationTest, AwaitedProtocolNotFoundAtItsSignalStaysRegistered
 // The awaited notification failing to be made is dropped: the PCI I/O event
 // is closed all the same, and a refused registration does not keep its event.
 struct AwaitedNotifyFailure {
-  sim::Service Service;
+  platform::Service Service;
   std::vector<std::string> Calls;
 };
 
 TEST(DriverNotifications, AwaitedNotificationFailureStillClosesThePciIoEvent) {
   const AwaitedNotifyFailure Cases[] = {
-      {sim::Service::CreateEvent, {"LocateProtocol", "CreateEvent", "CloseEvent"}},
-      {sim::Service::RegisterProtocolNotify,
+      {platform::Service::CreateEvent, {"LocateProtocol", "CreateEvent", "CloseEvent"}},
+      {platform::Service::RegisterProtocolNotify,
        {"LocateProtocol", "CreateEvent", "RegisterProtocolNotify", "CloseEvent", "CloseEvent"}},
   };
   for (const AwaitedNotifyFailure &Case : Cases) {
-    SCOPED_TRACE(sim::ServiceName(Case.Service));
+    SCOPED_TRACE(platform::ServiceName(Case.Service));
     DriverRun Run;
     Run.Without(sim::BootProtocol::Awaited);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);

@@ -218,7 +218,7 @@ TEST_F(PortMasksLibrary, ProtocolInstalledWithANullInterfaceIsNotCalled) {
 TEST_F(PortMasksLibrary, FailingLookupMakesNoCall) {
   sim::Firmware Fw;
   Fw.Board().InstallPortDisable();
-  Fw.CallLog().FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
+  Fw.CallLog().FailCall(platform::Service::LocateProtocol, 1, EFI_NOT_FOUND);
   BOARD_USB_POLICY Policy = Record({1, 1, 1, 1, 1, 1, 0, 1});
   Apply(Fw, Policy);
   EXPECT_EQ(Fw.CallLog().CallSequence(), std::vector<std::string>{"LocateProtocol"});

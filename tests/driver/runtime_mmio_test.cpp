@@ -278,7 +278,7 @@ TEST_F(RuntimeMmioScenario, WindowOwnedByAnotherImageIsSkippedButAttributed) {
 }
 
 TEST_F(RuntimeMmioScenario, FailedAllocationOfRow5EndsTheRegistration) {
-  Driver.Fw().CallLog().FailCall(sim::Service::AllocateMemorySpace, 6, EFI_OUT_OF_RESOURCES);
+  Driver.Fw().CallLog().FailCall(platform::Service::AllocateMemorySpace, 6, EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
   std::vector<Expected> Trace;
   for (size_t Row = 0; Row <= 5; Row++) {
@@ -417,9 +417,10 @@ TEST(RuntimeMmioScenarioTable, FailingWindowAttributeGetsOneRetry) {
     DriverRun Run;
     Run.SetSetupByte(510, 0);
     uint64_t FirstTry = 4 + Case.Row;
-    Run.Fw().CallLog().FailCall(sim::Service::SetMemorySpaceAttributes, FirstTry, EFI_DEVICE_ERROR);
+    Run.Fw().CallLog().FailCall(platform::Service::SetMemorySpaceAttributes, FirstTry,
+                                EFI_DEVICE_ERROR);
     if (Case.RetryFails)
-      Run.Fw().CallLog().FailCall(sim::Service::SetMemorySpaceAttributes, FirstTry + 1,
+      Run.Fw().CallLog().FailCall(platform::Service::SetMemorySpaceAttributes, FirstTry + 1,
                                   EFI_DEVICE_ERROR);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     std::vector<sim::CallRecord> Settings = Run.EntryCallsOf("SetMemorySpaceAttributes");
@@ -513,7 +514,8 @@ TEST(RuntimeMmioScenarioTable, FailedDescriptorQueryLeavesThatRowUnallocated) {
     SCOPED_TRACE(testing::Message() << "row " << Row);
     DriverRun Run;
     Run.SetSetupByte(510, 0);
-    Run.Fw().CallLog().FailCall(sim::Service::GetMemorySpaceDescriptor, Row + 1, EFI_NOT_FOUND);
+    Run.Fw().CallLog().FailCall(platform::Service::GetMemorySpaceDescriptor, Row + 1,
+                                EFI_NOT_FOUND);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
     std::vector<sim::CallRecord> Calls = DxeCalls(Run.EntryCalls());
     const Window &W = Windows[Row];
@@ -637,7 +639,7 @@ TEST_F(RuntimeMmioLibrary, WindowOwnedByAnotherKeepsTheRowType) {
 
 TEST_F(RuntimeMmioLibrary, FailedDescriptorQueryKeepsTheRowType) {
   Fw.Gcd().PresetRange(Windows[5].Base, Windows[5].Length, Reserved, Caps);
-  Fw.CallLog().FailCall(sim::Service::GetMemorySpaceDescriptor, 6, EFI_NOT_FOUND);
+  Fw.CallLog().FailCall(platform::Service::GetMemorySpaceDescriptor, 6, EFI_NOT_FOUND);
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_SUCCESS);
   EXPECT_EQ(mRuntimeMmioTable[5].GcdType, uint64_t(Mmio));
   EXPECT_EQ(Fw.Gcd().Find(Windows[5].Base)->ImageHandle, nullptr);
@@ -664,7 +666,8 @@ TEST_F(RuntimeMmioLibrary, StatusIsThatOfTheLastRowsFirstTry) {
     mDxeServices = nullptr;
     std::memcpy(mRuntimeMmioTable, SavedTable_, sizeof(mRuntimeMmioTable));
     for (uint64_t Serial : Case.Failing)
-      Local.CallLog().FailCall(sim::Service::SetMemorySpaceAttributes, Serial, EFI_DEVICE_ERROR);
+      Local.CallLog().FailCall(platform::Service::SetMemorySpaceAttributes, Serial,
+                               EFI_DEVICE_ERROR);
     EXPECT_EQ(RegisterRuntimeMmio(Local.Protocols().ImageHandle()), Case.Expected);
     EXPECT_TRUE(Local.Errors().empty());
   }
@@ -700,12 +703,12 @@ TEST_F(RuntimeMmioLibrary, RetryClearsTheWholeCacheabilityMask) {
     mDxeServices = nullptr;
     std::memcpy(mRuntimeMmioTable, SavedTable_, sizeof(mRuntimeMmioTable));
     mRuntimeMmioTable[Row].Attributes = Case.Attributes;
-    Local.CallLog().FailCall(sim::Service::SetMemorySpaceAttributes, Case.FirstTry,
+    Local.CallLog().FailCall(platform::Service::SetMemorySpaceAttributes, Case.FirstTry,
                              EFI_UNSUPPORTED);
     // The calls are the point here; StatusIsThatOfTheLastRowsFirstTry holds the status.
     (VOID) RegisterRuntimeMmio(Local.Protocols().ImageHandle());
     const std::vector<sim::CallRecord> Settings =
-        Local.CallLog().CallsOf(sim::Service::SetMemorySpaceAttributes);
+        Local.CallLog().CallsOf(platform::Service::SetMemorySpaceAttributes);
     ASSERT_GT(Settings.size(), Case.FirstTry);
     const sim::CallRecord &First = Settings[Case.FirstTry - 1];
     const sim::CallRecord &Retry = Settings[Case.FirstTry];
@@ -723,7 +726,7 @@ TEST_F(RuntimeMmioLibrary, RetryClearsTheWholeCacheabilityMask) {
 }
 
 TEST_F(RuntimeMmioLibrary, FailedAllocationStatusIsReturned) {
-  Fw.CallLog().FailCall(sim::Service::AllocateMemorySpace, 6, EFI_OUT_OF_RESOURCES);
+  Fw.CallLog().FailCall(platform::Service::AllocateMemorySpace, 6, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(RegisterRuntimeMmio(Image()), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Fw.CallLog().CallCount("AddMemorySpace"), 6u);
   EXPECT_EQ(Fw.CallLog().CallCount("SetMemorySpaceAttributes"), 0u);

@@ -67,7 +67,7 @@ TEST_F(SimCallLog, NestedCallsFromNotifiesAreLoggedInsideTheirTrigger) {
 
 TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
   NotifyContext Nt = Named("nt");
-  Fw.CallLog().FailCall(sim::Service::CreateEventEx, 2, EFI_OUT_OF_RESOURCES);
+  Fw.CallLog().FailCall(platform::Service::CreateEventEx, 2, EFI_OUT_OF_RESOURCES);
   EFI_EVENT Event = reinterpret_cast<EFI_EVENT>(0x1234);
   EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
                               &gEfiEventReadyToBootGuid, &Event),
@@ -91,7 +91,7 @@ TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
 
 TEST_F(SimCallLog, FailedLocateProtocolClearsTheInterface) {
   Fw.Board().InstallAwaited();
-  Fw.CallLog().FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
+  Fw.CallLog().FailCall(platform::Service::LocateProtocol, 1, EFI_NOT_FOUND);
   void *Interface = &Journal;
   EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, &Interface), EFI_NOT_FOUND);
   EXPECT_EQ(Interface, nullptr);
@@ -159,26 +159,26 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
   Fw.Variables().Set(u"Setup", gSetupVariableGuid, {1, 2, 3});
   Fw.Board().InstallStatusCode();
   struct Case {
-    sim::Service Service;
+    platform::Service Service;
     EFI_STATUS (*Run)(sim::Firmware &);
   } Cases[] = {
-      {sim::Service::AllocatePool,
+      {platform::Service::AllocatePool,
        [](sim::Firmware &F) {
          void *Buffer = nullptr;
          return F.BootServices()->AllocatePool(EfiBootServicesData, 8, &Buffer);
        }},
-      {sim::Service::GetVariable,
+      {platform::Service::GetVariable,
        [](sim::Firmware &F) {
          UINTN Size = 3;
          uint8_t Data[3];
          return F.RuntimeServices()->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size,
                                                  Data);
        }},
-      {sim::Service::AddMemorySpace,
+      {platform::Service::AddMemorySpace,
        [](sim::Firmware &F) {
          return F.DxeServices()->AddMemorySpace(EfiGcdMemoryTypeMemoryMappedIo, 0x1000, 0x1000, 0);
        }},
-      {sim::Service::RegisterProtocolNotify,
+      {platform::Service::RegisterProtocolNotify,
        [](sim::Firmware &F) {
          EFI_EVENT Event = nullptr;
          F.BootServices()->CreateEvent(0, 0, nullptr, nullptr, &Event);
@@ -186,14 +186,14 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
          return F.BootServices()->RegisterProtocolNotify(&gAwaitedProtocolGuid, Event,
                                                          &Registration);
        }},
-      {sim::Service::ReportStatusCode,
+      {platform::Service::ReportStatusCode,
        [](sim::Firmware &F) {
          return F.Board().StatusCodeInterface()->ReportStatusCode(EFI_PROGRESS_CODE, 0x61008, 0,
                                                                   nullptr, nullptr);
        }},
   };
   for (const Case &C : Cases) {
-    SCOPED_TRACE(sim::ServiceName(C.Service));
+    SCOPED_TRACE(platform::ServiceName(C.Service));
     Fw.CallLog().FailCall(C.Service, Fw.CallLog().CallCount(C.Service) + 1, EFI_DEVICE_ERROR);
     EXPECT_EQ(C.Run(Fw), EFI_DEVICE_ERROR);
     EXPECT_EQ(C.Run(Fw), EFI_SUCCESS);
@@ -205,7 +205,7 @@ TEST_F(SimCallLog, FaultsReachEveryKindOfService) {
 }
 
 TEST_F(SimCallLog, FailCallsFromFailsEveryLaterCall) {
-  Fw.CallLog().FailCallsFrom(sim::Service::CreateEvent, 2, EFI_OUT_OF_RESOURCES);
+  Fw.CallLog().FailCallsFrom(platform::Service::CreateEvent, 2, EFI_OUT_OF_RESOURCES);
   EFI_EVENT Event = nullptr;
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_SUCCESS);
   EXPECT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Event), EFI_OUT_OF_RESOURCES);
@@ -231,42 +231,50 @@ TEST_F(SimCallLog, UnusedEntriesRecordUnexpectedServices) {
 // The service list gives each table slot its enumerator and name, and the
 // names parse back; an unused slot logs the service of that slot.
 TEST_F(SimCallLog, ServiceListNamesEverySlot) {
-  const std::pair<sim::ServiceTable, size_t> Tables[] = {
-      {sim::ServiceTable::Boot, sim::BootServiceCount},
-      {sim::ServiceTable::Runtime, sim::RuntimeServiceCount},
-      {sim::ServiceTable::Dxe, sim::DxeServiceCount},
+  const std::pair<platform::ServiceTable, size_t> Tables[] = {
+      {platform::ServiceTable::Boot, platform::BootServiceCount},
+      {platform::ServiceTable::Runtime, platform::RuntimeServiceCount},
+      {platform::ServiceTable::Dxe, platform::DxeServiceCount},
   };
   for (const auto &[Table, Count] : Tables) {
     for (size_t Slot = 0; Slot < Count; Slot++) {
-      const sim::Service Id = sim::ServiceAt(Table, Slot);
-      SCOPED_TRACE(sim::ServiceName(Id));
-      EXPECT_EQ(sim::TableOf(Id), Table);
-      EXPECT_EQ(sim::SlotOf(Id), Slot);
-      sim::Service Parsed = sim::Service::Unlisted;
-      ASSERT_TRUE(sim::ParseServiceName(sim::ServiceName(Id), &Parsed));
+      const platform::Service Id = platform::ServiceAt(Table, Slot);
+      SCOPED_TRACE(platform::ServiceName(Id));
+      EXPECT_EQ(platform::TableOf(Id), Table);
+      EXPECT_EQ(platform::SlotOf(Id), Slot);
+      platform::Service Parsed = platform::Service::Unlisted;
+      const std::string Name = platform::ServiceName(Id);
+      ASSERT_TRUE(platform::FindService(Name.data(), Name.size(), &Parsed));
       EXPECT_EQ(Parsed, Id);
     }
   }
   // Unused slots, one per table, called through the table's raw entries.
-  const std::pair<const void *, sim::Service> Unused[] = {
-      {Bs, sim::Service::ConnectController},
-      {Rt, sim::Service::QueryVariableInfo},
-      {Fw.DxeServices(), sim::Service::GetIoSpaceMap},
+  const std::pair<const void *, platform::Service> Unused[] = {
+      {Bs, platform::Service::ConnectController},
+      {Rt, platform::Service::QueryVariableInfo},
+      {Fw.DxeServices(), platform::Service::GetIoSpaceMap},
   };
   for (const auto &[Table, Id] : Unused) {
     void *Entry = nullptr;
     std::memcpy(&Entry,
                 static_cast<const uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER) +
-                    sim::SlotOf(Id) * sizeof(void *),
+                    platform::SlotOf(Id) * sizeof(void *),
                 sizeof(Entry));
     reinterpret_cast<EFI_STATUS(EFIAPI *)()>(Entry)();
     EXPECT_EQ(Fw.CallLog().Calls().back().Id, Id);
-    EXPECT_EQ(Fw.CallLog().Calls().back().Service, sim::ServiceName(Id));
-    EXPECT_EQ(Fw.Errors().back(), std::string("unexpected service ") + sim::ServiceName(Id));
+    EXPECT_EQ(Fw.CallLog().Calls().back().Service, platform::ServiceName(Id));
+    EXPECT_EQ(Fw.Errors().back(), std::string("unexpected service ") + platform::ServiceName(Id));
   }
-  sim::Service Parsed;
-  for (const char *Unknown : {"", "allocatepool", "AllocatePool ", "Function[0]", "?"})
-    EXPECT_FALSE(sim::ParseServiceName(Unknown, &Parsed)) << Unknown;
+  platform::Service Parsed;
+  for (const std::string Unknown :
+       {"", "allocatepool", "AllocatePool ", "Function[0]", "?", "Allocate"}) {
+    EXPECT_FALSE(platform::FindService(Unknown.data(), Unknown.size(), &Parsed)) << Unknown;
+    const std::u16string Wide(Unknown.begin(), Unknown.end());
+    EXPECT_FALSE(platform::FindService(Wide.data(), Wide.size(), &Parsed)) << Unknown;
+  }
+  EXPECT_TRUE(platform::FindService(u"CreateEventEx", 13, &Parsed));
+  EXPECT_EQ(Parsed, platform::Service::CreateEventEx);
+  EXPECT_FALSE(platform::FindService(u"CreateEvent", 10, &Parsed)) << "a prefix";
 }
 
 TEST_F(SimCallLog, TablesCarryTheirSignaturesAndSizes) {
@@ -298,10 +306,10 @@ TEST(SimActivation, NewestFirmwareIsActiveUntilDestroyed) {
 }
 
 // The call log on its own, as the table entries drive it.
-sim::CallRecord LogOne(sim::CallLog &Log, sim::Service Id, EFI_STATUS *FaultStatus = nullptr) {
+sim::CallRecord LogOne(sim::CallLog &Log, platform::Service Id, EFI_STATUS *FaultStatus = nullptr) {
   size_t Index = 0;
   EFI_STATUS Status = EFI_SUCCESS;
-  const bool Hit = Log.Begin(Id, sim::ServiceName(Id), {}, TPL_APPLICATION, &Index, &Status);
+  const bool Hit = Log.Begin(Id, platform::ServiceName(Id), {}, TPL_APPLICATION, &Index, &Status);
   Log.End(Index, Hit ? Status : EFI_SUCCESS);
   if (FaultStatus != nullptr) *FaultStatus = Hit ? Status : EFI_SUCCESS;
   return Log.Calls()[Index];
@@ -309,15 +317,15 @@ sim::CallRecord LogOne(sim::CallLog &Log, sim::Service Id, EFI_STATUS *FaultStat
 
 TEST(CallLogPart, TagsEachCallWithThePhaseBegunLast) {
   sim::CallLog Log;
-  EXPECT_EQ(LogOne(Log, sim::Service::LocateProtocol).Phase, "") << "before any phase";
+  EXPECT_EQ(LogOne(Log, platform::Service::LocateProtocol).Phase, "") << "before any phase";
   Log.BeginPhase("entry");
-  LogOne(Log, sim::Service::AllocatePool);
-  LogOne(Log, sim::Service::FreePool);
+  LogOne(Log, platform::Service::AllocatePool);
+  LogOne(Log, platform::Service::FreePool);
   Log.BeginPhase("late install awaited"); // no call in it
   Log.BeginPhase("ready-to-boot");
-  LogOne(Log, sim::Service::CloseEvent);
+  LogOne(Log, platform::Service::CloseEvent);
   Log.BeginPhase("entry"); // a name may come back: it is a new phase
-  LogOne(Log, sim::Service::FreePool);
+  LogOne(Log, platform::Service::FreePool);
 
   std::vector<std::string> Tags;
   for (const sim::CallRecord &Call : Log.Calls())
@@ -339,20 +347,20 @@ TEST(CallLogPart, TagsEachCallWithThePhaseBegunLast) {
 
 TEST(CallLogPart, FaultsHitTheirSerialRangeOfOneServiceOnly) {
   sim::CallLog Log;
-  Log.FailCall(sim::Service::AllocatePool, 2, EFI_OUT_OF_RESOURCES);
-  Log.FailCallsFrom(sim::Service::FreePool, 3, EFI_INVALID_PARAMETER);
+  Log.FailCall(platform::Service::AllocatePool, 2, EFI_OUT_OF_RESOURCES);
+  Log.FailCallsFrom(platform::Service::FreePool, 3, EFI_INVALID_PARAMETER);
   struct Case {
-    sim::Service Id;
+    platform::Service Id;
     EFI_STATUS Expected;
   } Cases[] = {
-      {sim::Service::AllocatePool, EFI_SUCCESS},
-      {sim::Service::FreePool, EFI_SUCCESS},
-      {sim::Service::AllocatePool, EFI_OUT_OF_RESOURCES},
-      {sim::Service::FreePool, EFI_SUCCESS},
-      {sim::Service::AllocatePool, EFI_SUCCESS},
-      {sim::Service::FreePool, EFI_INVALID_PARAMETER},
-      {sim::Service::FreePool, EFI_INVALID_PARAMETER},
-      {sim::Service::CloseEvent, EFI_SUCCESS},
+      {platform::Service::AllocatePool, EFI_SUCCESS},
+      {platform::Service::FreePool, EFI_SUCCESS},
+      {platform::Service::AllocatePool, EFI_OUT_OF_RESOURCES},
+      {platform::Service::FreePool, EFI_SUCCESS},
+      {platform::Service::AllocatePool, EFI_SUCCESS},
+      {platform::Service::FreePool, EFI_INVALID_PARAMETER},
+      {platform::Service::FreePool, EFI_INVALID_PARAMETER},
+      {platform::Service::CloseEvent, EFI_SUCCESS},
   };
   for (const Case &C : Cases) {
     EFI_STATUS Status = EFI_SUCCESS;
@@ -361,10 +369,10 @@ TEST(CallLogPart, FaultsHitTheirSerialRangeOfOneServiceOnly) {
     EXPECT_EQ(Status, C.Expected);
     EXPECT_EQ(Call.Injected, C.Expected != EFI_SUCCESS);
   }
-  EXPECT_EQ(Log.CallCount(sim::Service::FreePool), 4u);
+  EXPECT_EQ(Log.CallCount(platform::Service::FreePool), 4u);
   Log.ClearFaults();
   EFI_STATUS Status = EFI_SUCCESS;
-  LogOne(Log, sim::Service::FreePool, &Status);
+  LogOne(Log, platform::Service::FreePool, &Status);
   EXPECT_EQ(Status, EFI_SUCCESS);
 }
 

@@ -89,7 +89,7 @@ TEST(SimImageUnload, NothingLeftByAFailedEntryIsCalled) {
 TEST(SimImageUnload, FailedDriverEntryLeavesNothingToRefuse) {
   testing_env::DriverRun Run;
   Run.Late(sim::BootProtocol::ControllerList);
-  Run.Fw().CallLog().FailCall(sim::Service::RegisterProtocolNotify, 2, EFI_OUT_OF_RESOURCES);
+  Run.Fw().CallLog().FailCall(platform::Service::RegisterProtocolNotify, 2, EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Run.Run(), EFI_OUT_OF_RESOURCES);
   EXPECT_TRUE(Run.Image().Unloaded());
   Run.PlayBootEvents();

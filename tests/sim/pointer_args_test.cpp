@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "uefi/arch_protocols.h"
+#include "platform/service_args.h"
 #include "sim/protocol_installs.h"
-#include "sim/service_args.h"
 #include "tests/sim/sim_fixture.h"
+#include "uefi/arch_protocols.h"
 #include "uefi/status_code_protocol.h"
 
 namespace {
@@ -185,7 +185,7 @@ TEST_F(SimPointerArgs, BadPointersAreRefusedBeforeAnyUse) {
 
 // An injected fault does not write through a pointer that was refused.
 TEST_F(SimPointerArgs, AFaultedCallWritesNothingThroughARefusedPointer) {
-  Fw.CallLog().FailCall(sim::Service::LocateProtocol, 1, EFI_NOT_FOUND);
+  Fw.CallLog().FailCall(platform::Service::LocateProtocol, 1, EFI_NOT_FOUND);
   EXPECT_EQ(Bs->LocateProtocol(&gAwaitedProtocolGuid, nullptr, Odd<VOID *>()),
             EFI_INVALID_PARAMETER);
   EXPECT_TRUE(SlotUntouched());
@@ -218,23 +218,24 @@ TEST_F(SimPointerArgs, CheckedPointersAreLoggedAndServed) {
 // Each declared pointer has an alignment a type can have, and a variadic
 // service's pairs alternate GUID and interface past its declared parameters.
 TEST(SimServiceArgs, EveryListedServiceIsDeclared) {
-  for (size_t Index = 0; Index < sim::ServiceCount; Index++) {
-    const sim::Service Id = static_cast<sim::Service>(Index);
-    SCOPED_TRACE(sim::ServiceName(Id));
-    for (size_t Arg = 0; sim::ArgOf(Id, Arg) != nullptr && Arg < sim::MaxServiceArgs; Arg++) {
-      const sim::ArgDecl &Decl = *sim::ArgOf(Id, Arg);
+  for (size_t Index = 0; Index < platform::ServiceCount; Index++) {
+    const platform::Service Id = static_cast<platform::Service>(Index);
+    SCOPED_TRACE(platform::ServiceName(Id));
+    for (size_t Arg = 0; platform::ArgOf(Id, Arg) != nullptr && Arg < platform::MaxServiceArgs;
+         Arg++) {
+      const platform::ArgDecl &Decl = *platform::ArgOf(Id, Arg);
       EXPECT_NE(Decl.Name, nullptr);
       const bool PowerOfTwo = Decl.Align != 0 && (Decl.Align & (Decl.Align - 1)) == 0;
       EXPECT_TRUE(PowerOfTwo) << Decl.Name;
     }
   }
-  const sim::Service Multiple = sim::Service::InstallMultipleProtocolInterfaces;
-  ASSERT_NE(sim::ArgOf(Multiple, 1), nullptr);
-  EXPECT_EQ(sim::ArgOf(Multiple, 1)->Kind, sim::ArgKind::Guid);
-  EXPECT_EQ(sim::ArgOf(Multiple, 2)->Kind, sim::ArgKind::Value);
-  EXPECT_EQ(sim::ArgOf(Multiple, 63)->Kind, sim::ArgKind::Guid);
-  EXPECT_EQ(sim::ArgOf(sim::Service::LocateProtocol, 3), nullptr);
-  EXPECT_EQ(sim::ArgOf(sim::Service::Unlisted, 0), nullptr);
+  const platform::Service Multiple = platform::Service::InstallMultipleProtocolInterfaces;
+  ASSERT_NE(platform::ArgOf(Multiple, 1), nullptr);
+  EXPECT_EQ(platform::ArgOf(Multiple, 1)->Kind, platform::ArgKind::Guid);
+  EXPECT_EQ(platform::ArgOf(Multiple, 2)->Kind, platform::ArgKind::Value);
+  EXPECT_EQ(platform::ArgOf(Multiple, 63)->Kind, platform::ArgKind::Guid);
+  EXPECT_EQ(platform::ArgOf(platform::Service::LocateProtocol, 3), nullptr);
+  EXPECT_EQ(platform::ArgOf(platform::Service::Unlisted, 0), nullptr);
 }
 
 } // namespace

@@ -38,7 +38,7 @@ TEST_F(SimPolicyRecord, FirstSuccessfulRecordSizedAllocationOfTheEntry) {
 
   Fw.CallLog().BeginPhase(sim::EntryPhaseName);
   Allocate(sizeof(BOARD_USB_POLICY) - 1);
-  Fw.CallLog().FailCall(sim::Service::AllocatePool, 4, EFI_OUT_OF_RESOURCES);
+  Fw.CallLog().FailCall(platform::Service::AllocatePool, 4, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Allocate(sizeof(BOARD_USB_POLICY)), nullptr);
   EXPECT_EQ(sim::PolicyRecordOf(Fw), nullptr); // only the misses so far
   void *Record = Allocate(sizeof(BOARD_USB_POLICY));

@@ -105,7 +105,7 @@ TEST_F(SimPoolServices, EveryRefusalCountsAsAFailedAllocation) {
        EFI_OUT_OF_RESOURCES},
       {"an injected fault",
        [&] {
-         Fw.CallLog().FailCall(sim::Service::AllocatePool,
+         Fw.CallLog().FailCall(platform::Service::AllocatePool,
                                Fw.CallLog().CallCount("AllocatePool") + 1, EFI_DEVICE_ERROR);
          return Bs->AllocatePool(EfiBootServicesData, 8, &Buffer);
        },

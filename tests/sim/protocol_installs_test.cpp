@@ -71,7 +71,7 @@ TEST_F(SimProtocolInstalls, ReinstallSignalsRegistrationsLikeAnInstall) {
     EXPECT_EQ(sim::Reinstall(Bs)(R.Handle, R.Guid, R.Old, &C), R.Status);
     EXPECT_EQ(Journal.size(), 2u) << "a refused reinstall signals nothing";
   }
-  EXPECT_EQ(Fw.CallLog().CallsOf(sim::Service::ReinstallProtocolInterface).size(), 6u);
+  EXPECT_EQ(Fw.CallLog().CallsOf(platform::Service::ReinstallProtocolInterface).size(), 6u);
   // The handle is only looked up; the GUID is read through its pointer.
   EXPECT_EQ(Fw.Errors(),
             (std::vector<std::string>{"ReinstallProtocolInterface: Protocol is null"}));
@@ -104,7 +104,7 @@ TEST_F(SimProtocolInstalls, InstallMultipleInstallsEveryPairBeforeAnyNotify) {
     EXPECT_EQ(Journal[0].Tpl, Tpl);
     EXPECT_EQ(Local.Events().CurrentTpl(), TPL_APPLICATION);
     const std::vector<sim::CallRecord> Calls =
-        Local.CallLog().CallsOf(sim::Service::InstallMultipleProtocolInterfaces);
+        Local.CallLog().CallsOf(platform::Service::InstallMultipleProtocolInterfaces);
     ASSERT_EQ(Calls.size(), 1u);
     ASSERT_EQ(Calls[0].Args.size(), 5u) << "the handle and both pairs are logged";
     ASSERT_NE(Calls[0].Guid(3), nullptr);

@@ -21,7 +21,7 @@ constexpr EFI_GUID TestGuid = {
 VOID EFIAPI Nothing(EFI_EVENT, VOID *) {}
 
 struct TplCase {
-  sim::Service Id;
+  platform::Service Id;
   EFI_TPL Highest;
   std::function<void(sim::Firmware &)> Call; // one call of Id through the tables
 };
@@ -29,92 +29,92 @@ struct TplCase {
 std::vector<TplCase> Cases() {
   static int Interface = 0, Other = 0;
   return {
-      {sim::Service::AllocatePool, TPL_NOTIFY,
+      {platform::Service::AllocatePool, TPL_NOTIFY,
        [](sim::Firmware &Fw) {
          void *Buffer = nullptr;
          Fw.BootServices()->AllocatePool(EfiBootServicesData, 8, &Buffer);
          Fw.Pool().Release(Buffer);
        }},
-      {sim::Service::FreePool, TPL_NOTIFY,
+      {platform::Service::FreePool, TPL_NOTIFY,
        [](sim::Firmware &Fw) { Fw.BootServices()->FreePool(nullptr); }},
-      {sim::Service::CreateEvent, TPL_NOTIFY,
+      {platform::Service::CreateEvent, TPL_NOTIFY,
        [](sim::Firmware &Fw) {
          EFI_EVENT Event = nullptr;
          Fw.BootServices()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Nothing, nullptr, &Event);
        }},
-      {sim::Service::CreateEventEx, TPL_NOTIFY,
+      {platform::Service::CreateEventEx, TPL_NOTIFY,
        [](sim::Firmware &Fw) {
          EFI_EVENT Event = nullptr;
          Fw.BootServices()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Nothing, nullptr,
                                           &gEfiEventReadyToBootGuid, &Event);
        }},
-      {sim::Service::CloseEvent, TPL_NOTIFY,
+      {platform::Service::CloseEvent, TPL_NOTIFY,
        [](sim::Firmware &Fw) { Fw.BootServices()->CloseEvent(nullptr); }},
-      {sim::Service::SignalEvent, TPL_NOTIFY,
+      {platform::Service::SignalEvent, TPL_NOTIFY,
        [](sim::Firmware &Fw) { Fw.BootServices()->SignalEvent(nullptr); }},
-      {sim::Service::RegisterProtocolNotify, TPL_NOTIFY,
+      {platform::Service::RegisterProtocolNotify, TPL_NOTIFY,
        [](sim::Firmware &Fw) {
          void *Registration = nullptr;
          Fw.BootServices()->RegisterProtocolNotify(&TestGuid, nullptr, &Registration);
        }},
-      {sim::Service::LocateProtocol, TPL_NOTIFY,
+      {platform::Service::LocateProtocol, TPL_NOTIFY,
        [](sim::Firmware &Fw) {
          void *Found = nullptr;
          Fw.BootServices()->LocateProtocol(&TestGuid, nullptr, &Found);
        }},
-      {sim::Service::InstallProtocolInterface, TPL_NOTIFY,
+      {platform::Service::InstallProtocolInterface, TPL_NOTIFY,
        [](sim::Firmware &Fw) {
          EFI_HANDLE Handle = nullptr;
          Fw.BootServices()->InstallProtocolInterface(&Handle, &TestGuid, EFI_NATIVE_INTERFACE,
                                                      &Interface);
        }},
-      {sim::Service::ReinstallProtocolInterface, TPL_NOTIFY,
+      {platform::Service::ReinstallProtocolInterface, TPL_NOTIFY,
        [](sim::Firmware &Fw) {
          sim::Reinstall(Fw.BootServices())(nullptr, &TestGuid, &Interface, &Other);
        }},
-      {sim::Service::InstallMultipleProtocolInterfaces, TPL_NOTIFY,
+      {platform::Service::InstallMultipleProtocolInterfaces, TPL_NOTIFY,
        [](sim::Firmware &Fw) {
          EFI_HANDLE Handle = nullptr;
          sim::InstallMultiple(Fw.BootServices())(&Handle, &TestGuid, &Interface, nullptr);
        }},
-      {sim::Service::GetVariable, TPL_CALLBACK,
+      {platform::Service::GetVariable, TPL_CALLBACK,
        [](sim::Firmware &Fw) {
          UINTN Size = 0;
          Fw.RuntimeServices()->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, nullptr);
        }},
-      {sim::Service::SetVariable, TPL_CALLBACK,
+      {platform::Service::SetVariable, TPL_CALLBACK,
        [](sim::Firmware &Fw) {
          Fw.RuntimeServices()->SetVariable(u"Setup", &gSetupVariableGuid, 0, 0, nullptr);
        }},
-      {sim::Service::AddMemorySpace, TPL_NOTIFY,
+      {platform::Service::AddMemorySpace, TPL_NOTIFY,
        [](sim::Firmware &Fw) {
          Fw.DxeServices()->AddMemorySpace(EfiGcdMemoryTypeMemoryMappedIo, 0x10000, 0x1000, 0);
        }},
-      {sim::Service::GetMemorySpaceDescriptor, TPL_NOTIFY,
+      {platform::Service::GetMemorySpaceDescriptor, TPL_NOTIFY,
        [](sim::Firmware &Fw) {
          EFI_GCD_MEMORY_SPACE_DESCRIPTOR Descriptor;
          Fw.DxeServices()->GetMemorySpaceDescriptor(0x10000, &Descriptor);
        }},
-      {sim::Service::AllocateMemorySpace, TPL_NOTIFY,
+      {platform::Service::AllocateMemorySpace, TPL_NOTIFY,
        [](sim::Firmware &Fw) {
          EFI_PHYSICAL_ADDRESS Base = 0x20000;
          Fw.DxeServices()->AllocateMemorySpace(EfiGcdAllocateAddress,
                                                EfiGcdMemoryTypeMemoryMappedIo, 0, 0x1000, &Base,
                                                Fw.Protocols().ImageHandle(), nullptr);
        }},
-      {sim::Service::SetMemorySpaceAttributes, TPL_NOTIFY,
+      {platform::Service::SetMemorySpaceAttributes, TPL_NOTIFY,
        [](sim::Firmware &Fw) { Fw.DxeServices()->SetMemorySpaceAttributes(0x30000, 0x1000, 1); }},
   };
 }
 
-std::string LimitError(sim::Service Id, EFI_TPL At, EFI_TPL Highest) {
-  return std::string(sim::ServiceName(Id)) + " called at TPL " + std::to_string(At) +
+std::string LimitError(platform::Service Id, EFI_TPL At, EFI_TPL Highest) {
+  return std::string(platform::ServiceName(Id)) + " called at TPL " + std::to_string(At) +
          ", above its limit " + std::to_string(Highest);
 }
 
 TEST(SimTplRules, EachServiceAtItsLimitAndAbove) {
   for (const TplCase &Case : Cases()) {
-    SCOPED_TRACE(sim::ServiceName(Case.Id));
+    SCOPED_TRACE(platform::ServiceName(Case.Id));
     EXPECT_EQ(sim::HighestTplFor(Case.Id), Case.Highest);
     const EFI_TPL Above = Case.Highest == TPL_CALLBACK ? TPL_NOTIFY : TPL_HIGH_LEVEL;
     for (EFI_TPL At : {TPL_APPLICATION, Case.Highest, Above}) {
@@ -157,11 +157,11 @@ TEST_F(SimTplInNotify, GetVariableFromANotifyAtTplNotifyIsAnError) {
     const size_t ErrorsBefore = Fw.FirmwareErrors().size();
     EFI_EVENT Event = MakeEvent(Reader, Case.Tpl);
     ASSERT_EQ(Bs->SignalEvent(Event), EFI_SUCCESS);
-    ASSERT_EQ(Fw.CallLog().CallsOf(sim::Service::GetVariable).back().Tpl, Case.Tpl);
+    ASSERT_EQ(Fw.CallLog().CallsOf(platform::Service::GetVariable).back().Tpl, Case.Tpl);
     if (Case.Error) {
       ASSERT_EQ(Fw.FirmwareErrors().size(), ErrorsBefore + 1);
       EXPECT_EQ(Fw.FirmwareErrors().back(),
-                LimitError(sim::Service::GetVariable, TPL_NOTIFY, TPL_CALLBACK));
+                LimitError(platform::Service::GetVariable, TPL_NOTIFY, TPL_CALLBACK));
     } else {
       EXPECT_EQ(Fw.FirmwareErrors().size(), ErrorsBefore);
     }

@@ -4,7 +4,7 @@
 //
 //   DriverRun Run;                       // default board, nothing run yet
 //   Run.Setup().BoardName = u"kelvra";   // change the board before Run()
-//   Run.Fw().CallLog().FailCall(sim::Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES);
+//   Run.Fw().CallLog().FailCall(platform::Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES);
 //   EXPECT_EQ(Run.Run(), EFI_SUCCESS);   // loads the image, calls the entry
 //   Run.InstallPciIo();                  // then the boot events
 #pragma once

@@ -1,17 +1,15 @@
-// The parameters of every service in sim/service_list.h, declared once: what
+// The parameters of every service in platform/service_list.h, declared once: what
 // each one is, the alignment its type needs where the service reads or writes
-// through it, and whether null is refused. The table entries check an image's
-// arguments against it before a service runs, and log them by it.
+// through it, and whether null is refused. The simulator checks an image's
+// arguments against it before a service runs and logs them by it; the
+// comparison of the two firmwares reads it from the table the build writes.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "platform/services.h"
 
-#include "sim/services.h"
+namespace platform {
 
-namespace sim {
-
-enum class ArgKind : uint8_t {
+enum class ArgKind : UINT8 {
   Value,   // passed by value, or a pointer the service never reads (a handle, a context)
   Pointer, // read or written in place; logged as the pointer
   Guid,    // const EFI_GUID *; logged as the pointer and the GUID
@@ -19,16 +17,16 @@ enum class ArgKind : uint8_t {
   Pointee, // an in/out UINTN or address; logged by the value it holds on entry
 };
 
-enum class ArgNull : uint8_t { Allowed, Refused };
+enum class ArgNull : UINT8 { Allowed, Refused };
 
 struct ArgDecl {
   const char *Name = nullptr; // as the service's parameter is named
   ArgKind Kind = ArgKind::Value;
-  uint8_t Align = 1; // for the pointer kinds
+  UINT8 Align = 1; // for the pointer kinds
   ArgNull Null = ArgNull::Allowed;
 };
 
-constexpr size_t MaxServiceArgs = 7;
+constexpr UINTN MaxServiceArgs = 7;
 
 struct ServiceArgs {
   Service Id;
@@ -42,6 +40,6 @@ const ServiceArgs &ArgsOf(Service Id);
 
 // The declaration of argument Index of Id, counting the GUID pairs of a
 // variadic service; null past the last one.
-const ArgDecl *ArgOf(Service Id, size_t Index);
+const ArgDecl *ArgOf(Service Id, UINTN Index);
 
-} // namespace sim
+} // namespace platform

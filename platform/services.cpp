@@ -1,23 +1,21 @@
-#include "sim/services.h"
-
-#include <cstring>
+#include "platform/services.h"
 
 #include "driver/firmware_services.h"
 
-namespace sim {
+namespace platform {
 
 namespace {
 
 constexpr const char *ServiceNames[] = {
-#define SIM_SERVICE_NAME(Id, Name) Name,
-    SIM_ALL_SERVICES(SIM_SERVICE_NAME)
-#undef SIM_SERVICE_NAME
+#define PLATFORM_SERVICE_NAME(Id, Name) Name,
+    PLATFORM_ALL_SERVICES(PLATFORM_SERVICE_NAME)
+#undef PLATFORM_SERVICE_NAME
 };
 static_assert(sizeof(ServiceNames) / sizeof(ServiceNames[0]) == ServiceCount, "one name each");
 
 // The list's slots are those of the declared tables.
-constexpr size_t SlotOffset(Service Id) {
-  return sizeof(EFI_TABLE_HEADER) + SlotOf(Id) * sizeof(void *);
+constexpr UINTN SlotOffset(Service Id) {
+  return sizeof(EFI_TABLE_HEADER) + SlotOf(Id) * sizeof(VOID *);
 }
 static_assert(sizeof(EFI_BOOT_SERVICES) == SlotOffset(Service::CreateEventEx) + 8, "boot slots");
 static_assert(SlotOffset(Service::RaiseTPL) == OFFSET_OF(EFI_BOOT_SERVICES, RaiseTPL), "slot");
@@ -54,18 +52,37 @@ static_assert(SlotOf(Service::DisablePorts) * 8 == OFFSET_OF(PORT_DISABLE_PROTOC
 } // namespace
 
 const char *ServiceName(Service Id) {
-  const size_t Index = static_cast<size_t>(Id);
+  const UINTN Index = static_cast<UINTN>(Id);
   return Index < ServiceCount ? ServiceNames[Index] : "?";
 }
 
-bool ParseServiceName(const std::string &Name, Service *Id) {
-  for (size_t Index = 0; Index < ServiceCount; Index++) {
-    if (Name == ServiceNames[Index]) {
-      *Id = static_cast<Service>(Index);
-      return true;
-    }
+namespace {
+
+template <typename Unit> BOOLEAN Spells(const Unit *Text, UINTN Length, const char *Name) {
+  UINTN Index = 0;
+  for (; Index < Length; Index++) {
+    if (Name[Index] == '\0' || static_cast<UINT32>(Text[Index]) != static_cast<UINT8>(Name[Index]))
+      return FALSE;
   }
-  return false;
+  return Name[Index] == '\0';
 }
 
-} // namespace sim
+template <typename Unit> BOOLEAN Find(const Unit *Text, UINTN Length, Service *Id) {
+  for (UINTN Index = 0; Index < ServiceCount; Index++) {
+    if (!Spells(Text, Length, ServiceNames[Index])) continue;
+    *Id = static_cast<Service>(Index);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+} // namespace
+
+BOOLEAN FindService(const char *Name, UINTN Length, Service *Id) {
+  return Find(Name, Length, Id);
+}
+BOOLEAN FindService(const CHAR16 *Name, UINTN Units, Service *Id) {
+  return Find(Name, Units, Id);
+}
+
+} // namespace platform

@@ -1,12 +1,13 @@
-// Every service the simulator serves, one list: each table's entries in
-// slot order, then the protocol functions of its producers. The list gives
-// the names in the call log, the Service enumerators that faults and rules
-// are keyed by, and each entry's slot in its table (sim/services.h).
+// Every service the platform's firmwares serve, one list: each table's
+// entries in slot order, then the functions of the board's protocols. The
+// list gives the names in both call logs, the Service enumerators that faults
+// and rules are keyed by, and each entry's slot in its table
+// (platform/services.h).
 //
 // X(Enumerator, "name as logged")
 #pragma once
 
-#define SIM_BOOT_SERVICES(X)                                                                       \
+#define PLATFORM_BOOT_SERVICES(X)                                                                  \
   X(RaiseTPL, "RaiseTPL")                                                                          \
   X(RestoreTPL, "RestoreTPL")                                                                      \
   X(AllocatePages, "AllocatePages")                                                                \
@@ -52,7 +53,7 @@
   X(SetMem, "SetMem")                                                                              \
   X(CreateEventEx, "CreateEventEx")
 
-#define SIM_RUNTIME_SERVICES(X)                                                                    \
+#define PLATFORM_RUNTIME_SERVICES(X)                                                               \
   X(GetTime, "GetTime")                                                                            \
   X(SetTime, "SetTime")                                                                            \
   X(GetWakeupTime, "GetWakeupTime")                                                                \
@@ -68,7 +69,7 @@
   X(QueryCapsuleCapabilities, "QueryCapsuleCapabilities")                                          \
   X(QueryVariableInfo, "QueryVariableInfo")
 
-#define SIM_DXE_SERVICES(X)                                                                        \
+#define PLATFORM_DXE_SERVICES(X)                                                                   \
   X(AddMemorySpace, "AddMemorySpace")                                                              \
   X(AllocateMemorySpace, "AllocateMemorySpace")                                                    \
   X(FreeMemorySpace, "FreeMemorySpace")                                                            \
@@ -88,7 +89,7 @@
   X(ProcessFirmwareVolume, "ProcessFirmwareVolume")                                                \
   X(SetMemorySpaceCapabilities, "SetMemorySpaceCapabilities")
 
-#define SIM_PCD_SERVICES(X)                                                                        \
+#define PLATFORM_PCD_SERVICES(X)                                                                   \
   X(SetSku, "SetSku")                                                                              \
   X(Get8, "Get8")                                                                                  \
   X(Get16, "Get16")                                                                                \
@@ -98,10 +99,10 @@
   X(GetBool, "GetBool")                                                                            \
   X(GetSize, "GetSize")
 
-#define SIM_STATUS_CODE_SERVICES(X) X(ReportStatusCode, "ReportStatusCode")
+#define PLATFORM_STATUS_CODE_SERVICES(X) X(ReportStatusCode, "ReportStatusCode")
 
 // The port-disable protocol: six functions the driver never calls, then DisablePorts.
-#define SIM_PORT_DISABLE_SERVICES(X)                                                               \
+#define PLATFORM_PORT_DISABLE_SERVICES(X)                                                          \
   X(PortDisableFunction0, "PORT_DISABLE_PROTOCOL.Function[0]")                                     \
   X(PortDisableFunction1, "PORT_DISABLE_PROTOCOL.Function[1]")                                     \
   X(PortDisableFunction2, "PORT_DISABLE_PROTOCOL.Function[2]")                                     \
@@ -110,10 +111,10 @@
   X(PortDisableFunction5, "PORT_DISABLE_PROTOCOL.Function[5]")                                     \
   X(DisablePorts, "DisablePorts")
 
-#define SIM_ALL_SERVICES(X)                                                                        \
-  SIM_BOOT_SERVICES(X)                                                                             \
-  SIM_RUNTIME_SERVICES(X)                                                                          \
-  SIM_DXE_SERVICES(X)                                                                              \
-  SIM_PCD_SERVICES(X)                                                                              \
-  SIM_STATUS_CODE_SERVICES(X)                                                                      \
-  SIM_PORT_DISABLE_SERVICES(X)
+#define PLATFORM_ALL_SERVICES(X)                                                                   \
+  PLATFORM_BOOT_SERVICES(X)                                                                        \
+  PLATFORM_RUNTIME_SERVICES(X)                                                                     \
+  PLATFORM_DXE_SERVICES(X)                                                                         \
+  PLATFORM_PCD_SERVICES(X)                                                                         \
+  PLATFORM_STATUS_CODE_SERVICES(X)                                                                 \
+  PLATFORM_PORT_DISABLE_SERVICES(X)

@@ -1,8 +1,8 @@
-#include "sim/service_args.h"
+#include "platform/service_args.h"
 
 #include "driver/firmware_services.h"
 
-namespace sim {
+namespace platform {
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr ArgDecl Text(const char *Name, ArgNull IfNull) {
   return {Name, ArgKind::Text, alignof(CHAR16), IfNull};
 }
 template <typename T> constexpr ArgDecl Pointee(const char *Name) {
-  static_assert(sizeof(T) == sizeof(uint64_t), "logged as 64 bits");
+  static_assert(sizeof(T) == sizeof(UINT64), "logged as 64 bits");
   return {Name, ArgKind::Pointee, alignof(T), ArgNull::Refused};
 }
 
@@ -212,14 +212,14 @@ constexpr ServiceArgs Table[] = {
 #undef S
 
 constexpr bool InListOrder() {
-  for (size_t Index = 0; Index < sizeof(Table) / sizeof(Table[0]); Index++)
-    if (static_cast<size_t>(Table[Index].Id) != Index) return false;
+  for (UINTN Index = 0; Index < sizeof(Table) / sizeof(Table[0]); Index++)
+    if (static_cast<UINTN>(Table[Index].Id) != Index) return false;
   return sizeof(Table) / sizeof(Table[0]) == ServiceCount;
 }
 static_assert(InListOrder(), "one declaration for each listed service, in list order");
 
-constexpr size_t DeclaredCount(const ServiceArgs &Args) {
-  size_t Count = 0;
+constexpr UINTN DeclaredCount(const ServiceArgs &Args) {
+  UINTN Count = 0;
   while (Count < MaxServiceArgs && Args.Args[Count].Name != nullptr)
     Count++;
   return Count;
@@ -231,16 +231,16 @@ constexpr ArgDecl PairInterface = {"Interface", ArgKind::Value, 1, ArgNull::Allo
 } // namespace
 
 const ServiceArgs &ArgsOf(Service Id) {
-  return Table[static_cast<size_t>(Id)];
+  return Table[static_cast<UINTN>(Id)];
 }
 
-const ArgDecl *ArgOf(Service Id, size_t Index) {
+const ArgDecl *ArgOf(Service Id, UINTN Index) {
   if (Id == Service::Unlisted) return nullptr;
   const ServiceArgs &Args = ArgsOf(Id);
-  const size_t Declared = DeclaredCount(Args);
+  const UINTN Declared = DeclaredCount(Args);
   if (Index < Declared) return &Args.Args[Index];
   if (!Args.GuidPairs) return nullptr;
   return (Index - Declared) % 2 == 0 ? &PairGuid : &PairInterface;
 }
 
-} // namespace sim
+} // namespace platform
