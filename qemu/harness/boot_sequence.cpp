@@ -11,7 +11,7 @@ VOID PlayBeforeEntry() {
   ResetPlatformProtocols();
   InstallDxeServices(gRun.Setup);
   for (UINT8 Protocol = 0; Protocol < BootProtocolCount; Protocol++) {
-    if (gRun.Setup.Arrivals[Protocol] == BeforeEntry)
+    if (gRun.Setup.Arrivals[Protocol] == Arrival::BeforeEntry)
       InstallPlatformProtocol(static_cast<BootProtocol>(Protocol));
   }
   PreparePciIoArrival();
@@ -31,7 +31,7 @@ VOID RunDriverPhases(const DRIVER_RUN &Driver) {
       "late install cpu-arch"};
   static_assert(sizeof(LateNames) / sizeof(LateNames[0]) == BootProtocolCount, "one per protocol");
   for (UINT8 Protocol = 0; Protocol < BootProtocolCount; Protocol++) {
-    if (gRun.Setup.Arrivals[Protocol] != AfterEntry) continue;
+    if (gRun.Setup.Arrivals[Protocol] != Arrival::AfterEntry) continue;
     BeginPhase(gRun, LateNames[Protocol]);
     InstallPlatformProtocol(static_cast<BootProtocol>(Protocol));
   }

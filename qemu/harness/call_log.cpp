@@ -24,7 +24,7 @@ CallScope::CallScope(RunRecord &Run, TPL_PROBE Probe, const char *Service) : Run
     Call_->ServiceSerial += SameName(Run.Calls[Index].Service, Service);
   for (UINTN Index = 0; Index < Run.Setup.FailCallCount; Index++) {
     const CallFault &Fault = Run.Setup.FailCalls[Index];
-    if (Fault.N == Call_->ServiceSerial && SameName(Fault.Service, Service)) {
+    if (Fault.N == Call_->ServiceSerial && SameName(platform::ServiceName(Fault.Id), Service)) {
       Fault_ = &Fault;
       Call_->Injected = TRUE;
       break;

@@ -89,8 +89,9 @@ NODISCARD EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAd
   Call.Value(Length);
   Call.Value(Attributes);
   RETURN_IF_INJECTED(Call);
-  return Checked(Call, gGcd.SetMemorySpaceAttributes(BaseAddress, Length, Attributes,
-                                                     gRun.Installed[ProtocolCpuArch]));
+  return Checked(Call, gGcd.SetMemorySpaceAttributes(
+                           BaseAddress, Length, Attributes,
+                           gRun.Installed[platform::IndexOf(BootProtocol::CpuArch)]));
 }
 
 // Parameters are ignored: under the Microsoft convention the caller owns the stack.

@@ -215,32 +215,32 @@ VOID ResetPlatformProtocols() {
 }
 
 VOID InstallPlatformProtocol(BootProtocol Protocol) {
-  if (Protocol < BootProtocolCount) gRun.Installed[Protocol] = TRUE;
+  if (platform::IndexOf(Protocol) < BootProtocolCount)
+    gRun.Installed[platform::IndexOf(Protocol)] = TRUE;
   switch (Protocol) {
-  case ProtocolPcd:
+  case BootProtocol::Pcd:
     Install(gPcdProtocolGuid, &mPcd, "install of the PCD protocol");
     return;
-  case ProtocolStatusCode:
+  case BootProtocol::StatusCode:
     Install(gEfiStatusCodeRuntimeProtocolGuid, &mStatusCode, "install of the status code protocol");
     return;
-  case ProtocolPortDisable:
+  case BootProtocol::PortDisable:
     Install(gPortDisableProtocolGuid, &mPortDisable, "install of PORT_DISABLE_PROTOCOL");
     return;
-  case ProtocolControllerList:
+  case BootProtocol::ControllerList:
     FillControllerList();
     gRun.ControllerList = &mControllerList;
     Install(gControllerListProtocolGuid, &mControllerList, "install of CONTROLLER_LIST_PROTOCOL");
     return;
   // The architectural protocols stand for the firmware's own services: only
   // their presence counts.
-  case ProtocolVariableArch:
+  case BootProtocol::VariableArch:
     Install(gEfiVariableArchProtocolGuid, NewDummy(), "install of the variable arch protocol");
     return;
-  case ProtocolCpuArch:
+  case BootProtocol::CpuArch:
     Install(gEfiCpuArchProtocolGuid, NewDummy(), "install of the CPU arch protocol");
     return;
-  case ProtocolAwaited:
-  case BootProtocolCount:
+  case BootProtocol::Awaited:
     InstallAwaited();
     return;
   }
@@ -251,14 +251,14 @@ VOID InstallAwaited() {
 }
 
 VOID PreparePciIoArrival() {
-  if (gRun.Setup.PciIoHow != PciIoReinstall) return;
+  if (gRun.Setup.PciIoHow != PciIoWay::Reinstall) return;
   mFirstPciIo = NewDummy();
   mFirstPciIoHandle = Install(gEfiPciIoProtocolGuid, mFirstPciIo, "install of PCI I/O");
 }
 
 VOID PlayPciIoArrival() {
   const Scenario &Setup = gRun.Setup;
-  if (Setup.PciIoHow == PciIoInstall && Setup.PciIoTpl == TPL_APPLICATION) {
+  if (Setup.PciIoHow == PciIoWay::Install && Setup.PciIoTpl == TPL_APPLICATION) {
     Install(gEfiPciIoProtocolGuid, NewDummy(), "install of PCI I/O");
     return;
   }
@@ -267,17 +267,17 @@ VOID PlayPciIoArrival() {
   const BOOLEAN Raise = Setup.PciIoTpl != TPL_APPLICATION;
   const EFI_TPL Old = Raise ? Boot->RaiseTPL(Setup.PciIoTpl) : TPL_APPLICATION;
   switch (Setup.PciIoHow) {
-  case PciIoInstall: {
+  case PciIoWay::Install: {
     EFI_HANDLE Handle = nullptr;
     (VOID) Boot->InstallProtocolInterface(&Handle, &gEfiPciIoProtocolGuid, EFI_NATIVE_INTERFACE,
                                           NewDummy());
     break;
   }
-  case PciIoReinstall:
+  case PciIoWay::Reinstall:
     (VOID) reinterpret_cast<EFI_REINSTALL_PROTOCOL_INTERFACE>(Boot->ReinstallProtocolInterface)(
         mFirstPciIoHandle, &gEfiPciIoProtocolGuid, mFirstPciIo, NewDummy());
     break;
-  case PciIoInstallMultiple:
+  case PciIoWay::InstallMultiple:
     for (UINTN Index = 0; Index < Setup.PciIoCount; Index++) {
       EFI_HANDLE Handle = nullptr;
       (VOID) reinterpret_cast<EFI_INSTALL_MULTIPLE_PROTOCOL_INTERFACES>(
@@ -294,13 +294,13 @@ const char *PciIoArrivalName() {
   const Scenario &Setup = gRun.Setup;
   Name.Clear();
   switch (Setup.PciIoHow) {
-  case PciIoInstall:
+  case PciIoWay::Install:
     Name.Append("install PCI I/O");
     break;
-  case PciIoReinstall:
+  case PciIoWay::Reinstall:
     Name.Append("reinstall PCI I/O");
     break;
-  case PciIoInstallMultiple:
+  case PciIoWay::InstallMultiple:
     Name.Append("install ");
     Name.AppendDecimal(Setup.PciIoCount);
     Name.Append(" PCI I/O at once");

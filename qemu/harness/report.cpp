@@ -96,7 +96,7 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
     const CallFault &Fault = Run.Setup.FailCalls[Index];
     Json.BeginObject();
     Json.Key("service");
-    Json.String(Fault.Service);
+    Json.String(platform::ServiceName(Fault.Id));
     Json.Key("n");
     Json.Uint(Fault.N);
     Json.Key("status");
@@ -114,7 +114,7 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run) {
     Json.Key("name");
     Json.String(BootProtocolName(static_cast<BootProtocol>(Protocol)));
     Json.Key("installed");
-    Json.String(When[Run.Setup.Arrivals[Protocol]]);
+    Json.String(When[static_cast<UINT8>(Run.Setup.Arrivals[Protocol])]);
     Json.EndObject();
   }
   Json.EndArray();

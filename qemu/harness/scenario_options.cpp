@@ -154,7 +154,7 @@ BOOLEAN ParseCallFault(const Word &Text, CallFault *Fault, TextBuffer *Error) {
   platform::Service Id;
   if (!platform::FindService(Parts[0].Text, Parts[0].Units, &Id))
     return Fail(Error, "--fail-call: unknown service", &Parts[0]);
-  Fault->Service = platform::ServiceName(Id);
+  Fault->Id = Id;
   if (!ParseNumber(Parts[1].Text, Parts[1].Units, &Fault->N))
     return Fail(Error, "--fail-call call number is not a number:", &Parts[1]);
   if (Fault->N == 0) return Fail(Error, "--fail-call counts calls from 1");
@@ -193,8 +193,8 @@ BOOLEAN ParsePciIoCount(const Word &Text, Scenario *Out, TextBuffer *Error) {
     return Fail(Error, "--pci-io-multiple is not a number:", &Text);
   if (Count == 0 || Count > MaxPciIoInstances)
     return Fail(Error, "--pci-io-multiple takes 1 to 64 instances");
-  if (Out->PciIoHow == PciIoReinstall) return Fail(Error, PciIoWaysExclusive);
-  Out->PciIoHow = PciIoInstallMultiple;
+  if (Out->PciIoHow == PciIoWay::Reinstall) return Fail(Error, PciIoWaysExclusive);
+  Out->PciIoHow = PciIoWay::InstallMultiple;
   Out->PciIoCount = Count;
   return TRUE;
 }
@@ -224,8 +224,8 @@ BOOLEAN CopyName(const Word &Value, CHAR16 *Target, UINTN *Units, TextBuffer *Er
 BOOLEAN ApplyValue(const Word &Option, const Word &Value, Scenario *Out, BOOLEAN *Named,
                    TextBuffer *Error) {
   if (Option.Is("--board")) return CopyName(Value, Out->Board, &Out->BoardUnits, Error);
-  if (Option.Is("--without")) return SetArrival(Value, Never, Out, Named, Error);
-  if (Option.Is("--late")) return SetArrival(Value, AfterEntry, Out, Named, Error);
+  if (Option.Is("--without")) return SetArrival(Value, Arrival::Never, Out, Named, Error);
+  if (Option.Is("--late")) return SetArrival(Value, Arrival::AfterEntry, Out, Named, Error);
   if (Option.Is("--setup")) return CopyName(Value, Out->SetupFile, &Out->SetupFileUnits, Error);
   Word Left, Right;
   if (Option.Is("--setup-byte")) {
@@ -301,8 +301,8 @@ BOOLEAN ApplyFlag(const Word &Option, Scenario *Out, TextBuffer *Error) {
   } else if (Option.Is("--no-dxe-services")) {
     Out->WithoutDxeServices = TRUE;
   } else if (Option.Is("--pci-io-reinstall")) {
-    if (Out->PciIoHow == PciIoInstallMultiple) return Fail(Error, PciIoWaysExclusive);
-    Out->PciIoHow = PciIoReinstall;
+    if (Out->PciIoHow == PciIoWay::InstallMultiple) return Fail(Error, PciIoWaysExclusive);
+    Out->PciIoHow = PciIoWay::Reinstall;
   } else {
     return Fail(Error, "unknown option", &Option);
   }
@@ -322,28 +322,8 @@ BOOLEAN SplitInline(const Word &Item, Word *Option, Word *Value) {
 
 } // namespace
 
-const char *BootProtocolName(BootProtocol Protocol) {
-  static constexpr const char *Names[] = {
-      "pcd",     "status-code",   "port-disable", "controller-list",
-      "awaited", "variable-arch", "cpu-arch"};
-  static_assert(sizeof(Names) / sizeof(Names[0]) == BootProtocolCount, "one name each");
-  return Protocol < BootProtocolCount ? Names[Protocol] : "?";
-}
-
-VOID DefaultScenario(Scenario *Out) {
-  ZeroBytes(Out, sizeof(*Out));
-  static constexpr CHAR16 DefaultBoard[] = u"Kelvra";
-  CopyBytes(Out->Board, DefaultBoard, sizeof(DefaultBoard));
-  Out->BoardUnits = sizeof(DefaultBoard) / sizeof(CHAR16) - 1;
-  for (Arrival &When : Out->Arrivals)
-    When = BeforeEntry;
-  Out->PciIoHow = PciIoInstall;
-  Out->PciIoCount = 1;
-  Out->PciIoTpl = TPL_APPLICATION;
-}
-
 BOOLEAN ParseScenario(const CHAR16 *Text, UINTN Units, Scenario *Out, TextBuffer *Error) {
-  DefaultScenario(Out);
+  platform::DefaultScenario(Out);
   BOOLEAN Named[BootProtocolCount] = {};
   BOOLEAN Given[SingleOptionCount] = {};
   Words List(Text, Units);

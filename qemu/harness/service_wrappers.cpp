@@ -415,7 +415,8 @@ NODISCARD EFI_STATUS EFIAPI WrapGetVariable(const CHAR16 *VariableName, const EF
   if (Call.Injected()) return Call.Return(Call.FaultStatus());
   // Until the variable driver is there, as the simulator plays it, the
   // services are the core's placeholders.
-  if (!gRun.Installed[ProtocolVariableArch]) return Call.Return(EFI_NOT_AVAILABLE_YET);
+  if (!gRun.Installed[platform::IndexOf(BootProtocol::VariableArch)])
+    return Call.Return(EFI_NOT_AVAILABLE_YET);
   EFI_STATUS Status =
       gFirmware.Runtime.GetVariable(VariableName, VendorGuid, Attributes, DataSize, Data);
   if (DataSize != nullptr) Call.Output(*DataSize);
@@ -431,7 +432,8 @@ NODISCARD EFI_STATUS EFIAPI WrapSetVariable(const CHAR16 *VariableName, const EF
   Call.Value(DataSize);
   Call.Pointer(Data);
   if (Call.Injected()) return Call.Return(Call.FaultStatus());
-  if (!gRun.Installed[ProtocolVariableArch]) return Call.Return(EFI_NOT_AVAILABLE_YET);
+  if (!gRun.Installed[platform::IndexOf(BootProtocol::VariableArch)])
+    return Call.Return(EFI_NOT_AVAILABLE_YET);
   return Call.Return(
       gFirmware.Runtime.SetVariable(VariableName, VendorGuid, Attributes, DataSize, Data));
 }

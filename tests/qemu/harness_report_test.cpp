@@ -135,7 +135,7 @@ protected:
   void SetUp() override {
     Run_.reset(new harness::RunRecord());
     harness::RunRecord &Run = *Run_;
-    harness::DefaultScenario(&Run.Setup);
+    platform::DefaultScenario(&Run.Setup);
     Run.SetupSize = 613;
     Run.ImageBase = Image_;
     Run.ImageSize = sizeof(Image_);

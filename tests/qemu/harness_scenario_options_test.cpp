@@ -55,7 +55,7 @@ const Accepted AcceptedCases[] = {
      [](const Scenario &S) {
        EXPECT_EQ(Narrow(S.Board, S.BoardUnits), "Kelvra");
        for (harness::Arrival When : S.Arrivals)
-         EXPECT_EQ(When, harness::BeforeEntry);
+         EXPECT_EQ(When, platform::Arrival::BeforeEntry);
        EXPECT_FALSE(S.NoSetup);
        EXPECT_EQ(S.SetupFileUnits, 0u);
        EXPECT_EQ(S.PatchCount + S.Gcd.TypeCount + S.Gcd.OwnedCount, 0u);
@@ -69,15 +69,21 @@ const Accepted AcceptedCases[] = {
      [](const Scenario &S) { EXPECT_EQ(Narrow(S.Board, S.BoardUnits), "Dorimel"); }},
     {"--without port-disable --late controller-list --without=awaited",
      [](const Scenario &S) {
-       EXPECT_EQ(S.Arrivals[harness::ProtocolPortDisable], harness::Never);
-       EXPECT_EQ(S.Arrivals[harness::ProtocolControllerList], harness::AfterEntry);
-       EXPECT_EQ(S.Arrivals[harness::ProtocolAwaited], harness::Never);
-       EXPECT_EQ(S.Arrivals[harness::ProtocolPcd], harness::BeforeEntry);
+       EXPECT_EQ(S.Arrivals[platform::IndexOf(platform::BootProtocol::PortDisable)],
+                 platform::Arrival::Never);
+       EXPECT_EQ(S.Arrivals[platform::IndexOf(platform::BootProtocol::ControllerList)],
+                 platform::Arrival::AfterEntry);
+       EXPECT_EQ(S.Arrivals[platform::IndexOf(platform::BootProtocol::Awaited)],
+                 platform::Arrival::Never);
+       EXPECT_EQ(S.Arrivals[platform::IndexOf(platform::BootProtocol::Pcd)],
+                 platform::Arrival::BeforeEntry);
      }},
     {"--late pcd --late pcd --late status-code",
      [](const Scenario &S) {
-       EXPECT_EQ(S.Arrivals[harness::ProtocolPcd], harness::AfterEntry);
-       EXPECT_EQ(S.Arrivals[harness::ProtocolStatusCode], harness::AfterEntry);
+       EXPECT_EQ(S.Arrivals[platform::IndexOf(platform::BootProtocol::Pcd)],
+                 platform::Arrival::AfterEntry);
+       EXPECT_EQ(S.Arrivals[platform::IndexOf(platform::BootProtocol::StatusCode)],
+                 platform::Arrival::AfterEntry);
      }},
     {"--setup setup100.bin",
      [](const Scenario &S) { EXPECT_EQ(Narrow(S.SetupFile, S.SetupFileUnits), "setup100.bin"); }},
@@ -108,37 +114,37 @@ const Accepted AcceptedCases[] = {
      "--fail-call=GetPtr:3:0x8000000000000007",
      [](const Scenario &S) {
        ASSERT_EQ(S.FailCallCount, 3u);
-       EXPECT_STREQ(S.FailCalls[0].Service, "LocateProtocol");
+       EXPECT_EQ(S.FailCalls[0].Id, platform::Service::LocateProtocol);
        EXPECT_EQ(S.FailCalls[0].N, 1u);
        EXPECT_EQ(S.FailCalls[0].Status, EFI_OUT_OF_RESOURCES);
-       EXPECT_STREQ(S.FailCalls[1].Service, "SetMemorySpaceAttributes");
+       EXPECT_EQ(S.FailCalls[1].Id, platform::Service::SetMemorySpaceAttributes);
        EXPECT_EQ(S.FailCalls[1].N, 2u);
        EXPECT_EQ(S.FailCalls[1].Status, EFI_DEVICE_ERROR);
-       EXPECT_STREQ(S.FailCalls[2].Service, "GetPtr");
+       EXPECT_EQ(S.FailCalls[2].Id, platform::Service::GetPtr);
        EXPECT_EQ(S.FailCalls[2].Status, EFI_DEVICE_ERROR);
      }},
     {"--gcd-hole-no-uc --no-dxe-services",
      [](const Scenario &S) {
        EXPECT_TRUE(S.Gcd.HoleWithoutUc);
        EXPECT_TRUE(S.WithoutDxeServices);
-       EXPECT_EQ(S.PciIoHow, harness::PciIoInstall);
+       EXPECT_EQ(S.PciIoHow, platform::PciIoWay::Install);
        EXPECT_EQ(S.PciIoCount, 1u);
        EXPECT_EQ(S.PciIoTpl, TPL_APPLICATION);
      }},
     {"--pci-io-reinstall --pci-io-tpl callback",
      [](const Scenario &S) {
-       EXPECT_EQ(S.PciIoHow, harness::PciIoReinstall);
+       EXPECT_EQ(S.PciIoHow, platform::PciIoWay::Reinstall);
        EXPECT_EQ(S.PciIoTpl, TPL_CALLBACK);
      }},
     {"--pci-io-multiple=64 --pci-io-tpl 0x10",
      [](const Scenario &S) {
-       EXPECT_EQ(S.PciIoHow, harness::PciIoInstallMultiple);
+       EXPECT_EQ(S.PciIoHow, platform::PciIoWay::InstallMultiple);
        EXPECT_EQ(S.PciIoCount, 64u);
        EXPECT_EQ(S.PciIoTpl, TPL_NOTIFY);
      }},
     {"--pci-io-tpl notify --pci-io-multiple 1",
      [](const Scenario &S) {
-       EXPECT_EQ(S.PciIoHow, harness::PciIoInstallMultiple);
+       EXPECT_EQ(S.PciIoHow, platform::PciIoWay::InstallMultiple);
        EXPECT_EQ(S.PciIoCount, 1u);
        EXPECT_EQ(S.PciIoTpl, TPL_NOTIFY);
      }},
