@@ -9,11 +9,10 @@ is. The two symbolic forms are then compared field by field. A pointer that
 names nothing known stays a raw number and so differs.
 """
 
-import json
 import os
 import re
 
-from . import report_fields
+from . import platform_table, report_fields
 
 # Every section of either report is compared but these, for the reason given.
 NOT_COMPARED = {
@@ -22,10 +21,6 @@ NOT_COMPARED = {
     "errors": "each side's own findings: a scenario fails when either side has any",
 }
 
-# Where the simulator's declaration of every service's parameters is
-# written by the build (tools/service_table.cpp, from sim/service_args.cpp).
-SERVICE_TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "build", "service_table.json")
 
 # How a logged value is read:
 #   v  a value, compared as it is
@@ -96,17 +91,14 @@ class Readings:
         return "p"
 
 
-def load_services(path=SERVICE_TABLE):
-    """Each service's Readings by its logged name, from the generated table."""
+def load_services(path=platform_table.PATH):
+    """Each service's Readings by its logged name, from the generated table
+    (platform/service_args.cpp, written by tools/platform_table.cpp)."""
+    table = platform_table.load(path)
     try:
-        with open(path) as source:
-            table = json.load(source)
         return {service["name"]: Readings(service) for service in table["services"]}
-    except OSError as error:
-        raise RuntimeError("service table %s: %s (build it: scripts/build)" %
-                           (path, error.strerror)) from None
-    except (ValueError, KeyError, TypeError) as error:
-        raise RuntimeError("service table %s: not the build's table (%s)" %
+    except (KeyError, TypeError) as error:
+        raise RuntimeError("platform table %s: not the build's table (%s)" %
                            (path, error)) from None
 
 

@@ -14,7 +14,7 @@ from . import compare, console, disk, framing, random_scenarios, scenarios
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.join(ROOT, "build")
-BUILD_TARGETS = ("efi_image", "efi_harness", "dxesim", "service_table_json")
+BUILD_TARGETS = ("efi_image", "efi_harness", "dxesim", "platform_table_json")
 DRIVER_FILE = "BoardPolicyDxe.efi"
 SHOWN_DIFFERENCES = 3
 DXESIM_TIMEOUT = 30

@@ -10,16 +10,8 @@ be run again by hand with `qemu/run --options '...'`.
 import random
 import re
 
-from . import scenarios
+from . import platform_table, scenarios
 
-# The protocols the platform installs, as --without and --late name them.
-PROTOCOLS = ("pcd", "status-code", "port-disable", "controller-list", "awaited",
-             "variable-arch", "cpu-arch")
-# Sizes around what the driver reads (the USB byte at 510, the default 613)
-# and past its buffer.
-SETUP_SIZES = (0, 1, 100, 509, 510, 511, 512, 612, 613, 614, 700, 1024, 4096)
-DEFAULT_SETUP_SIZE = 613
-USB_ENABLE_OFFSET = 510
 GCD_TYPES = ("nonexistent", "reserved", "system-memory", "mmio", "persistent", "more-reliable",
              "unaccepted")
 # Error statuses a fault may give, by name; a number is drawn too.
@@ -30,7 +22,6 @@ FAULT_STATUSES = ("EFI_DEVICE_ERROR", "EFI_NOT_FOUND", "EFI_UNSUPPORTED",
 # installs themselves break the TPL rules, which is the platform's fault,
 # not the driver's.
 PCI_IO_TPLS = ("application", "callback", "notify", "4", "5", "7", "8", "9", "12", "16", "0x10")
-MAX_PCI_IO_INSTANCES = 64
 # The services a --fail-call is drawn for: those the driver and the
 # platform's scenarios call through the logged tables, where a fault can
 # change the run (any listed service is valid; the rest are never called).
@@ -75,8 +66,9 @@ class Draw:
     """One scenario's options under construction: a list of option units,
     each an option with its value, or a flag."""
 
-    def __init__(self, rng):
+    def __init__(self, rng, table):
         self.rng = rng
+        self.table = table
         self.units = []
         self.files = []
 
@@ -105,8 +97,17 @@ def _board(draw):
         draw.add("--board", "Kelvra")
 
 
+def setup_sizes(setup):
+    """Sizes around what the driver reads (the USB enable byte, the default
+    size) and past its buffer, for the table's Setup defaults."""
+    usb, default = setup["usb_enable_offset"], setup["default_size"]
+    return tuple(sorted({0, 1, 100, usb - 1, usb, usb + 1, usb + 2, default - 1, default,
+                         default + 1, 700, 1024, 4096}))
+
+
 def _protocols(draw):
-    for protocol in PROTOCOLS:
+    # The protocols the platform installs, as --without and --late name them.
+    for protocol in draw.table["protocols"]:
         roll = draw.rng.random()
         if roll < 0.1:
             draw.add("--without", protocol)
@@ -120,15 +121,16 @@ def _setup(draw):
     if roll < 0.08:
         draw.add("--no-setup")
         return
-    size = DEFAULT_SETUP_SIZE
+    setup = draw.table["setup"]
+    size = setup["default_size"]
     if roll < 0.35:
-        size = rng.choice(SETUP_SIZES)
+        size = rng.choice(setup_sizes(setup))
         name = setup_file_name(size, rng.randrange(256))
         draw.add("--setup", name)
         draw.files.append(name)
     for _ in range(rng.choice((0, 0, 1, 1, 2, 3)) if size else 0):
-        offset = USB_ENABLE_OFFSET if size > USB_ENABLE_OFFSET and rng.random() < 0.6 \
-            else rng.randrange(size)
+        usb = setup["usb_enable_offset"]
+        offset = usb if size > usb and rng.random() < 0.6 else rng.randrange(size)
         value = rng.choice((0, 1, 2, 0xFF, rng.randrange(256)))
         draw.add("--setup-byte", "%s=%s" % (_number(rng, offset), _number(rng, value)))
 
@@ -170,20 +172,23 @@ def _pci_io(draw):
     if roll < 0.2:
         draw.add("--pci-io-reinstall")
     elif roll < 0.4:
-        count = rng.randint(1, 4) if rng.random() < 0.8 else rng.randint(1, MAX_PCI_IO_INSTANCES)
+        most = draw.table["max_pci_io_instances"]
+        count = rng.randint(1, min(4, most)) if rng.random() < 0.8 else rng.randint(1, most)
         draw.add("--pci-io-multiple", _number(rng, count))
     if rng.random() < 0.35:
         draw.add("--pci-io-tpl", rng.choice(PCI_IO_TPLS))
 
 
-def draw_scenarios(count, seed, window_bases):
+def draw_scenarios(count, seed, window_bases, table=None):
     """count scenarios drawn from seed; window_bases are the driver's MMIO
-    window bases, the only values the GCD presets take."""
+    window bases, the only values the GCD presets take; table: the platform's
+    (the build's by default)."""
+    table = platform_table.from_build() if table is None else table
     rng = random.Random(seed)
     drawn = []
     width = len(str(count - 1)) if count > 1 else 1
     for index in range(count):
-        draw = Draw(rng)
+        draw = Draw(rng, table)
         for part in (_board, _protocols, _setup, _faults, _pci_io):
             part(draw)
         _gcd(draw, window_bases)

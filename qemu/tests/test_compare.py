@@ -380,7 +380,7 @@ class CompareTest(unittest.TestCase):
                 differences, _ = compare.compare(dxesim, uboot, services=services)
                 self.assertEqual([d.path for d in differences], ["call_log[9].service"])
                 self.assertIn("not in the service table", differences[0].text())
-        with self.assertRaisesRegex(RuntimeError, "service table .*missing.json"):
+        with self.assertRaisesRegex(RuntimeError, "platform table .*missing.json"):
             compare.load_services(os.path.join(HERE, "missing.json"))
         # A kind the comparison has no reading for is refused, not guessed.
         with tempfile.NamedTemporaryFile("w", suffix=".json") as table:

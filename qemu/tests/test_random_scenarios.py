@@ -8,7 +8,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from runner import compare, random_scenarios, scenarios  # noqa: E402
+from runner import compare, platform_table, random_scenarios, scenarios  # noqa: E402
 
 BASES = (0xFEDC2000, 0xFEDC7000, 0xFEDD5000)
 # Every option of dxesim's scenario grammar (dxesim --help).
@@ -66,7 +66,8 @@ class DrawTest(unittest.TestCase):
         setup = [value for option, value in pairs if option == "--setup"]
         if "--no-setup" in given:
             self.assertFalse(setup or "--setup-byte" in given)
-        size = len(random_scenarios.setup_file_bytes(setup[0])) if setup else 613
+        default = platform_table.from_build()["setup"]["default_size"]
+        size = len(random_scenarios.setup_file_bytes(setup[0])) if setup else default
         self.assertEqual(list(scenario.files), setup)
         for option, value in pairs:
             if option == "--setup-byte":
@@ -87,6 +88,27 @@ class DrawTest(unittest.TestCase):
                 self.assertLessEqual(TPLS.get(value) or number(value), 16)
         # It must pass through U-Boot's console as it stands.
         self.assertEqual(scenarios.harness_options(scenario).split(), list(scenario.options))
+
+    def test_the_draws_follow_the_platform_table(self):
+        table = dict(platform_table.from_build())
+        self.assertEqual(table["setup"], {"default_size": 613, "usb_enable_offset": 510})
+        self.assertEqual(len(table["protocols"]), 7)
+        # Another platform: the draws name its protocols and size its Setup
+        # files around its own defaults.
+        table.update(protocols=["alpha", "beta"], max_pci_io_instances=3,
+                     setup={"default_size": 40, "usb_enable_offset": 20})
+        drawn = random_scenarios.draw_scenarios(400, 9, BASES, table)
+        pairs = [pair for s in drawn for pair in units(s.options)]
+        named = {value for option, value in pairs if option in ("--without", "--late")}
+        self.assertEqual(named, {"alpha", "beta"})
+        sizes = {len(random_scenarios.setup_file_bytes(value))
+                 for option, value in pairs if option == "--setup"}
+        self.assertTrue({19, 20, 21, 39, 40, 41} & sizes)
+        self.assertFalse({509, 612, 613} & sizes)
+        counts = {number(value) for option, value in pairs if option == "--pci-io-multiple"}
+        self.assertTrue(counts and counts <= {1, 2, 3}, counts)
+        self.assertEqual(random_scenarios.setup_sizes(table["setup"]),
+                         (0, 1, 19, 20, 21, 22, 39, 40, 41, 100, 700, 1024, 4096))
 
     def test_the_draws_reach_every_option_and_both_spellings(self):
         drawn = random_scenarios.draw_scenarios(300, 3, BASES)

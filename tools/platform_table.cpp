@@ -1,15 +1,19 @@
-// Writes the simulator's declaration of every service's parameters as JSON,
-// in list order, for the runner's comparison: it reads the kinds of each
-// logged argument from here rather than keeping a table of its own.
+// Writes the platform's tables as JSON for the QEMU runner, so that it keeps
+// no copy of its own: every service's parameters in list order (the
+// comparison reads the kind of each logged argument from them), the board's
+// protocols, the Setup variable's defaults and the PCI I/O instance limit
+// (the random scenarios draw around them).
 //
-//   service_table FILE
+//   platform_table FILE
 #include <cstdio>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/scenario.h"
 #include "platform/service_args.h"
 #include "platform/services.h"
+#include "platform/setup_defaults.h"
 
 namespace {
 
@@ -57,17 +61,27 @@ json ServiceJson(platform::Service Id) {
 
 int main(int argc, char **argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: service_table FILE\n");
+    std::fprintf(stderr, "usage: platform_table FILE\n");
     return 2;
   }
   json Services = json::array();
   for (size_t Index = 0; Index < platform::ServiceCount; Index++)
     Services.push_back(ServiceJson(static_cast<platform::Service>(Index)));
   std::ofstream Out(argv[1]);
-  Out << json{{"services", Services}}.dump(1) << "\n";
+  json Protocols = json::array();
+  for (platform::BootProtocol Protocol : platform::AllBootProtocols)
+    Protocols.push_back(platform::BootProtocolName(Protocol));
+  const json Setup = {{"default_size", platform::DefaultSetupSize},
+                      {"usb_enable_offset", platform::SetupUsbEnableOffset}};
+  Out << json{{"services", Services},
+              {"protocols", Protocols},
+              {"setup", Setup},
+              {"max_pci_io_instances", platform::MaxPciIoInstances}}
+             .dump(1)
+      << "\n";
   Out.close();
   if (!Out) {
-    std::fprintf(stderr, "service_table: cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "platform_table: cannot write %s\n", argv[1]);
     return 1;
   }
   return 0;
