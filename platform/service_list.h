@@ -111,6 +111,36 @@
   X(PortDisableFunction5, "PORT_DISABLE_PROTOCOL.Function[5]")                                     \
   X(DisablePorts, "DisablePorts")
 
+// The table entries both firmwares serve, by their field names; every other
+// entry of the three tables answers a call as unexpected.
+#define PLATFORM_SERVED_BOOT_SERVICES(X)                                                           \
+  X(RaiseTPL)                                                                                      \
+  X(RestoreTPL)                                                                                    \
+  X(AllocatePool)                                                                                  \
+  X(FreePool)                                                                                      \
+  X(CreateEvent)                                                                                   \
+  X(SignalEvent)                                                                                   \
+  X(CloseEvent)                                                                                    \
+  X(InstallProtocolInterface)                                                                      \
+  X(UninstallProtocolInterface)                                                                    \
+  X(RegisterProtocolNotify)                                                                        \
+  X(LocateProtocol)                                                                                \
+  X(CreateEventEx)                                                                                 \
+  X(ReinstallProtocolInterface)                                                                    \
+  X(InstallMultipleProtocolInterfaces)
+
+#define PLATFORM_SERVED_RUNTIME_SERVICES(X)                                                        \
+  X(GetVariable)                                                                                   \
+  X(SetVariable)
+
+#define PLATFORM_SERVED_DXE_SERVICES(X)                                                            \
+  X(AddMemorySpace)                                                                                \
+  X(AllocateMemorySpace)                                                                           \
+  X(FreeMemorySpace)                                                                               \
+  X(RemoveMemorySpace)                                                                             \
+  X(GetMemorySpaceDescriptor)                                                                      \
+  X(SetMemorySpaceAttributes)
+
 #define PLATFORM_ALL_SERVICES(X)                                                                   \
   PLATFORM_BOOT_SERVICES(X)                                                                        \
   PLATFORM_RUNTIME_SERVICES(X)                                                                     \

@@ -57,4 +57,13 @@ const char *ServiceName(Service Id); // as logged; "?" for Unlisted
 BOOLEAN FindService(const char *Name, UINTN Length, Service *Id);
 BOOLEAN FindService(const CHAR16 *Name, UINTN Units, Service *Id);
 
+// Puts a served entry into its table field; the two installs the boot
+// services table declares untyped take any function.
+template <typename Entry> VOID SetEntry(Entry &Field, Entry Function) {
+  Field = Function;
+}
+template <typename Function> VOID SetEntry(VOID *&Field, Function *Entry) {
+  Field = reinterpret_cast<VOID *>(Entry);
+}
+
 } // namespace platform

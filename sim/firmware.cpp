@@ -7,6 +7,7 @@
 
 #include "platform/firmware_names.h"
 #include "platform/service_args.h"
+#include "platform/services.h"
 #include "sim/firmware_thunks.h"
 #include "sim/tpl_rules.h"
 
@@ -232,40 +233,22 @@ void FirmwareThunks::FillBootServices(EFI_BOOT_SERVICES *Table) {
   std::memset(Table, 0, sizeof(*Table));
   FillUnexpected(BootTable, reinterpret_cast<uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER),
                  BootSlots);
-  Table->RaiseTPL = RaiseTPL;
-  Table->RestoreTPL = RestoreTPL;
-  Table->AllocatePool = AllocatePool;
-  Table->FreePool = FreePool;
-  Table->CreateEvent = CreateEvent;
-  Table->SignalEvent = SignalEvent;
-  Table->CloseEvent = CloseEvent;
-  Table->InstallProtocolInterface = InstallProtocolInterface;
-  Table->UninstallProtocolInterface = UninstallProtocolInterface;
-  Table->RegisterProtocolNotify = RegisterProtocolNotify;
-  Table->LocateProtocol = LocateProtocol;
-  Table->CreateEventEx = CreateEventEx;
-  Table->ReinstallProtocolInterface = reinterpret_cast<VOID *>(ReinstallProtocolInterface);
-  Table->InstallMultipleProtocolInterfaces =
-      reinterpret_cast<VOID *>(InstallMultipleProtocolInterfaces);
+#define SIM_SERVE(Field) platform::SetEntry(Table->Field, Field);
+  PLATFORM_SERVED_BOOT_SERVICES(SIM_SERVE)
 }
 
 void FirmwareThunks::FillRuntimeServices(EFI_RUNTIME_SERVICES *Table) {
   std::memset(Table, 0, sizeof(*Table));
   FillUnexpected(RuntimeTable, reinterpret_cast<uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER),
                  RuntimeSlots);
-  Table->GetVariable = GetVariable;
-  Table->SetVariable = SetVariable;
+  PLATFORM_SERVED_RUNTIME_SERVICES(SIM_SERVE)
 }
 
 void FirmwareThunks::FillDxeServices(EFI_DXE_SERVICES *Table) {
   std::memset(Table, 0, sizeof(*Table));
   FillUnexpected(DxeTable, reinterpret_cast<uint8_t *>(Table) + sizeof(EFI_TABLE_HEADER), DxeSlots);
-  Table->AddMemorySpace = AddMemorySpace;
-  Table->AllocateMemorySpace = AllocateMemorySpace;
-  Table->FreeMemorySpace = FreeMemorySpace;
-  Table->RemoveMemorySpace = RemoveMemorySpace;
-  Table->GetMemorySpaceDescriptor = GetMemorySpaceDescriptor;
-  Table->SetMemorySpaceAttributes = SetMemorySpaceAttributes;
+  PLATFORM_SERVED_DXE_SERVICES(SIM_SERVE)
+#undef SIM_SERVE
 }
 
 // ---- Firmware ----

@@ -126,12 +126,9 @@ VOID InstallDxeServices(const Scenario &Setup) {
   UINT8 *Slots = reinterpret_cast<UINT8 *>(&mDxe) + sizeof(EFI_TABLE_HEADER);
   for (UINTN Slot = 0; Slot < platform::DxeServiceCount; Slot++)
     CopyBytes(Slots + Slot * sizeof(VOID *), &Thunks[Slot], sizeof(VOID *));
-  mDxe.AddMemorySpace = AddMemorySpace;
-  mDxe.AllocateMemorySpace = AllocateMemorySpace;
-  mDxe.FreeMemorySpace = FreeMemorySpace;
-  mDxe.RemoveMemorySpace = RemoveMemorySpace;
-  mDxe.GetMemorySpaceDescriptor = GetMemorySpaceDescriptor;
-  mDxe.SetMemorySpaceAttributes = SetMemorySpaceAttributes;
+#define HARNESS_SERVE(Field) platform::SetEntry(mDxe.Field, Field);
+  PLATFORM_SERVED_DXE_SERVICES(HARNESS_SERVE)
+#undef HARNESS_SERVE
   mDxe.Hdr.Signature = DxeServicesSignature;
   mDxe.Hdr.Revision = PiRevision;
   mDxe.Hdr.HeaderSize = sizeof(mDxe);

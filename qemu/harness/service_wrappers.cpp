@@ -492,29 +492,18 @@ VOID WrapServiceTables() {
   EFI_BOOT_SERVICES *Boot = gFirmware.System->BootServices;
   EFI_RUNTIME_SERVICES *Runtime = gFirmware.System->RuntimeServices;
   FillUnexpected(Boot, BootThunks<platform::BootServiceCount>::Entries, platform::BootServiceCount);
-  Boot->RaiseTPL = WrapRaiseTPL;
-  Boot->RestoreTPL = WrapRestoreTPL;
-  Boot->AllocatePool = WrapAllocatePool;
-  Boot->FreePool = WrapFreePool;
-  Boot->CreateEvent = WrapCreateEvent;
-  Boot->SignalEvent = WrapSignalEvent;
-  Boot->CloseEvent = WrapCloseEvent;
-  Boot->InstallProtocolInterface = WrapInstallProtocolInterface;
-  Boot->UninstallProtocolInterface = WrapUninstallProtocolInterface;
-  Boot->RegisterProtocolNotify = WrapRegisterProtocolNotify;
-  Boot->LocateProtocol = WrapLocateProtocol;
-  Boot->CreateEventEx = WrapCreateEventEx;
-  Boot->ReinstallProtocolInterface = reinterpret_cast<VOID *>(WrapReinstallProtocolInterface);
-  Boot->InstallMultipleProtocolInterfaces =
-      reinterpret_cast<VOID *>(WrapInstallMultipleProtocolInterfaces);
+#define HARNESS_WRAP(Field) platform::SetEntry(Boot->Field, Wrap##Field);
+  PLATFORM_SERVED_BOOT_SERVICES(HARNESS_WRAP)
+#undef HARNESS_WRAP
   // The firmware's StartImage ends an image that returns from its entry by
   // calling Exit through the table: that call is the firmware's own.
   Boot->Exit = gFirmware.Boot.Exit;
   SealTable(&Boot->Hdr);
   FillUnexpected(Runtime, RuntimeThunks<platform::RuntimeServiceCount>::Entries,
                  platform::RuntimeServiceCount);
-  Runtime->GetVariable = WrapGetVariable;
-  Runtime->SetVariable = WrapSetVariable;
+#define HARNESS_WRAP(Field) platform::SetEntry(Runtime->Field, Wrap##Field);
+  PLATFORM_SERVED_RUNTIME_SERVICES(HARNESS_WRAP)
+#undef HARNESS_WRAP
   SealTable(&Runtime->Hdr);
 }
 
