@@ -62,7 +62,7 @@ struct FirmwareThunks {
   NODISCARD static EFI_STATUS Unexpected(ThunkTable Table, size_t Slot);
   static void FillUnexpected(ThunkTable Table, void *Entries, size_t Count);
 
-  // Boot services (events.cpp, protocols.cpp, firmware.cpp).
+  // Boot services (events.cpp, protocol_database.cpp, firmware.cpp).
   static EFI_TPL EFIAPI RaiseTPL(EFI_TPL NewTpl);
   static VOID EFIAPI RestoreTPL(EFI_TPL OldTpl);
   NODISCARD static EFI_STATUS EFIAPI AllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer);
@@ -121,7 +121,7 @@ struct FirmwareThunks {
   NODISCARD static EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress,
                                                               UINT64 Length, UINT64 Attributes);
 
-  // Protocol producers (producers.cpp).
+  // Protocol producers (board_protocols.cpp).
   static VOID EFIAPI PcdSetSku(UINTN SkuId);
   static UINT8 EFIAPI PcdGet8(UINTN TokenNumber);
   static UINT16 EFIAPI PcdGet16(UINTN TokenNumber);

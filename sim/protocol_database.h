@@ -75,7 +75,7 @@ private:
   HandleObject *FindHandle(EFI_HANDLE Handle);
   const HandleObject *FindHandle(EFI_HANDLE Handle) const;
 
-  // (protocols.cpp)
+  // (protocol_database.cpp)
   NODISCARD EFI_STATUS InstallCore(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
                                    uint32_t InterfaceType, void *Interface);
   NODISCARD EFI_STATUS UninstallCore(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *Interface);
