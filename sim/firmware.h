@@ -87,9 +87,9 @@ public:
   VariableStore &Variables() { return Variables_; }
   const VariableStore &Variables() const { return Variables_; }
 
-  // GCD memory-space map; GcdMap has the presets and readers.
-  GcdMap &Gcd() { return Gcd_; }
-  const GcdMap &Gcd() const { return Gcd_; }
+  // GCD memory-space map; HostGcdMap has the presets and readers.
+  HostGcdMap &Gcd() { return Gcd_; }
+  const HostGcdMap &Gcd() const { return Gcd_; }
 
   // The producers of the platform protocols the driver reaches.
   sim::BoardProtocols &Board() { return Board_; }
@@ -148,7 +148,7 @@ private:
   std::u16string Vendor_;
 
   sim::Pool Pool_;
-  GcdMap Gcd_;
+  HostGcdMap Gcd_;
 
   sim::Events Events_{*this};
 

@@ -14,7 +14,7 @@ using platform::EfiGcdMemoryTypeMaximum;
 using platform::GcdCacheAttributes;
 using platform::GcdDescriptor;
 
-class GcdMap : public platform::GcdMap {
+class HostGcdMap : public platform::GcdMap {
 public:
   std::vector<GcdDescriptor> Descriptors() const;
   std::vector<GcdDescriptor> Overlapping(uint64_t Base, uint64_t Length) const;

@@ -76,7 +76,7 @@ void AddCreateOptions(CLI::App *Create, CreateRequest &Request) {
   Create->add_flag("--strict", Request.Strict, "a node name that is no keyword is an error");
 }
 
-int Dispatch(const std::string &Name, const Arguments &Args, const VariableStore &Store,
+int Dispatch(const std::string &Name, const Arguments &Args, const EfivarStore &Store,
              const BootState &State) {
   const Output How{Args.Json, Args.DryRun};
   if (Name == "list") return ListEntries(State, Args.Verbose, Args.Json);
@@ -94,9 +94,9 @@ int Dispatch(const std::string &Name, const Arguments &Args, const VariableStore
 
 int Run(const std::string &Name, const Arguments &Args) {
   sim::ScopedPoolServices Services;
-  VariableStore Store;
+  EfivarStore Store;
   std::string Reason;
-  if (!Store.Open(VariableStore::Choose(Args.Dir), Reason)) return Refuse(BootUsage, Reason);
+  if (!Store.Open(EfivarStore::Choose(Args.Dir), Reason)) return Refuse(BootUsage, Reason);
   BootState State;
   if (!ReadBootState(Store, State, Reason)) return Refuse(BootUsage, Reason);
   int Status = Dispatch(Name, Args, Store, State);

@@ -15,7 +15,7 @@ struct Output {
 };
 
 [[nodiscard]] int ListEntries(const BootState &State, bool Verbose, bool Json);
-[[nodiscard]] int ShowEntry(const VariableStore &Store, const BootState &State, uint16_t Number,
+[[nodiscard]] int ShowEntry(const EfivarStore &Store, const BootState &State, uint16_t Number,
                             bool Json);
 
 struct CreateRequest {
@@ -34,17 +34,17 @@ struct CreateRequest {
   bool NoOrder = false;
   bool Strict = false;
 };
-[[nodiscard]] int CreateEntry(const VariableStore &Store, const BootState &State,
+[[nodiscard]] int CreateEntry(const EfivarStore &Store, const BootState &State,
                               const CreateRequest &Request, Output How);
 
-[[nodiscard]] int DeleteEntry(const VariableStore &Store, const BootState &State, uint16_t Number,
+[[nodiscard]] int DeleteEntry(const EfivarStore &Store, const BootState &State, uint16_t Number,
                               Output How);
-[[nodiscard]] int SetOrder(const VariableStore &Store, const BootState &State,
+[[nodiscard]] int SetOrder(const EfivarStore &Store, const BootState &State,
                            const std::string &List, Output How);
-[[nodiscard]] int SetNext(const VariableStore &Store, const BootState &State,
+[[nodiscard]] int SetNext(const EfivarStore &Store, const BootState &State,
                           const std::string &Number, bool Clear, Output How);
-[[nodiscard]] int SetTimeout(const VariableStore &Store, const std::string &Seconds, Output How);
-[[nodiscard]] int SetActive(const VariableStore &Store, const BootState &State, uint16_t Number,
+[[nodiscard]] int SetTimeout(const EfivarStore &Store, const std::string &Seconds, Output How);
+[[nodiscard]] int SetActive(const EfivarStore &Store, const BootState &State, uint16_t Number,
                             bool Active, Output How);
 
 // The line list prints for an entry: "Boot0001* DESCRIPTION<TAB>PATH".

@@ -160,7 +160,7 @@ void PrintCreated(const BootEntry &Entry, bool Json) {
 
 } // namespace
 
-int CreateEntry(const VariableStore &Store, const BootState &State, const CreateRequest &Request,
+int CreateEntry(const EfivarStore &Store, const BootState &State, const CreateRequest &Request,
                 Output How) {
   int Status = BootDone;
   BootEntry Entry;

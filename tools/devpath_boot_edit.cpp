@@ -27,7 +27,7 @@ int NeedEntry(const BootState &State, uint16_t Number) {
 
 } // namespace
 
-int DeleteEntry(const VariableStore &Store, const BootState &State, uint16_t Number, Output How) {
+int DeleteEntry(const EfivarStore &Store, const BootState &State, uint16_t Number, Output How) {
   if (int Status = NeedEntry(State, Number)) return Status;
   if (int Status = NeedOrder(State)) return Status;
   std::vector<PlanStep> Plan;
@@ -43,7 +43,7 @@ int DeleteEntry(const VariableStore &Store, const BootState &State, uint16_t Num
   return ApplyPlan(Store, Plan, How.DryRun, How.Json);
 }
 
-int SetOrder(const VariableStore &Store, const BootState &State, const std::string &List,
+int SetOrder(const EfivarStore &Store, const BootState &State, const std::string &List,
              Output How) {
   std::vector<uint16_t> Order;
   std::stringstream Items(List);
@@ -62,7 +62,7 @@ int SetOrder(const VariableStore &Store, const BootState &State, const std::stri
   return ApplyPlan(Store, {OrderStep(Order)}, How.DryRun, How.Json);
 }
 
-int SetNext(const VariableStore &Store, const BootState &State, const std::string &Text, bool Clear,
+int SetNext(const EfivarStore &Store, const BootState &State, const std::string &Text, bool Clear,
             Output How) {
   if (Clear == !Text.empty()) return Refuse(BootUsage, "next: give NNNN or --clear");
   if (Clear) {
@@ -76,7 +76,7 @@ int SetNext(const VariableStore &Store, const BootState &State, const std::strin
   return ApplyPlan(Store, {WriteStep("BootNext", NumberBytes({Number}))}, How.DryRun, How.Json);
 }
 
-int SetTimeout(const VariableStore &Store, const std::string &Seconds, Output How) {
+int SetTimeout(const EfivarStore &Store, const std::string &Seconds, Output How) {
   char *End = nullptr;
   errno = 0;
   const unsigned long Value = std::strtoul(Seconds.c_str(), &End, 10);
@@ -88,7 +88,7 @@ int SetTimeout(const VariableStore &Store, const std::string &Seconds, Output Ho
   return ApplyPlan(Store, {WriteStep("Timeout", NumberBytes(Timeout))}, How.DryRun, How.Json);
 }
 
-int SetActive(const VariableStore &Store, const BootState &State, uint16_t Number, bool Active,
+int SetActive(const EfivarStore &Store, const BootState &State, uint16_t Number, bool Active,
               Output How) {
   if (int Status = NeedEntry(State, Number)) return Status;
   Variable Value;

@@ -116,7 +116,7 @@ int ListEntries(const BootState &State, bool Verbose, bool Json) {
   return ProblemStatus(State);
 }
 
-int ShowEntry(const VariableStore &Store, const BootState &State, uint16_t Number, bool Json) {
+int ShowEntry(const EfivarStore &Store, const BootState &State, uint16_t Number, bool Json) {
   const BootEntry *Entry = State.Find(Number);
   if (Entry == nullptr) return Refuse(BootRefused, "no entry " + BootName(Number));
   if (!Entry->Readable) return Refuse(BootRefused, EscapeForLine(Entry->Problem));

@@ -31,7 +31,7 @@ std::vector<uint16_t> Numbers(const std::vector<uint8_t> &Data) {
 }
 
 // A 2-byte variable (BootNext, BootCurrent, Timeout), when present and sound.
-std::optional<uint16_t> ReadNumber(const VariableStore &Store, const std::string &Name,
+std::optional<uint16_t> ReadNumber(const EfivarStore &Store, const std::string &Name,
                                    std::vector<std::string> &Problems) {
   Variable Value;
   std::string Reason;
@@ -52,7 +52,7 @@ std::optional<uint16_t> ReadNumber(const VariableStore &Store, const std::string
   return Numbers(Value.Data)[0];
 }
 
-void ReadOrder(const VariableStore &Store, BootState &State) {
+void ReadOrder(const EfivarStore &Store, BootState &State) {
   Variable Value;
   std::string Reason;
   ReadResult Result = Store.Read("BootOrder", Value, Reason);
@@ -70,7 +70,7 @@ void ReadOrder(const VariableStore &Store, BootState &State) {
   State.Problems.push_back(Reason);
 }
 
-BootEntry ReadEntry(const VariableStore &Store, uint16_t Number) {
+BootEntry ReadEntry(const EfivarStore &Store, uint16_t Number) {
   BootEntry Entry;
   Entry.Number = Number;
   Variable Value;
@@ -126,7 +126,7 @@ bool ParseNumber(const std::string &Text, uint16_t &Number, std::string &Reason)
   return true;
 }
 
-bool ReadBootState(const VariableStore &Store, BootState &State, std::string &Reason) {
+bool ReadBootState(const EfivarStore &Store, BootState &State, std::string &Reason) {
   std::vector<std::string> Names;
   if (!Store.Names(Names, Reason)) return false;
   State.Current = ReadNumber(Store, "BootCurrent", State.Problems);
@@ -174,8 +174,7 @@ int Refuse(int Status, const std::string &Line) {
   return Status;
 }
 
-int ApplyPlan(const VariableStore &Store, const std::vector<PlanStep> &Plan, bool DryRun,
-              bool Json) {
+int ApplyPlan(const EfivarStore &Store, const std::vector<PlanStep> &Plan, bool DryRun, bool Json) {
   if (DryRun) {
     nlohmann::json Steps = nlohmann::json::array();
     for (const PlanStep &Step : Plan) {

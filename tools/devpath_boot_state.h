@@ -47,7 +47,7 @@ std::string NumberText(uint16_t Number);
 [[nodiscard]] bool ParseNumber(const std::string &Text, uint16_t &Number, std::string &Reason);
 
 // The state of Store; false only when the directory cannot be listed.
-[[nodiscard]] bool ReadBootState(const VariableStore &Store, BootState &State, std::string &Reason);
+[[nodiscard]] bool ReadBootState(const EfivarStore &Store, BootState &State, std::string &Reason);
 
 std::vector<uint8_t> NumberBytes(const std::vector<uint16_t> &Numbers);
 
@@ -60,7 +60,7 @@ struct PlanStep {
 
 // Runs the steps in order and stops at the first that fails, so that each
 // variable is either old or new; with DryRun prints them instead.
-[[nodiscard]] int ApplyPlan(const VariableStore &Store, const std::vector<PlanStep> &Plan,
+[[nodiscard]] int ApplyPlan(const EfivarStore &Store, const std::vector<PlanStep> &Plan,
                             bool DryRun, bool Json);
 
 PlanStep WriteStep(const std::string &Name, const std::vector<uint8_t> &Data);

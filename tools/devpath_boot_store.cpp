@@ -112,14 +112,14 @@ bool WriteAndRename(const std::string &Path, const std::vector<uint8_t> &Bytes,
 
 } // namespace
 
-std::string VariableStore::Choose(const std::string &Dir) {
+std::string EfivarStore::Choose(const std::string &Dir) {
   if (!Dir.empty()) return Dir;
   const char *FromEnvironment = std::getenv("EFIVARFS_PATH");
   if (FromEnvironment != nullptr && *FromEnvironment != 0) return FromEnvironment;
   return DefaultDir;
 }
 
-bool VariableStore::Open(const std::string &Dir, std::string &Reason) {
+bool EfivarStore::Open(const std::string &Dir, std::string &Reason) {
   DIR *Listing = opendir(Dir.c_str());
   if (Listing == nullptr) {
     Reason = Failed("cannot read the efivars directory", Dir);
@@ -132,12 +132,11 @@ bool VariableStore::Open(const std::string &Dir, std::string &Reason) {
   return true;
 }
 
-std::string VariableStore::PathOf(const std::string &Name) const {
+std::string EfivarStore::PathOf(const std::string &Name) const {
   return Dir_ + "/" + Name + GlobalVariableSuffix;
 }
 
-ReadResult VariableStore::Read(const std::string &Name, Variable &Value,
-                               std::string &Reason) const {
+ReadResult EfivarStore::Read(const std::string &Name, Variable &Value, std::string &Reason) const {
   const std::string Path = PathOf(Name);
   int File = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (File < 0) {
@@ -167,7 +166,7 @@ ReadResult VariableStore::Read(const std::string &Name, Variable &Value,
   return ReadResult::Found;
 }
 
-bool VariableStore::Names(std::vector<std::string> &Found, std::string &Reason) const {
+bool EfivarStore::Names(std::vector<std::string> &Found, std::string &Reason) const {
   DIR *Listing = opendir(Dir_.c_str());
   if (Listing == nullptr) {
     Reason = Failed("cannot read the efivars directory", Dir_);
@@ -185,8 +184,7 @@ bool VariableStore::Names(std::vector<std::string> &Found, std::string &Reason) 
   return true;
 }
 
-bool VariableStore::Write(const std::string &Name, const Variable &Value,
-                          std::string &Reason) const {
+bool EfivarStore::Write(const std::string &Name, const Variable &Value, std::string &Reason) const {
   const std::string Path = PathOf(Name);
   bool WasImmutable = false;
   if (!ClearImmutable(Path, WasImmutable, Reason)) return false;
@@ -200,7 +198,7 @@ bool VariableStore::Write(const std::string &Name, const Variable &Value,
   return Done;
 }
 
-bool VariableStore::Remove(const std::string &Name, std::string &Reason) const {
+bool EfivarStore::Remove(const std::string &Name, std::string &Reason) const {
   const std::string Path = PathOf(Name);
   bool WasImmutable = false;
   if (!ClearImmutable(Path, WasImmutable, Reason)) return false;

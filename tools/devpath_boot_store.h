@@ -19,7 +19,7 @@ struct Variable {
 
 enum class ReadResult { Found, Missing, Unreadable };
 
-class VariableStore {
+class EfivarStore {
 public:
   // The directory to use: Dir when given, else $EFIVARFS_PATH, else
   // /sys/firmware/efi/efivars.

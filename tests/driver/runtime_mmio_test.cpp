@@ -127,11 +127,11 @@ std::vector<sim::CallRecord> CallsAt(const std::vector<sim::CallRecord> &Calls,
 
 using testing_env::Span;
 
-std::vector<Span> SpansOver(const sim::GcdMap &Map, uint64_t Base, uint64_t Length) {
+std::vector<Span> SpansOver(const sim::HostGcdMap &Map, uint64_t Base, uint64_t Length) {
   return testing_env::Spans(Map.Overlapping(Base, Length));
 }
 
-Span SpanAt(const sim::GcdMap &Map, uint64_t Address) {
+Span SpanAt(const sim::HostGcdMap &Map, uint64_t Address) {
   const sim::GcdDescriptor *D = Map.Find(Address);
   if (D == nullptr) return {};
   return testing_env::SpanOf(*D);
@@ -151,7 +151,7 @@ void ExpectEntryWentOn(DriverRun &Run) {
 }
 
 // Every window ends as runtime uncached MMIO.
-void ExpectWindowsAttributed(const sim::GcdMap &Map) {
+void ExpectWindowsAttributed(const sim::HostGcdMap &Map) {
   for (size_t Row = 0; Row < RuntimeMmioCount; Row++) {
     SCOPED_TRACE(testing::Message() << "row " << Row);
     for (const Span &Piece : SpansOver(Map, Windows[Row].Base, Windows[Row].Length))
@@ -200,7 +200,7 @@ TEST_F(RuntimeMmioScenario, AbsentWindowsAreAddedAllocatedAndAttributed) {
     }
   }
 
-  const sim::GcdMap &Map = Driver.Fw().Gcd();
+  const sim::HostGcdMap &Map = Driver.Fw().Gcd();
   EXPECT_EQ(SpansOver(Map, SpanBase, SpanEnd - SpanBase),
             (std::vector<Span>{{SpanBase, HoleBase, Mmio, Caps, RtUc, Image()},
                                {HoleBase, HoleBase + HoleLength, None, 0, 0, nullptr},
@@ -292,7 +292,7 @@ TEST_F(RuntimeMmioScenario, FailedAllocationOfRow5EndsTheRegistration) {
   EXPECT_EQ(Shape(Dxe()), Trace);
   EXPECT_TRUE(Driver.EntryCallsOf("SetMemorySpaceAttributes").empty());
 
-  const sim::GcdMap &Map = Driver.Fw().Gcd();
+  const sim::HostGcdMap &Map = Driver.Fw().Gcd();
   EXPECT_EQ(SpansOver(Map, SpanBase, 0xFEDCC000 - SpanBase),
             (std::vector<Span>{{SpanBase, 0xFEDCB000, Mmio, Caps, 0, Image()},
                                {0xFEDCB000, 0xFEDCC000, Mmio, Caps, 0, nullptr}}));

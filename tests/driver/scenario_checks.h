@@ -65,7 +65,7 @@ inline ::testing::AssertionResult AllAtTpl(const std::vector<sim::CallRecord> &C
 }
 
 // The GCD map as a fresh firmware has it: nothing added, allocated or set.
-inline ::testing::AssertionResult GcdUntouched(const sim::GcdMap &Gcd) {
+inline ::testing::AssertionResult GcdUntouched(const sim::HostGcdMap &Gcd) {
   const sim::GcdDescriptor &D = Gcd.At(0);
   const bool Same = Gcd.Count() == 1 && D.Capabilities == 0 && D.Attributes == 0 &&
                     D.GcdMemoryType == EfiGcdMemoryTypeNonExistent && D.ImageHandle == nullptr &&

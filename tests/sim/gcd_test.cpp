@@ -10,7 +10,7 @@
 namespace {
 
 using sim::GcdDescriptor;
-using sim::GcdMap;
+using sim::HostGcdMap;
 
 constexpr uint64_t Caps = 0x800000000000100DULL;
 constexpr uint64_t RtUc = EFI_MEMORY_RUNTIME | EFI_MEMORY_UC;
@@ -21,15 +21,15 @@ using testing_env::Spans;
 
 constexpr EFI_GCD_MEMORY_TYPE Mmio = EfiGcdMemoryTypeMemoryMappedIo;
 constexpr EFI_GCD_MEMORY_TYPE None = EfiGcdMemoryTypeNonExistent;
-constexpr uint64_t Limit = GcdMap::AddressLimit;
+constexpr uint64_t Limit = HostGcdMap::AddressLimit;
 
 TEST(SimGcd, StartsAsOneNonExistentRange) {
-  GcdMap Map;
+  HostGcdMap Map;
   EXPECT_EQ(Spans(Map.Descriptors()), (std::vector<Span>{{0, Limit, None, 0, 0, nullptr}}));
 }
 
 TEST(SimGcd, AddSplitsNonExistentSpaceAndMergesEqualNeighbours) {
-  GcdMap Map;
+  HostGcdMap Map;
   ASSERT_EQ(Map.AddMemorySpace(Mmio, 0x2000, 0x1000, Caps), EFI_SUCCESS);
   EXPECT_EQ(Spans(Map.Descriptors()), (std::vector<Span>{{0, 0x2000, None, 0, 0, nullptr},
                                                          {0x2000, 0x3000, Mmio, Caps, 0, nullptr},
@@ -44,7 +44,7 @@ TEST(SimGcd, AddSplitsNonExistentSpaceAndMergesEqualNeighbours) {
 }
 
 TEST(SimGcd, AddRefusesSpaceThatIsNotWhollyNonExistent) {
-  GcdMap Map;
+  HostGcdMap Map;
   ASSERT_EQ(Map.AddMemorySpace(Mmio, 0x2000, 0x2000, Caps), EFI_SUCCESS);
   std::vector<Span> Before = Spans(Map.Descriptors());
   struct Case {
@@ -68,7 +68,7 @@ TEST(SimGcd, AddRefusesSpaceThatIsNotWhollyNonExistent) {
 }
 
 TEST(SimGcd, AllocateAddressTakesExactlyTheRange) {
-  GcdMap Map;
+  HostGcdMap Map;
   ASSERT_EQ(Map.AddMemorySpace(Mmio, 0x10000, 0x4000, Caps), EFI_SUCCESS);
   uint64_t Base = 0x11000;
   ASSERT_EQ(
@@ -82,7 +82,7 @@ TEST(SimGcd, AllocateAddressTakesExactlyTheRange) {
 }
 
 TEST(SimGcd, AllocateRefusesAllocatedOtherTypeAndBadArguments) {
-  GcdMap Map;
+  HostGcdMap Map;
   ASSERT_EQ(Map.AddMemorySpace(Mmio, 0x10000, 0x4000, Caps), EFI_SUCCESS);
   ASSERT_EQ(Map.AddMemorySpace(EfiGcdMemoryTypeReserved, 0x14000, 0x1000, Caps), EFI_SUCCESS);
   Map.PresetOwner(0x12000, 0x1000, &ImageB);
@@ -127,7 +127,7 @@ TEST(SimGcd, AllocateRefusesAllocatedOtherTypeAndBadArguments) {
 }
 
 TEST(SimGcd, SetAttributesSpansDescriptorsWithinTheirCapabilities) {
-  GcdMap Map;
+  HostGcdMap Map;
   ASSERT_EQ(Map.AddMemorySpace(Mmio, 0x10000, 0x2000, Caps), EFI_SUCCESS);
   ASSERT_EQ(Map.AddMemorySpace(Mmio, 0x12000, 0x1000, EFI_MEMORY_RUNTIME | EFI_MEMORY_UC),
             EFI_SUCCESS);
@@ -162,7 +162,7 @@ TEST(SimGcd, SetAttributesSpansDescriptorsWithinTheirCapabilities) {
 }
 
 TEST(SimGcd, AttributeChangeThatEqualsNeighboursMergesThem) {
-  GcdMap Map;
+  HostGcdMap Map;
   ASSERT_EQ(Map.AddMemorySpace(Mmio, 0x10000, 0x3000, Caps), EFI_SUCCESS);
   ASSERT_EQ(Map.SetMemorySpaceAttributes(0x11000, 0x1000, EFI_MEMORY_UC), EFI_SUCCESS);
   EXPECT_EQ(Map.Overlapping(0x10000, 0x3000).size(), 3u);
@@ -172,7 +172,7 @@ TEST(SimGcd, AttributeChangeThatEqualsNeighboursMergesThem) {
 }
 
 TEST(SimGcd, DescriptorLookup) {
-  GcdMap Map;
+  HostGcdMap Map;
   ASSERT_EQ(Map.AddMemorySpace(Mmio, 0xFEDC2000, 0x5000, Caps), EFI_SUCCESS);
   EFI_GCD_MEMORY_SPACE_DESCRIPTOR D;
   std::memset(&D, 0xCC, sizeof(D));
@@ -192,7 +192,7 @@ TEST(SimGcd, DescriptorLookup) {
 }
 
 TEST(SimGcd, FreeAndRemove) {
-  GcdMap Map;
+  HostGcdMap Map;
   ASSERT_EQ(Map.AddMemorySpace(Mmio, 0x10000, 0x2000, Caps), EFI_SUCCESS);
   EXPECT_EQ(Map.FreeMemorySpace(0x10000, 0x1000), EFI_NOT_FOUND);
   Map.PresetOwner(0x10000, 0x1000, &ImageA);
@@ -204,7 +204,7 @@ TEST(SimGcd, FreeAndRemove) {
 }
 
 TEST(SimGcd, PresetsOverwriteWhateverWasThere) {
-  GcdMap Map;
+  HostGcdMap Map;
   Map.PresetRange(0x10000, 0x2000, EfiGcdMemoryTypeSystemMemory, EFI_MEMORY_WB, EFI_MEMORY_WB);
   Map.PresetAttributes(0x11000, 0x1000, EFI_MEMORY_UC); // outside capabilities: no rule checked
   EXPECT_EQ(Spans(Map.Overlapping(0x10000, 0x2000)),
