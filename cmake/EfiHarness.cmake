@@ -12,7 +12,6 @@ set(HARNESS_HOST_SOURCES
   ${HARNESS_DIR}/json_writer.cpp
   ${HARNESS_DIR}/platform_protocols.cpp
   ${HARNESS_DIR}/report.cpp
-  ${HARNESS_DIR}/scenario_options.cpp
   ${HARNESS_DIR}/service_wrappers.cpp
   ${HARNESS_DIR}/text.cpp)
 set(HARNESS_FIRMWARE_SOURCES

@@ -7,6 +7,7 @@
 #include "driver/firmware_services.h"
 #include "platform/gcd_presets.h"
 #include "platform/services.h"
+#include "platform/text_buffer.h"
 
 namespace platform {
 
@@ -32,6 +33,9 @@ constexpr UINTN IndexOf(BootProtocol Protocol) {
   return static_cast<UINTN>(Protocol);
 }
 const char *BootProtocolName(BootProtocol Protocol); // "pcd", "status-code", ...
+// The protocol whose name Length units of Name spell; false for any other text.
+BOOLEAN FindBootProtocol(const char *Name, UINTN Length, BootProtocol *Protocol);
+BOOLEAN FindBootProtocol(const CHAR16 *Name, UINTN Units, BootProtocol *Protocol);
 
 enum class Arrival : UINT8 {
   BeforeEntry, // installed when the entry runs
@@ -59,6 +63,8 @@ constexpr UINTN MaxPciIoInstances = 64;
 
 struct Scenario {
   static constexpr UINTN NameCapacity = 64;
+  // A host path for dxesim, a name on the boot volume for the harness.
+  static constexpr UINTN SetupFileCapacity = 4096;
   static constexpr UINTN MaxPatches = 32;
   static constexpr UINTN MaxFaults = 16;
 
@@ -66,7 +72,7 @@ struct Scenario {
   UINTN BoardUnits;
   Arrival Arrivals[BootProtocolCount];
   BOOLEAN NoSetup;
-  CHAR16 SetupFile[NameCapacity + 1]; // empty: the default Setup data
+  CHAR16 SetupFile[SetupFileCapacity + 1]; // empty: the default Setup data
   UINTN SetupFileUnits;
   SetupBytePatch Patches[MaxPatches];
   UINTN PatchCount;
@@ -86,5 +92,9 @@ struct Scenario {
 // Setup data, no presets, the DXE services table present, one PCI I/O
 // instance installed at TPL_APPLICATION.
 VOID DefaultScenario(Scenario *Out);
+
+// The boot event's phase: "install PCI I/O", "reinstall PCI I/O",
+// "install 3 PCI I/O at once", each with " at TPL 8" past TPL_APPLICATION.
+VOID PciIoPhaseName(const Scenario &Setup, TextBuffer *Name);
 
 } // namespace platform

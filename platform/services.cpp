@@ -1,6 +1,7 @@
 #include "platform/services.h"
 
 #include "driver/firmware_services.h"
+#include "platform/ascii_name.h"
 
 namespace platform {
 
@@ -58,22 +59,11 @@ const char *ServiceName(Service Id) {
 
 namespace {
 
-template <typename Unit> BOOLEAN Spells(const Unit *Text, UINTN Length, const char *Name) {
-  UINTN Index = 0;
-  for (; Index < Length; Index++) {
-    if (Name[Index] == '\0' || static_cast<UINT32>(Text[Index]) != static_cast<UINT8>(Name[Index]))
-      return FALSE;
-  }
-  return Name[Index] == '\0';
-}
-
 template <typename Unit> BOOLEAN Find(const Unit *Text, UINTN Length, Service *Id) {
-  for (UINTN Index = 0; Index < ServiceCount; Index++) {
-    if (!Spells(Text, Length, ServiceNames[Index])) continue;
-    *Id = static_cast<Service>(Index);
-    return TRUE;
-  }
-  return FALSE;
+  UINTN Index;
+  if (!FindName(Text, Length, ServiceNames, ServiceCount, &Index)) return FALSE;
+  *Id = static_cast<Service>(Index);
+  return TRUE;
 }
 
 } // namespace

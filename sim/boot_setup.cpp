@@ -11,36 +11,6 @@ std::vector<uint8_t> DefaultSetupData() {
   return Data;
 }
 
-const char *BootProtocolName(BootProtocol Protocol) {
-  switch (Protocol) {
-  case BootProtocol::Pcd:
-    return "pcd";
-  case BootProtocol::StatusCode:
-    return "status-code";
-  case BootProtocol::PortDisable:
-    return "port-disable";
-  case BootProtocol::ControllerList:
-    return "controller-list";
-  case BootProtocol::Awaited:
-    return "awaited";
-  case BootProtocol::VariableArch:
-    return "variable-arch";
-  case BootProtocol::CpuArch:
-    return "cpu-arch";
-  }
-  return "?";
-}
-
-bool ParseBootProtocol(const std::string &Name, BootProtocol *Protocol) {
-  for (BootProtocol Candidate : AllBootProtocols) {
-    if (Name == BootProtocolName(Candidate)) {
-      *Protocol = Candidate;
-      return true;
-    }
-  }
-  return false;
-}
-
 const EFI_GUID &BootProtocolGuid(BootProtocol Protocol) {
   switch (Protocol) {
   case BootProtocol::Pcd:
@@ -106,6 +76,18 @@ void Withdraw(Firmware &Fw, const EFI_GUID &Protocol) {
 Arrival BootSetup::ArrivalOf(BootProtocol Protocol) const {
   auto Found = Arrivals.find(Protocol);
   return Found == Arrivals.end() ? Arrival::BeforeEntry : Found->second;
+}
+
+BootSetup BootSetupFor(const platform::Scenario &Scenario, std::vector<uint8_t> SetupData) {
+  BootSetup Board;
+  Board.BoardName.assign(Scenario.Board, Scenario.BoardUnits);
+  Board.HasSetup = !Scenario.NoSetup;
+  Board.Setup = std::move(SetupData);
+  for (BootProtocol Protocol : AllBootProtocols) {
+    if (Scenario.ArrivalOf(Protocol) != Arrival::BeforeEntry)
+      Board.Arrivals[Protocol] = Scenario.ArrivalOf(Protocol);
+  }
+  return Board;
 }
 
 void ApplyBeforeEntry(Firmware &Fw, const BootSetup &Setup) {

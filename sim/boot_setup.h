@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scenario.h"
 #include "platform/setup_defaults.h"
 #include "sim/firmware.h"
 
@@ -18,32 +19,16 @@ namespace sim {
 std::vector<uint8_t> DefaultSetupData();
 
 // The protocols that the board installs for the driver, and the two
-// architectural protocols whose absence the firmware's services show.
-enum class BootProtocol {
-  Pcd,
-  StatusCode,
-  PortDisable,
-  ControllerList,
-  Awaited,
-  VariableArch,
-  CpuArch
-};
-constexpr BootProtocol AllBootProtocols[] = {
-    BootProtocol::Pcd,         BootProtocol::StatusCode,
-    BootProtocol::PortDisable, BootProtocol::ControllerList,
-    BootProtocol::Awaited,     BootProtocol::VariableArch,
-    BootProtocol::CpuArch};
+// architectural protocols whose absence the firmware's services show: the
+// scenario's.
+using platform::AllBootProtocols;
+using platform::Arrival;
+using platform::BootProtocol;
+using platform::BootProtocolName;
+
 bool IsArchProtocol(BootProtocol Protocol);
-const char *BootProtocolName(BootProtocol Protocol); // "pcd", "status-code", ...
-bool ParseBootProtocol(const std::string &Name, BootProtocol *Protocol);
 const EFI_GUID &BootProtocolGuid(BootProtocol Protocol);
 EFI_HANDLE InstallBootProtocol(Firmware &Fw, BootProtocol Protocol);
-
-enum class Arrival {
-  BeforeEntry, // installed when the entry runs
-  AfterEntry,  // installed once the entry has returned, before the boot events
-  Never,
-};
 
 struct BootSetup {
   bool HasBoardName = true; // false: GetPtr(1) gives null
@@ -54,6 +39,10 @@ struct BootSetup {
 
   Arrival ArrivalOf(BootProtocol Protocol) const;
 };
+
+// The board a scenario describes, with the Setup data read for it (the
+// scenario names the file; dxesim reads it from the host).
+BootSetup BootSetupFor(const platform::Scenario &Scenario, std::vector<uint8_t> SetupData);
 
 // Firmware options with the architectural protocols that arrive before the
 // entry installed at the start, the others not.

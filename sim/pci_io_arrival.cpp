@@ -4,26 +4,28 @@
 
 namespace sim {
 
-void PreparePciIoArrival(Firmware &Fw, const PciIoArrival &Arrival) {
-  if (Arrival.How == PciIoArrival::Way::Reinstall) Fw.Board().InstallPciIo();
+using platform::PciIoWay;
+
+void PreparePciIoArrival(Firmware &Fw, const platform::Scenario &Scenario) {
+  if (Scenario.PciIoHow == PciIoWay::Reinstall) Fw.Board().InstallPciIo();
 }
 
-void PlayPciIoArrival(Firmware &Fw, const PciIoArrival &Arrival) {
-  if (Arrival.IsDefault()) {
+void PlayPciIoArrival(Firmware &Fw, const platform::Scenario &Scenario) {
+  if (Scenario.PciIoHow == PciIoWay::Install && Scenario.PciIoTpl == TPL_APPLICATION) {
     Fw.Board().InstallPciIo();
     return;
   }
   EFI_BOOT_SERVICES *Boot = Fw.BootServices();
-  const bool Raise = Arrival.Tpl != TPL_APPLICATION;
-  const EFI_TPL Old = Raise ? Boot->RaiseTPL(Arrival.Tpl) : TPL_APPLICATION;
-  switch (Arrival.How) {
-  case PciIoArrival::Way::Install: {
+  const bool Raise = Scenario.PciIoTpl != TPL_APPLICATION;
+  const EFI_TPL Old = Raise ? Boot->RaiseTPL(Scenario.PciIoTpl) : TPL_APPLICATION;
+  switch (Scenario.PciIoHow) {
+  case PciIoWay::Install: {
     EFI_HANDLE Handle = nullptr;
     Boot->InstallProtocolInterface(&Handle, &gEfiPciIoProtocolGuid, EFI_NATIVE_INTERFACE,
                                    Fw.Board().NewDummyInterface());
     break;
   }
-  case PciIoArrival::Way::Reinstall: {
+  case PciIoWay::Reinstall: {
     // The first PCI I/O instance, the one installed before the entry.
     for (const ProtocolRecord *Record : Fw.Protocols().Installed()) {
       if (!SameGuid(Record->Protocol, gEfiPciIoProtocolGuid)) continue;
@@ -33,8 +35,8 @@ void PlayPciIoArrival(Firmware &Fw, const PciIoArrival &Arrival) {
     }
     break;
   }
-  case PciIoArrival::Way::InstallMultiple:
-    for (unsigned Index = 0; Index < Arrival.Count; Index++) {
+  case PciIoWay::InstallMultiple:
+    for (UINTN Index = 0; Index < Scenario.PciIoCount; Index++) {
       EFI_HANDLE Handle = nullptr;
       InstallMultiple(Boot)(&Handle, &gEfiPciIoProtocolGuid, Fw.Board().NewDummyInterface(),
                             nullptr);
@@ -44,21 +46,10 @@ void PlayPciIoArrival(Firmware &Fw, const PciIoArrival &Arrival) {
   if (Raise) Boot->RestoreTPL(Old);
 }
 
-std::string PciIoArrivalName(const PciIoArrival &Arrival) {
-  std::string Name;
-  switch (Arrival.How) {
-  case PciIoArrival::Way::Install:
-    Name = "install PCI I/O";
-    break;
-  case PciIoArrival::Way::Reinstall:
-    Name = "reinstall PCI I/O";
-    break;
-  case PciIoArrival::Way::InstallMultiple:
-    Name = "install " + std::to_string(Arrival.Count) + " PCI I/O at once";
-    break;
-  }
-  if (Arrival.Tpl != TPL_APPLICATION) Name += " at TPL " + std::to_string(Arrival.Tpl);
-  return Name;
+std::string PciIoArrivalName(const platform::Scenario &Scenario) {
+  platform::TextBuffer Name;
+  platform::PciIoPhaseName(Scenario, &Name);
+  return Name.Text;
 }
 
 } // namespace sim

@@ -17,8 +17,8 @@ namespace {
 
 void ApplyGcdPresets(sim::Firmware &Fw, const Options &Opts) {
   EFI_HANDLE Other =
-      Opts.Gcd.OwnedCount == 0 ? nullptr : Fw.Protocols().NewImageHandle("other image");
-  platform::ApplyGcdPresets(Fw.Gcd(), Opts.Gcd, Other);
+      Opts.Scenario.Gcd.OwnedCount == 0 ? nullptr : Fw.Protocols().NewImageHandle("other image");
+  platform::ApplyGcdPresets(Fw.Gcd(), Opts.Scenario.Gcd, Other);
 }
 
 std::vector<sim::GcdDescriptor> ReportedGcd(const sim::Firmware &Fw) {
@@ -89,9 +89,11 @@ bool Simulate(const Options &Opts, nlohmann::ordered_json *Report) {
   NoteStage(LoadPhaseName);
   std::unique_ptr<sim::LoadedImage> Image = LoadDriver(Opts, &Source, &Driver);
   if (!Image) return false;
+  const platform::Scenario &Scenario = Opts.Scenario;
+  const sim::BootSetup Board = sim::BootSetupFor(Scenario, Opts.SetupData);
   sim::FirmwareOptions FwOptions;
-  if (Opts.WithoutDxeServices) FwOptions.DxeServices = sim::DxeServicesEntry::Absent;
-  sim::Firmware Fw(sim::OptionsFor(Opts.Board, FwOptions));
+  if (Scenario.WithoutDxeServices) FwOptions.DxeServices = sim::DxeServicesEntry::Absent;
+  sim::Firmware Fw(sim::OptionsFor(Board, FwOptions));
   std::unique_ptr<sim::DriverDispatcher> Dispatcher;
   if (Source != sim::DriverSource::Image)
     Dispatcher =
@@ -106,14 +108,16 @@ bool Simulate(const Options &Opts, nlohmann::ordered_json *Report) {
   Record.Dispatcher = Dispatcher.get();
   Runner Go{Fw, *Image, Opts.ImagePath, Record, Dispatcher.get()};
 
-  sim::ApplyBeforeEntry(Fw, Opts.Board);
+  sim::ApplyBeforeEntry(Fw, Board);
   ApplyGcdPresets(Fw, Opts);
   Record.AllocationsBeforeEntry = Fw.Pool().Allocations();
-  if (Opts.FailAllocation != 0)
-    Fw.Pool().FailAllocation(Fw.Pool().Allocations() + Opts.FailAllocation);
-  for (const CallFault &Fault : Opts.FailCalls)
+  if (Scenario.FailAllocation != 0)
+    Fw.Pool().FailAllocation(Fw.Pool().Allocations() + Scenario.FailAllocation);
+  for (UINTN Index = 0; Index < Scenario.FailCallCount; Index++) {
+    const platform::CallFault &Fault = Scenario.FailCalls[Index];
     Fw.CallLog().FailCall(Fault.Id, Fault.N, Fault.Status);
-  sim::PreparePciIoArrival(Fw, Opts.PciIo);
+  }
+  sim::PreparePciIoArrival(Fw, Scenario);
   std::string Error;
   if (!SealRun(&Error)) {
     std::cerr << "dxesim: " << Error << "\n";
@@ -126,7 +130,7 @@ bool Simulate(const Options &Opts, nlohmann::ordered_json *Report) {
     Go.StartEntry();
   }
   for (sim::BootProtocol Protocol : sim::AllBootProtocols) {
-    if (Opts.Board.ArrivalOf(Protocol) != sim::Arrival::AfterEntry) continue;
+    if (Scenario.ArrivalOf(Protocol) != sim::Arrival::AfterEntry) continue;
     const std::string Name = std::string("late install ") + sim::BootProtocolName(Protocol);
     Go.Phase(Name);
     sim::InstallBootProtocol(Fw, Protocol);
@@ -134,9 +138,9 @@ bool Simulate(const Options &Opts, nlohmann::ordered_json *Report) {
   }
   for (sim::BootEvent Event : sim::AllBootEvents) {
     if (Event == sim::BootEvent::FirstPciIo) {
-      Go.Phase(sim::PciIoArrivalName(Opts.PciIo));
-      sim::PlayPciIoArrival(Fw, Opts.PciIo);
-      Go.Dispatch(sim::PciIoArrivalName(Opts.PciIo));
+      Go.Phase(sim::PciIoArrivalName(Scenario));
+      sim::PlayPciIoArrival(Fw, Scenario);
+      Go.Dispatch(sim::PciIoArrivalName(Scenario));
       continue;
     }
     Go.Phase(sim::BootEventName(Event));

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/driver.h"
-#include "platform/gcd_presets.h"
+#include "platform/scenario.h"
 #include "sim/boot_setup.h"
 #include "sim/dispatcher.h"
 #include "sim/ffs_reader.h"
@@ -20,28 +20,21 @@
 
 namespace dxesim {
 
-// --fail-call SERVICE:N[:STATUS]
-struct CallFault {
-  platform::Service Id;
-  uint64_t N;
-  EFI_STATUS Status;
-};
-
 constexpr unsigned DefaultMemoryLimitMiB = 2048;
 constexpr unsigned MinMemoryLimitMiB = 64;
 constexpr unsigned MaxMemoryLimitMiB = 1048576;
 
 struct Options {
+  Options() { platform::DefaultScenario(&Scenario); }
+
   std::string ImagePath;
-  sim::BootSetup Board;
-  uint64_t FailAllocation = 0; // n-th allocation from the entry on; 0: none
+  platform::Scenario Scenario;
+  // The Setup variable's data: the --setup file's or the default, patched;
+  // empty for --no-setup.
+  std::vector<uint8_t> SetupData;
   bool Json = false;
-  platform::GcdPresets Gcd{};
-  bool WithoutDxeServices = false;
   unsigned TimeLimitSeconds = 10;                  // for the image's phases, in a child process
   unsigned MemoryLimitMiB = DefaultMemoryLimitMiB; // the child's growth past its start
-  std::vector<CallFault> FailCalls;
-  sim::PciIoArrival PciIo;
 };
 
 struct RunRecord {
@@ -76,7 +69,6 @@ void PrintReport(const nlohmann::ordered_json &Report, std::ostream &Out);
 std::string MessageLine(const std::string &Text);
 
 std::string StatusName(EFI_STATUS Status);
-bool ParseStatusName(const std::string &Name, EFI_STATUS *Status); // the names StatusName gives
 std::string Hex(uint64_t Value, int Digits = 0);
 
 } // namespace dxesim

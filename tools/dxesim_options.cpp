@@ -2,64 +2,31 @@
 #include <unistd.h>
 
 #include <iostream>
-#include <stdexcept>
+#include <string>
 
 #include "sim/bounded_read.h"
 #include "tools/dxesim.h"
+#include "tools/dxesim_scenario.h"
 #include "tools/text_format.h"
 #include "tools/version.h"
 
 namespace dxesim {
 namespace {
 
-struct BadArgument : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
+// The limits are dxesim's own options: numbers read as the scenario's are,
+// with the text quoted as given (the line's escaping shows its bytes).
 uint64_t ParseNumber(const std::string &Text, const std::string &What) {
-  size_t Used = 0;
+  const std::u16string Wide(Text.begin(), Text.end()); // a byte past ASCII is no digit either way
   uint64_t Value = 0;
-  try {
-    if (!Text.empty() && Text[0] != '-' && Text[0] != '+') Value = std::stoull(Text, &Used, 0);
-  } catch (const std::out_of_range &) {
+  switch (platform::ReadNumberText(platform::OptionText{Wide.data(), Wide.size()}, &Value)) {
+  case platform::NumberRead::Number:
+    return Value;
+  case platform::NumberRead::OutOfRange:
     throw BadArgument(What + " '" + Text + "' is out of range (at most 2^64-1)");
-  } catch (const std::exception &) {
-    Used = 0;
+  case platform::NumberRead::NotANumber:
+    break;
   }
-  if (Used == 0 || Used != Text.size()) throw BadArgument(What + " '" + Text + "' is not a number");
-  return Value;
-}
-
-// "LEFT=RIGHT" split at the first '='.
-void SplitPair(const std::string &Text, const std::string &Option, std::string *Left,
-               std::string *Right) {
-  const size_t Equal = Text.find('=');
-  if (Equal == std::string::npos || Equal == 0 || Equal + 1 == Text.size())
-    throw BadArgument(Option + " wants A=B, got '" + Text + "'");
-  *Left = Text.substr(0, Equal);
-  *Right = Text.substr(Equal + 1);
-}
-
-const char *const GcdTypeNames[] = {"nonexistent", "reserved",      "system-memory", "mmio",
-                                    "persistent",  "more-reliable", "unaccepted"};
-
-EFI_GCD_MEMORY_TYPE ParseGcdType(const std::string &Text) {
-  for (EFI_GCD_MEMORY_TYPE Type = 0; Type < platform::EfiGcdMemoryTypeMaximum; Type++) {
-    if (Text == GcdTypeNames[Type]) return Type;
-  }
-  const uint64_t Value = ParseNumber(Text, "GCD type");
-  if (Value >= platform::EfiGcdMemoryTypeMaximum)
-    throw BadArgument("GCD type " + Text + " is not a PI GCD memory type");
-  return static_cast<EFI_GCD_MEMORY_TYPE>(Value);
-}
-
-// A preset names a window by its base; its length comes from the driver's table.
-uint64_t ParseWindowBase(const std::string &Text, const std::string &Option) {
-  const uint64_t Base = ParseNumber(Text, Option + " base");
-  for (const RUNTIME_MMIO_ENTRY &Row : mRuntimeMmioTable) {
-    if (Row.BaseAddress == Base) return Base;
-  }
-  throw BadArgument(Option + ": " + Text + " is not the base of an MMIO window");
+  throw BadArgument(What + " '" + Text + "' is not a number");
 }
 
 constexpr size_t MaxSetupFileSize = 1u << 20;
@@ -74,8 +41,9 @@ std::vector<uint8_t> ReadSetupFile(const std::string &Path) {
 
 // "dxesim --without pcd status-code" takes status-code for the image.
 void CheckImageIsNoProtocol(const std::string &ImagePath) {
-  sim::BootProtocol Protocol;
-  if (sim::ParseBootProtocol(ImagePath, &Protocol) && access(ImagePath.c_str(), F_OK) != 0)
+  platform::BootProtocol Protocol;
+  if (platform::FindBootProtocol(ImagePath.data(), ImagePath.size(), &Protocol) &&
+      access(ImagePath.c_str(), F_OK) != 0)
     throw BadArgument("'" + ImagePath +
                       "' is taken for the image: --without and --late take one "
                       "protocol each, so repeat the option");
@@ -91,117 +59,27 @@ const char *const ExitCodes =
     "     report, a system call of the image, the time, memory or call limit, or\n"
     "     any other end of the run; one line on standard error says where";
 
-// SERVICE:N[:STATUS], STATUS a number or an EFI_* name.
-CallFault ParseCallFault(const std::string &Text) {
-  std::vector<std::string> Parts;
-  size_t From = 0;
-  for (size_t Colon; (Colon = Text.find(':', From)) != std::string::npos; From = Colon + 1)
-    Parts.push_back(Text.substr(From, Colon - From));
-  Parts.push_back(Text.substr(From));
-  if (Parts.size() < 2 || Parts.size() > 3)
-    throw BadArgument("--fail-call wants SERVICE:N[:STATUS], got '" + Text + "'");
-  CallFault Fault{platform::Service::Unlisted, 0, EFI_OUT_OF_RESOURCES};
-  if (!platform::FindService(Parts[0].data(), Parts[0].size(), &Fault.Id))
-    throw BadArgument("--fail-call: unknown service '" + Parts[0] +
-                      "' (a boot, runtime, DXE or protocol service as UEFI spells it)");
-  Fault.N = ParseNumber(Parts[1], "--fail-call call number");
-  if (Fault.N == 0) throw BadArgument("--fail-call counts calls from 1");
-  if (Parts.size() == 3 && !ParseStatusName(Parts[2], &Fault.Status)) {
-    Fault.Status = ParseNumber(Parts[2], "--fail-call status");
-  }
-  return Fault;
+// The Setup data the scenario asks for: the --setup file's or the default,
+// with the --setup-byte patches; none for --no-setup.
+void LoadSetupData(Options *Opts) {
+  const platform::Scenario &Scenario = Opts->Scenario;
+  if (Scenario.NoSetup) return;
+  Opts->SetupData = Scenario.SetupFileUnits == 0
+                        ? sim::DefaultSetupData()
+                        : ReadSetupFile(devpath::Utf16ToUtf8(
+                              std::u16string(Scenario.SetupFile, Scenario.SetupFileUnits)));
+  platform::TextBuffer Error;
+  Error.Clear();
+  if (!platform::ApplySetupPatches(Scenario, Opts->SetupData.data(), Opts->SetupData.size(),
+                                   &Error))
+    throw BadArgument(Error.Text);
 }
 
-EFI_TPL ParseTpl(const std::string &Text) {
-  static const std::pair<const char *, EFI_TPL> Names[] = {{"application", TPL_APPLICATION},
-                                                           {"callback", TPL_CALLBACK},
-                                                           {"notify", TPL_NOTIFY},
-                                                           {"high-level", TPL_HIGH_LEVEL}};
-  for (const auto &Name : Names) {
-    if (Text == Name.first) return Name.second;
-  }
-  const uint64_t Value = ParseNumber(Text, "TPL");
-  if (Value < TPL_APPLICATION || Value > TPL_HIGH_LEVEL)
-    throw BadArgument("TPL " + Text + " is outside 4..31");
-  return Value;
-}
-
-struct RawOptions {
-  std::string Board = "Kelvra";
-  std::vector<std::string> Without, Late, SetupBytes, GcdTypes, GcdOwned, FailCalls;
-  std::string PciIoMultiple, PciIoTpl;
-  bool PciIoReinstall = false;
-  std::string SetupFile, FailAllocation, TimeLimit, MemoryLimit;
-  bool NoSetup = false;
-  bool GcdHoleWithoutUc = false;
+struct RawLimits {
+  std::string TimeLimit, MemoryLimit;
 };
 
-void SetArrivals(const std::vector<std::string> &Names, sim::Arrival When, const char *Option,
-                 sim::BootSetup *Board) {
-  for (const std::string &Name : Names) {
-    sim::BootProtocol Protocol;
-    if (!sim::ParseBootProtocol(Name, &Protocol))
-      throw BadArgument(std::string(Option) + ": unknown protocol '" + Name +
-                        "' (port-disable, controller-list, awaited, status-code, pcd, "
-                        "variable-arch, cpu-arch)");
-    auto Known = Board->Arrivals.find(Protocol);
-    if (Known != Board->Arrivals.end() && Known->second != When)
-      throw BadArgument("--without and --late both name '" + Name + "'");
-    Board->Arrivals[Protocol] = When;
-  }
-}
-
-void ApplySetupOptions(const RawOptions &Raw, sim::BootSetup *Board) {
-  if (Raw.NoSetup && (!Raw.SetupFile.empty() || !Raw.SetupBytes.empty()))
-    throw BadArgument("--no-setup excludes --setup and --setup-byte");
-  if (Raw.NoSetup) Board->HasSetup = false;
-  if (!Raw.SetupFile.empty()) Board->Setup = ReadSetupFile(Raw.SetupFile);
-  for (const std::string &Patch : Raw.SetupBytes) {
-    std::string Offset, Value;
-    SplitPair(Patch, "--setup-byte", &Offset, &Value);
-    const uint64_t At = ParseNumber(Offset, "Setup offset");
-    const uint64_t Byte = ParseNumber(Value, "Setup byte value");
-    if (At >= Board->Setup.size())
-      throw BadArgument("Setup offset " + Offset + " is past the " +
-                        std::to_string(Board->Setup.size()) + "-byte Setup data");
-    if (Byte > 0xFF) throw BadArgument("Setup byte value " + Value + " does not fit a byte");
-    Board->Setup[At] = static_cast<uint8_t>(Byte);
-  }
-}
-
-void ConvertPciIo(const RawOptions &Raw, sim::PciIoArrival *PciIo) {
-  if (Raw.PciIoReinstall && !Raw.PciIoMultiple.empty())
-    throw BadArgument("--pci-io-reinstall excludes --pci-io-multiple");
-  if (Raw.PciIoReinstall) PciIo->How = sim::PciIoArrival::Way::Reinstall;
-  if (!Raw.PciIoMultiple.empty()) {
-    const uint64_t Count = ParseNumber(Raw.PciIoMultiple, "--pci-io-multiple");
-    if (Count == 0 || Count > 64) throw BadArgument("--pci-io-multiple takes 1 to 64 instances");
-    PciIo->How = sim::PciIoArrival::Way::InstallMultiple;
-    PciIo->Count = static_cast<unsigned>(Count);
-  }
-  if (!Raw.PciIoTpl.empty()) PciIo->Tpl = ParseTpl(Raw.PciIoTpl);
-}
-
-void Convert(const RawOptions &Raw, Options *Opts) {
-  std::string Error;
-  if (!devpath::Utf8ToUtf16(Raw.Board, Opts->Board.BoardName, Error))
-    throw BadArgument("--board: " + Error);
-  CheckImageIsNoProtocol(Opts->ImagePath);
-  SetArrivals(Raw.Without, sim::Arrival::Never, "--without", &Opts->Board);
-  SetArrivals(Raw.Late, sim::Arrival::AfterEntry, "--late", &Opts->Board);
-  ApplySetupOptions(Raw, &Opts->Board);
-  if (!Raw.FailAllocation.empty()) {
-    Opts->FailAllocation = ParseNumber(Raw.FailAllocation, "--fail-alloc");
-    if (Opts->FailAllocation == 0) throw BadArgument("--fail-alloc counts from 1");
-  }
-  for (const std::string &Preset : Raw.GcdTypes) {
-    std::string Base, Type;
-    SplitPair(Preset, "--gcd-preset-type", &Base, &Type);
-    if (Opts->Gcd.TypeCount == platform::GcdPresets::MaxPresets)
-      throw BadArgument("too many GCD presets");
-    Opts->Gcd.Types[Opts->Gcd.TypeCount++] = {ParseWindowBase(Base, "--gcd-preset-type"),
-                                              ParseGcdType(Type)};
-  }
+void ConvertLimits(const RawLimits &Raw, Options *Opts) {
   if (!Raw.TimeLimit.empty()) {
     const uint64_t Seconds = ParseNumber(Raw.TimeLimit, "--time-limit");
     if (Seconds == 0 || Seconds > 3600) throw BadArgument("--time-limit takes 1 to 3600 seconds");
@@ -214,15 +92,6 @@ void Convert(const RawOptions &Raw, Options *Opts) {
                         std::to_string(MaxMemoryLimitMiB) + " MiB");
     Opts->MemoryLimitMiB = static_cast<unsigned>(MiB);
   }
-  for (const std::string &Base : Raw.GcdOwned) {
-    if (Opts->Gcd.OwnedCount == platform::GcdPresets::MaxPresets)
-      throw BadArgument("too many GCD presets");
-    Opts->Gcd.Owned[Opts->Gcd.OwnedCount++] = ParseWindowBase(Base, "--gcd-preset-owned");
-  }
-  Opts->Gcd.HoleWithoutUc = Raw.GcdHoleWithoutUc;
-  for (const std::string &Fault : Raw.FailCalls)
-    Opts->FailCalls.push_back(ParseCallFault(Fault));
-  ConvertPciIo(Raw, &Opts->PciIo);
 }
 
 // The image beside an installed dxesim (PREFIX/bin and PREFIX/share/boardpolicy),
@@ -244,7 +113,8 @@ std::string DefaultImage() {
 
 int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
   *Stop = false;
-  RawOptions Raw;
+  RawLimits Raw;
+  platform::ScenarioReader Reader(&Opts->Scenario);
   Opts->ImagePath = DefaultImage();
   CLI::App App("Runs the board policy driver image in the simulated DXE firmware, then the "
                "boot events after its entry (PCI I/O, AWAITED_PROTOCOL, ready-to-boot), and "
@@ -256,51 +126,8 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
                  "PE32+ driver image, or its FFS file (.ffs) or a firmware volume holding it, "
                  "which the DXE dispatcher starts when the file's DEPEX holds (default: the "
                  "build's image)");
-  App.add_option("--board", Raw.Board, "board name served by PCD token 1 (default Kelvra)");
-  App.add_option("--without", Raw.Without,
-                 "never install PROTOCOL: port-disable, controller-list, awaited, status-code, "
-                 "pcd, variable-arch, cpu-arch (repeatable)")
-      ->type_name("PROTOCOL")
-      ->allow_extra_args(false)
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  App.add_option("--late", Raw.Late,
-                 "install PROTOCOL only after the entry has returned, or for a firmware file "
-                 "after the dispatcher's first look (repeatable)")
-      ->type_name("PROTOCOL")
-      ->allow_extra_args(false)
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  App.add_option("--fail-alloc", Raw.FailAllocation,
-                 "fail the N-th pool allocation counted from the entry on (N from 1)")
-      ->type_name("N");
+  AddScenarioOptions(App, &Reader);
   App.add_flag("--json", Opts->Json, "machine-readable report, same content");
-  App.add_option("--setup", Raw.SetupFile, "file whose bytes replace the Setup variable's data")
-      ->type_name("FILE");
-  App.add_option("--setup-byte", Raw.SetupBytes, "patch one Setup byte (repeatable)")
-      ->type_name("OFFSET=VALUE")
-      ->allow_extra_args(false)
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  App.add_flag("--no-setup", Raw.NoSetup, "no Setup variable at all");
-  App.add_option("--gcd-preset-type", Raw.GcdTypes,
-                 "the window at BASE is already in the GCD map as TYPE (number or nonexistent, "
-                 "reserved, system-memory, mmio, persistent, more-reliable, unaccepted)")
-      ->type_name("BASE=TYPE")
-      ->allow_extra_args(false)
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  App.add_option("--gcd-preset-owned", Raw.GcdOwned,
-                 "the window at BASE is already allocated by another image")
-      ->type_name("BASE")
-      ->allow_extra_args(false)
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  App.add_flag("--gcd-hole-no-uc", Raw.GcdHoleWithoutUc,
-               "the hole 0xFEDD0000..0xFEDD4000 is MMIO with UC in its capabilities, not its "
-               "attributes");
-  App.add_flag("--no-dxe-services", Opts->WithoutDxeServices,
-               "no DXE services table in the configuration table");
   App.add_option("--time-limit", Raw.TimeLimit,
                  "stop an image that runs longer than SECONDS, 1 to 3600 (default 10)")
       ->type_name("SECONDS");
@@ -310,26 +137,12 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop) {
                      std::to_string(MaxMemoryLimitMiB) + " (default " +
                      std::to_string(DefaultMemoryLimitMiB) + ")")
       ->type_name("MiB");
-  App.add_option("--fail-call", Raw.FailCalls,
-                 "the N-th call of SERVICE (as UEFI spells it, e.g. RegisterProtocolNotify) "
-                 "fails with STATUS, a number or an EFI_* name (default EFI_OUT_OF_RESOURCES); "
-                 "repeatable")
-      ->type_name("SERVICE:N[:STATUS]")
-      ->allow_extra_args(false);
-  App.add_flag("--pci-io-reinstall", Raw.PciIoReinstall,
-               "a PCI I/O instance is there before the entry; the PCI I/O event reinstalls it "
-               "(ReinstallProtocolInterface)");
-  App.add_option(
-         "--pci-io-multiple", Raw.PciIoMultiple,
-         "the PCI I/O event installs N instances, each by InstallMultipleProtocolInterfaces")
-      ->type_name("N");
-  App.add_option("--pci-io-tpl", Raw.PciIoTpl,
-                 "the PCI I/O event's installs run at TPL (application, callback, notify, "
-                 "high-level or a number; default application)")
-      ->type_name("TPL");
   try {
     App.parse(Argc, Argv);
-    Convert(Raw, Opts);
+    FinishScenario(Reader);
+    CheckImageIsNoProtocol(Opts->ImagePath);
+    LoadSetupData(Opts);
+    ConvertLimits(Raw, Opts);
   } catch (const CLI::CallForHelp &Help) {
     *Stop = true;
     return App.exit(Help);

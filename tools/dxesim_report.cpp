@@ -27,22 +27,6 @@ std::string StatusName(EFI_STATUS Status) {
   return EFI_ERROR(Status) ? "unknown error" : "unknown warning";
 }
 
-bool ParseStatusName(const std::string &Name, EFI_STATUS *Status) {
-  std::vector<EFI_STATUS> Known = {EFI_SUCCESS, EFI_NOT_AVAILABLE_YET};
-  for (uint64_t Code = 1; Code < 64; Code++) {
-    Known.push_back(Code);
-    Known.push_back(EFI_ERROR_BIT | Code);
-  }
-  for (EFI_STATUS Candidate : Known) {
-    const std::string Text = StatusName(Candidate);
-    if (Text.rfind("EFI_", 0) == 0 && Text == Name) {
-      *Status = Candidate;
-      return true;
-    }
-  }
-  return false;
-}
-
 namespace {
 
 std::string GuidName(const EFI_GUID &Guid) {
@@ -374,11 +358,13 @@ json CallLogReport(const sim::Firmware &Fw) {
 
 json FailCallsSummary(const Options &Opts) {
   json List = json::array();
-  for (const CallFault &Fault : Opts.FailCalls)
+  for (UINTN Index = 0; Index < Opts.Scenario.FailCallCount; Index++) {
+    const platform::CallFault &Fault = Opts.Scenario.FailCalls[Index];
     List.push_back({{"service", platform::ServiceName(Fault.Id)},
                     {"n", Fault.N},
                     {"status", StatusName(Fault.Status)},
                     {"value", Fault.Status}});
+  }
   return List;
 }
 
@@ -439,7 +425,7 @@ json RunSummary(const sim::Firmware &Fw, const RunRecord &Run) {
   const Options &Opts = *Run.Opts;
   json Protocols = json::array();
   for (sim::BootProtocol P : sim::AllBootProtocols) {
-    const sim::Arrival When = Opts.Board.ArrivalOf(P);
+    const sim::Arrival When = Opts.Scenario.ArrivalOf(P);
     Protocols.push_back({{"name", sim::BootProtocolName(P)},
                          {"installed", When == sim::Arrival::BeforeEntry  ? "before entry"
                                        : When == sim::Arrival::AfterEntry ? "after entry"
@@ -461,10 +447,12 @@ json RunSummary(const sim::Firmware &Fw, const RunRecord &Run) {
             {"subsystem", Info.Subsystem},
             {"relocations", Run.Image->RelocationsApplied()},
             {"notes", Notes}}},
-          {"board", devpath::EscapeForLine(Opts.Board.BoardName)},
-          {"setup", Opts.Board.HasSetup ? json(Opts.Board.Setup.size()) : json(nullptr)},
-          {"dxe_services", !Opts.WithoutDxeServices},
-          {"fail_allocation", Opts.FailAllocation ? json(Opts.FailAllocation) : json(nullptr)},
+          {"board",
+           devpath::EscapeForLine(std::u16string(Opts.Scenario.Board, Opts.Scenario.BoardUnits))},
+          {"setup", Opts.Scenario.NoSetup ? json(nullptr) : json(Opts.SetupData.size())},
+          {"dxe_services", !Opts.Scenario.WithoutDxeServices},
+          {"fail_allocation",
+           Opts.Scenario.FailAllocation ? json(Opts.Scenario.FailAllocation) : json(nullptr)},
           {"fail_calls", FailCallsSummary(Opts)},
           {"protocols", Protocols},
           {"phases", Phases}};
@@ -477,8 +465,9 @@ json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
   // A --fail-alloc past the run's last allocation failed nothing: say so.
   const uint64_t Allocations = Fw.Pool().Allocations() - Run.AllocationsBeforeEntry;
   Report["allocations_from_entry"] = Allocations;
-  Report["fail_allocation_reached"] =
-      Run.Opts->FailAllocation ? json(Allocations >= Run.Opts->FailAllocation) : json(nullptr);
+  Report["fail_allocation_reached"] = Run.Opts->Scenario.FailAllocation
+                                          ? json(Allocations >= Run.Opts->Scenario.FailAllocation)
+                                          : json(nullptr);
   Report["dispatch"] = DispatchReport(Run);
   if (Run.EntryRan)
     Report["entry"] = {{"run", true},

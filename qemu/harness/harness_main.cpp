@@ -28,7 +28,7 @@ VOID ReadScenario() {
   const CHAR16 *Options = static_cast<const CHAR16 *>(Self->LoadOptions);
   const UINTN Units = Options != nullptr ? Self->LoadOptionsSize / sizeof(CHAR16) : 0;
   TextBuffer Error;
-  if (!ParseScenario(Options, Units, &gRun.Setup, &Error)) Fail(Error.Text);
+  if (!platform::ParseScenarioOptions(Options, Units, &gRun.Setup, &Error)) Fail(Error.Text);
 }
 
 // The Setup variable as dxesim sets it, checked by reading it back.

@@ -290,27 +290,8 @@ VOID PlayPciIoArrival() {
 }
 
 const char *PciIoArrivalName() {
-  TextBuffer &Name = mPciIoPhaseName;
-  const Scenario &Setup = gRun.Setup;
-  Name.Clear();
-  switch (Setup.PciIoHow) {
-  case PciIoWay::Install:
-    Name.Append("install PCI I/O");
-    break;
-  case PciIoWay::Reinstall:
-    Name.Append("reinstall PCI I/O");
-    break;
-  case PciIoWay::InstallMultiple:
-    Name.Append("install ");
-    Name.AppendDecimal(Setup.PciIoCount);
-    Name.Append(" PCI I/O at once");
-    break;
-  }
-  if (Setup.PciIoTpl != TPL_APPLICATION) {
-    Name.Append(" at TPL ");
-    Name.AppendDecimal(Setup.PciIoTpl);
-  }
-  return Name.Text;
+  platform::PciIoPhaseName(gRun.Setup, &mPciIoPhaseName);
+  return mPciIoPhaseName.Text;
 }
 
 static VOID EFIAPI HarnessReadyToBoot(EFI_EVENT, VOID *) {}

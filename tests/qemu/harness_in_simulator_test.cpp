@@ -98,11 +98,12 @@ json HarnessReport(const std::string &Options) {
   const std::u16string Text(Options.begin(), Options.end());
   harness::TextBuffer Reason;
   Reason.Clear();
-  EXPECT_TRUE(harness::ParseScenario(Text.data(), Text.size(), &Run.Setup, &Reason)) << Reason.Text;
+  EXPECT_TRUE(platform::ParseScenarioOptions(Text.data(), Text.size(), &Run.Setup, &Reason))
+      << Reason.Text;
   if (!Run.Setup.NoSetup) {
     std::vector<UINT8> Setup(platform::DefaultSetupSize);
     platform::DefaultSetupData(Setup.data());
-    EXPECT_TRUE(harness::ApplySetupPatches(Run.Setup, Setup.data(), Setup.size(), &Reason));
+    EXPECT_TRUE(platform::ApplySetupPatches(Run.Setup, Setup.data(), Setup.size(), &Reason));
     Fw.Variables().Set(platform::SetupVariableName, gSetupVariableGuid, Setup);
     Run.SetupSize = Setup.size();
   }
