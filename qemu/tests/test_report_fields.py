@@ -79,12 +79,13 @@ class ReportFieldsTest(unittest.TestCase):
             with self.subTest(field=field):
                 self.assertEqual(report_fields.origin(field), expected)
 
-    def test_the_harness_doc_names_every_computed_field(self):
-        with open(os.path.join(ROOT, "docs", "uboot-harness.md")) as source:
-            doc = source.read()
-        for name in report_fields.computed():
-            with self.subTest(field=name):
-                self.assertTrue("`%s`" % name in doc, "docs/uboot-harness.md lacks `%s`" % name)
+    def test_the_readme_and_the_harness_doc_name_every_computed_field(self):
+        for page in ("README.md", os.path.join("docs", "uboot-harness.md")):
+            with open(os.path.join(ROOT, page)) as source:
+                text = " ".join(source.read().split())
+            for name in report_fields.computed():
+                with self.subTest(page=page, field=name):
+                    self.assertTrue("`%s`" % name in text, "%s lacks `%s`" % (page, name))
 
     def test_a_difference_says_when_the_harness_computed_the_field(self):
         cases = [
