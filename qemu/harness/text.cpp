@@ -44,54 +44,6 @@ VOID ZeroBytes(VOID *Target, UINTN Length) {
     To[Index] = 0;
 }
 
-VOID TextBuffer::Clear() {
-  Length = 0;
-  Text[0] = 0;
-}
-
-VOID TextBuffer::Append(const char *Part) {
-  while (*Part != 0 && Length < Capacity)
-    Text[Length++] = *Part++;
-  Text[Length] = 0;
-}
-
-VOID TextBuffer::AppendText16(const CHAR16 *Part, UINTN Units) {
-  for (UINTN Index = 0; Index < Units && Length < Capacity; Index++) {
-    CHAR16 Unit = Part[Index];
-    Text[Length++] = (Unit >= 0x20 && Unit < 0x7F) ? static_cast<char>(Unit) : '?';
-  }
-  Text[Length] = 0;
-}
-
-VOID TextBuffer::AppendDecimal(UINT64 Value) {
-  char Digits[21];
-  UINTN Count = 0;
-  do {
-    Digits[Count++] = static_cast<char>('0' + Value % 10);
-    Value /= 10;
-  } while (Value != 0);
-  char Reversed[21];
-  for (UINTN Index = 0; Index < Count; Index++)
-    Reversed[Index] = Digits[Count - 1 - Index];
-  Reversed[Count] = 0;
-  Append(Reversed);
-}
-
-VOID TextBuffer::AppendHex(UINT64 Value) {
-  static constexpr char HexDigits[] = "0123456789ABCDEF";
-  char Digits[19] = {'0', 'x'};
-  UINTN Count = 0;
-  char Reversed[16];
-  do {
-    Reversed[Count++] = HexDigits[Value & 0xF];
-    Value >>= 4;
-  } while (Value != 0);
-  for (UINTN Index = 0; Index < Count; Index++)
-    Digits[2 + Index] = Reversed[Count - 1 - Index];
-  Digits[2 + Count] = 0;
-  Append(Digits);
-}
-
 static BOOLEAN DigitValue(CHAR16 Unit, UINT32 Base, UINT32 *Value) {
   UINT32 Digit;
   if (Unit >= u'0' && Unit <= u'9') {
@@ -135,29 +87,11 @@ const char *KnownGuidName(const EFI_GUID &Guid) {
 }
 
 VOID FormatGuid(const EFI_GUID &Guid, char Text[37]) {
-  static constexpr char HexDigits[] = "0123456789ABCDEF";
-  UINTN At = 0;
-  auto Put = [&](UINT64 Value, UINTN Digits) {
-    for (UINTN Index = Digits; Index > 0; Index--)
-      Text[At++] = HexDigits[(Value >> ((Index - 1) * 4)) & 0xF];
-  };
-  Put(Guid.Data1, 8);
-  Text[At++] = '-';
-  Put(Guid.Data2, 4);
-  Text[At++] = '-';
-  Put(Guid.Data3, 4);
-  Text[At++] = '-';
-  Put(Guid.Data4[0], 2);
-  Put(Guid.Data4[1], 2);
-  Text[At++] = '-';
-  for (UINTN Index = 2; Index < 8; Index++)
-    Put(Guid.Data4[Index], 2);
-  Text[At] = 0;
+  FormatFirmwareGuid(Guid, Text);
 }
 
 const char *StatusName(EFI_STATUS Status) {
-  if (const char *Name = FirmwareStatusName(Status)) return Name;
-  return EFI_ERROR(Status) ? "unknown error" : "unknown warning";
+  return FirmwareStatusText(Status);
 }
 
 } // namespace harness

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/firmware_services.h"
+#include "platform/text_buffer.h"
 
 namespace harness {
 
@@ -13,18 +14,7 @@ BOOLEAN SameGuid(const EFI_GUID &Left, const EFI_GUID &Right);
 VOID CopyBytes(VOID *Target, const VOID *Source, UINTN Length);
 VOID ZeroBytes(VOID *Target, UINTN Length);
 
-// A bounded ASCII text under construction; what does not fit is dropped.
-struct TextBuffer {
-  static constexpr UINTN Capacity = 200;
-  char Text[Capacity + 1];
-  UINTN Length;
-
-  VOID Clear();
-  VOID Append(const char *Part);
-  VOID AppendText16(const CHAR16 *Part, UINTN Units); // non-ASCII units become '?'
-  VOID AppendDecimal(UINT64 Value);
-  VOID AppendHex(UINT64 Value); // 0x followed by upper-case digits
-};
+using platform::TextBuffer;
 
 // "0x1F" hex, "017" octal, decimal otherwise, as strtoull with base 0; the
 // whole text must be the number and it must fit 64 bits.

@@ -30,7 +30,7 @@ TEST_F(SimCallLog, RecordsArgumentsGuidsOutputsAndStatus) {
   uint8_t Buffer[613];
   Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer);
 
-  const std::vector<sim::CallRecord> &Calls = Fw.CallLog().Calls();
+  const std::vector<sim::LoggedCall> &Calls = Fw.CallLog().Calls();
   ASSERT_EQ(Calls.size(), 3u) << "the host install is not logged";
   EXPECT_EQ(Calls[0].Service, "LocateProtocol");
   ASSERT_NE(Calls[0].Guid(0), nullptr);
@@ -81,7 +81,7 @@ TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
   EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
                               &gEfiEventReadyToBootGuid, &Second),
             EFI_SUCCESS);
-  std::vector<sim::CallRecord> Calls = Fw.CallLog().CallsOf("CreateEventEx");
+  std::vector<sim::LoggedCall> Calls = Fw.CallLog().CallsOf("CreateEventEx");
   ASSERT_EQ(Calls.size(), 3u);
   EXPECT_FALSE(Calls[0].Injected);
   EXPECT_TRUE(Calls[1].Injected);
@@ -306,7 +306,7 @@ TEST(SimActivation, NewestFirmwareIsActiveUntilDestroyed) {
 }
 
 // The call log on its own, as the table entries drive it.
-sim::CallRecord LogOne(sim::CallLog &Log, platform::Service Id, EFI_STATUS *FaultStatus = nullptr) {
+sim::LoggedCall LogOne(sim::CallLog &Log, platform::Service Id, EFI_STATUS *FaultStatus = nullptr) {
   size_t Index = 0;
   EFI_STATUS Status = EFI_SUCCESS;
   const bool Hit = Log.Begin(Id, platform::ServiceName(Id), {}, TPL_APPLICATION, &Index, &Status);
@@ -328,7 +328,7 @@ TEST(CallLogPart, TagsEachCallWithThePhaseBegunLast) {
   LogOne(Log, platform::Service::FreePool);
 
   std::vector<std::string> Tags;
-  for (const sim::CallRecord &Call : Log.Calls())
+  for (const sim::LoggedCall &Call : Log.Calls())
     Tags.push_back(Call.Phase);
   EXPECT_EQ(Tags, (std::vector<std::string>{"", "entry", "entry", "ready-to-boot", "entry"}));
   std::vector<std::pair<std::string, size_t>> Phases;
@@ -339,7 +339,7 @@ TEST(CallLogPart, TagsEachCallWithThePhaseBegunLast) {
                 {"entry", 2}, {"late install awaited", 0}, {"ready-to-boot", 1}, {"entry", 1}}));
   EXPECT_EQ(Log.CurrentPhase(), "entry");
   std::vector<std::string> Entry;
-  for (const sim::CallRecord &Call : Log.CallsIn("entry"))
+  for (const sim::LoggedCall &Call : Log.CallsIn("entry"))
     Entry.push_back(Call.Service);
   EXPECT_EQ(Entry, (std::vector<std::string>{"AllocatePool", "FreePool", "FreePool"}));
   EXPECT_TRUE(Log.CallsIn("late install awaited").empty());
@@ -364,7 +364,7 @@ TEST(CallLogPart, FaultsHitTheirSerialRangeOfOneServiceOnly) {
   };
   for (const Case &C : Cases) {
     EFI_STATUS Status = EFI_SUCCESS;
-    const sim::CallRecord Call = LogOne(Log, C.Id, &Status);
+    const sim::LoggedCall Call = LogOne(Log, C.Id, &Status);
     SCOPED_TRACE(Call.Service + " #" + std::to_string(Call.ServiceSerial));
     EXPECT_EQ(Status, C.Expected);
     EXPECT_EQ(Call.Injected, C.Expected != EFI_SUCCESS);
