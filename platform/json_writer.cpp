@@ -299,6 +299,21 @@ VOID JsonWriter::HexBytes(const UINT8 *Bytes, UINTN Count) {
   AfterValue();
 }
 
+VOID JsonWriter::UintField(const char *Name, UINT64 Value) {
+  Key(Name);
+  Uint(Value);
+}
+
+VOID JsonWriter::BoolField(const char *Name, BOOLEAN Value) {
+  Key(Name);
+  Bool(Value);
+}
+
+VOID JsonWriter::StringField(const char *Name, const char *Text) {
+  Key(Name);
+  String(Text);
+}
+
 BOOLEAN JsonWriter::Finish() {
   Sink_.Write(Sink_.Context, "\n", 1);
   Column_ = 0;

@@ -36,6 +36,11 @@ public:
   VOID String16(const CHAR16 *Text, UINTN Units);
   VOID HexBytes(const UINT8 *Bytes, UINTN Count); // "0A 1B ..." as dxesim prints bytes
 
+  // A key and its value, in one call.
+  VOID UintField(const char *Name, UINT64 Value);
+  VOID BoolField(const char *Name, BOOLEAN Value);
+  VOID StringField(const char *Name, const char *Text);
+
   // Ends the document with a line break; false when it was not well formed
   // (unbalanced, a value without a key, too deep).
   BOOLEAN Finish();

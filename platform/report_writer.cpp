@@ -43,8 +43,7 @@ VOID StringOrNull(JsonWriter &Json, const char *Text) {
 VOID CodeAddress(JsonWriter &Json, const RunRecord &Run, UINT64 Address) {
   const UINT64 Base = reinterpret_cast<UINT64>(Run.Image.Base);
   Json.BeginObject();
-  Json.Key("address");
-  Json.Uint(Address);
+  Json.UintField("address", Address);
   Json.Key("image_offset");
   if (Run.Image.Base != nullptr && Address >= Base && Address - Base < Run.Image.Size) {
     Json.Uint(Address - Base);
@@ -59,22 +58,26 @@ const char *OwnerName(const RunRecord &Run, EFI_HANDLE Owner) {
   return Owner == Run.Image.Handle ? "driver image" : "other image";
 }
 
-VOID GcdTypeValue(JsonWriter &Json, EFI_GCD_MEMORY_TYPE Type) {
-  if (const char *Name = FirmwareGcdTypeName(Type)) return Json.String(Name);
+// A type's name, or for a type without one the prefix and its number.
+VOID TypeValue(JsonWriter &Json, const char *Name, const char *Prefix, UINT64 Type, BOOLEAN InHex) {
+  if (Name != nullptr) return Json.String(Name);
   TextBuffer Text;
   Text.Clear();
-  Text.Append("type ");
-  Text.AppendDecimal(Type);
+  Text.Append(Prefix);
+  if (InHex) {
+    Text.AppendHex(Type);
+  } else {
+    Text.AppendDecimal(Type);
+  }
   Json.String(Text.Text);
 }
 
+VOID GcdTypeValue(JsonWriter &Json, EFI_GCD_MEMORY_TYPE Type) {
+  TypeValue(Json, FirmwareGcdTypeName(Type), "type ", Type, FALSE);
+}
+
 VOID PoolTypeValue(JsonWriter &Json, UINT32 Type) {
-  if (const char *Name = FirmwarePoolTypeName(Type)) return Json.String(Name);
-  TextBuffer Text;
-  Text.Clear();
-  Text.Append("OEM/OS type ");
-  Text.AppendHex(Type);
-  Json.String(Text.Text);
+  TypeValue(Json, FirmwarePoolTypeName(Type), "OEM/OS type ", Type, TRUE);
 }
 
 const char *CallName(const CallRecord &Call) {
@@ -104,14 +107,10 @@ UINTN EntryPhase(const RunRecord &Run) {
 VOID WriteImage(JsonWriter &Json, const RunRecord &Run, const ReportHooks &Hooks) {
   Json.Key("image");
   Json.BeginObject();
-  Json.Key("path");
-  Json.String(Run.Image.Path);
-  Json.Key("base");
-  Json.Uint(reinterpret_cast<UINT64>(Run.Image.Base));
-  Json.Key("handle");
-  Json.Uint(reinterpret_cast<UINT64>(Run.Image.Handle));
-  Json.Key("size");
-  Json.Uint(Run.Image.Size);
+  Json.StringField("path", Run.Image.Path);
+  Json.UintField("base", reinterpret_cast<UINT64>(Run.Image.Base));
+  Json.UintField("handle", reinterpret_cast<UINT64>(Run.Image.Handle));
+  Json.UintField("size", Run.Image.Size);
   if (Hooks.ImageExtras != nullptr) Hooks.ImageExtras(Hooks.Context, Json);
   Json.EndObject();
 }
@@ -122,14 +121,10 @@ VOID WriteFailCalls(JsonWriter &Json, const Scenario &Setup) {
   for (UINTN Index = 0; Index < Setup.FailCallCount; Index++) {
     const CallFault &Fault = Setup.FailCalls[Index];
     Json.BeginObject();
-    Json.Key("service");
-    Json.String(ServiceName(Fault.Id));
-    Json.Key("n");
-    Json.Uint(Fault.N);
-    Json.Key("status");
-    Json.String(FirmwareStatusText(Fault.Status));
-    Json.Key("value");
-    Json.Uint(Fault.Status);
+    Json.StringField("service", ServiceName(Fault.Id));
+    Json.UintField("n", Fault.N);
+    Json.StringField("status", FirmwareStatusText(Fault.Status));
+    Json.UintField("value", Fault.Status);
     Json.EndObject();
   }
   Json.EndArray();
@@ -144,8 +139,7 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run, const Scenario &Setup)
   } else {
     Json.Uint(Run.SetupSize);
   }
-  Json.Key("dxe_services");
-  Json.Bool(!Setup.WithoutDxeServices);
+  Json.BoolField("dxe_services", !Setup.WithoutDxeServices);
   Json.Key("fail_allocation");
   if (Setup.FailAllocation != 0) {
     Json.Uint(Setup.FailAllocation);
@@ -158,10 +152,8 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run, const Scenario &Setup)
   static constexpr const char *When[] = {"before entry", "after entry", "never"};
   for (BootProtocol Protocol : AllBootProtocols) {
     Json.BeginObject();
-    Json.Key("name");
-    Json.String(BootProtocolName(Protocol));
-    Json.Key("installed");
-    Json.String(When[static_cast<UINT8>(Setup.ArrivalOf(Protocol))]);
+    Json.StringField("name", BootProtocolName(Protocol));
+    Json.StringField("installed", When[static_cast<UINT8>(Setup.ArrivalOf(Protocol))]);
     Json.EndObject();
   }
   Json.EndArray();
@@ -171,8 +163,7 @@ VOID WriteSummary(JsonWriter &Json, const RunRecord &Run, const Scenario &Setup)
     Json.String(Run.Phases.Items[Phase]);
   Json.EndArray();
   // A --fail-alloc past the run's last allocation failed nothing: say so.
-  Json.Key("allocations_from_entry");
-  Json.Uint(Run.PoolRequests);
+  Json.UintField("allocations_from_entry", Run.PoolRequests);
   Json.Key("fail_allocation_reached");
   if (Setup.FailAllocation != 0) {
     Json.Bool(Run.PoolRequests >= Setup.FailAllocation);
@@ -185,20 +176,16 @@ VOID WriteDispatch(JsonWriter &Json, const ReportHooks &Hooks) {
   Json.Key("dispatch");
   if (Hooks.Dispatch != nullptr) return Hooks.Dispatch(Hooks.Context, Json);
   Json.BeginObject();
-  Json.Key("source");
-  Json.String("image");
-  Json.Key("dispatched");
-  Json.Bool(TRUE);
-  Json.Key("reason");
-  Json.String("a bare image: started at once, no DEPEX");
+  Json.StringField("source", "image");
+  Json.BoolField("dispatched", TRUE);
+  Json.StringField("reason", "a bare image: started at once, no DEPEX");
   Json.EndObject();
 }
 
 VOID WriteEntry(JsonWriter &Json, const RunRecord &Run) {
   Json.Key("entry");
   Json.BeginObject();
-  Json.Key("run");
-  Json.Bool(Run.Entry.Ran);
+  Json.BoolField("run", Run.Entry.Ran);
   Json.Key("status");
   if (Run.Entry.Ran) {
     Json.String(FirmwareStatusText(Run.Entry.Status));
@@ -208,8 +195,7 @@ VOID WriteEntry(JsonWriter &Json, const RunRecord &Run) {
   Json.Key("value");
   if (Run.Entry.Ran) {
     Json.Uint(Run.Entry.Status);
-    Json.Key("image_unloaded");
-    Json.Bool(Run.Entry.ImageUnloaded);
+    Json.BoolField("image_unloaded", Run.Entry.ImageUnloaded);
   } else {
     Json.Null();
   }
@@ -218,69 +204,60 @@ VOID WriteEntry(JsonWriter &Json, const RunRecord &Run) {
 
 // ---- Platform protocol calls, events and notifications ----
 
-VOID WriteStatusCodes(JsonWriter &Json, const RunRecord &Run) {
-  Json.Key("status_codes");
+// A section of one object per record.
+template <typename T>
+VOID WriteList(JsonWriter &Json, const char *Name, const RunRecord &Run, Span<T> Items,
+               VOID (*Item)(JsonWriter &Json, const RunRecord &Run, const T &Record, UINTN Index)) {
+  Json.Key(Name);
   Json.BeginArray();
-  for (UINTN Index = 0; Index < Run.StatusCodes.Count; Index++) {
-    const StatusCodeRecord &Code = Run.StatusCodes.Items[Index];
+  for (UINTN Index = 0; Index < Items.Count; Index++) {
     Json.BeginObject();
-    Json.Key("type");
-    Json.Uint(Code.Type);
-    Json.Key("value");
-    Json.Uint(Code.Value);
-    Json.Key("instance");
-    Json.Uint(Code.Instance);
-    Json.Key("caller_id");
-    if (Code.HasCallerId) {
-      GuidValue(Json, Code.CallerId);
-    } else {
-      Json.Null();
-    }
-    Json.Key("data");
-    if (Code.DataPointer == 0) {
-      Json.Null();
-    } else {
-      Json.HexBytes(Code.Data, Code.DataSize);
-    }
+    Item(Json, Run, Items.Items[Index], Index);
     Json.EndObject();
   }
   Json.EndArray();
 }
 
-VOID WriteEvent(JsonWriter &Json, const RunRecord &Run, UINTN Index) {
-  const EventRecord &Event = Run.Events.Items[Index];
-  Json.BeginObject();
-  Json.Key("serial");
-  Json.Uint(Index + 1);
-  Json.Key("created_by");
-  Json.String(ServiceName(Event.CreatedBy));
-  Json.Key("type");
-  Json.Uint(Event.Type);
-  Json.Key("tpl");
-  Json.Uint(Event.Tpl);
-  Json.Key("notify");
-  CodeAddress(Json, Run, reinterpret_cast<UINT64>(Event.Notify));
-  Json.Key("context");
-  Json.Uint(reinterpret_cast<UINT64>(Event.Context));
-  Json.Key("group");
-  if (Event.HasGroup) {
-    GuidValue(Json, Event.Group);
+VOID GuidOrNull(JsonWriter &Json, BOOLEAN Present, const EFI_GUID &Guid) {
+  if (Present) {
+    GuidValue(Json, Guid);
   } else {
     Json.Null();
   }
-  Json.Key("signals");
-  Json.Uint(Event.Signals);
-  Json.Key("notifies");
-  Json.Uint(Event.Notifies);
-  Json.Key("pending");
-  Json.Bool(Event.Pending);
-  Json.Key("closed");
-  Json.Bool(Event.Closed);
+}
+
+VOID StatusCodeItem(JsonWriter &Json, const RunRecord &, const StatusCodeRecord &Code, UINTN) {
+  Json.UintField("type", Code.Type);
+  Json.UintField("value", Code.Value);
+  Json.UintField("instance", Code.Instance);
+  Json.Key("caller_id");
+  GuidOrNull(Json, Code.HasCallerId, Code.CallerId);
+  Json.Key("data");
+  if (Code.DataPointer == 0) {
+    Json.Null();
+  } else {
+    Json.HexBytes(Code.Data, Code.DataSize);
+  }
+}
+
+VOID EventItem(JsonWriter &Json, const RunRecord &Run, const EventRecord &Event, UINTN Index) {
+  Json.UintField("serial", Index + 1);
+  Json.StringField("created_by", ServiceName(Event.CreatedBy));
+  Json.UintField("type", Event.Type);
+  Json.UintField("tpl", Event.Tpl);
+  Json.Key("notify");
+  CodeAddress(Json, Run, reinterpret_cast<UINT64>(Event.Notify));
+  Json.UintField("context", reinterpret_cast<UINT64>(Event.Context));
+  Json.Key("group");
+  GuidOrNull(Json, Event.HasGroup, Event.Group);
+  Json.UintField("signals", Event.Signals);
+  Json.UintField("notifies", Event.Notifies);
+  Json.BoolField("pending", Event.Pending);
+  Json.BoolField("closed", Event.Closed);
   Json.Key("created_during");
   PhaseValue(Json, Run, Event.CreatedDuring);
   Json.Key("closed_during");
   PhaseValue(Json, Run, Event.Closed ? Event.ClosedDuring : NoPhase);
-  Json.EndObject();
 }
 
 VOID EventSerial(JsonWriter &Json, const RunRecord &Run, UINTN Event) {
@@ -291,71 +268,38 @@ VOID EventSerial(JsonWriter &Json, const RunRecord &Run, UINTN Event) {
   }
 }
 
-VOID WriteEvents(JsonWriter &Json, const RunRecord &Run) {
-  Json.Key("events");
-  Json.BeginArray();
-  for (UINTN Index = 0; Index < Run.Events.Count; Index++)
-    WriteEvent(Json, Run, Index);
-  Json.EndArray();
-  Json.Key("registrations");
-  Json.BeginArray();
-  for (UINTN Index = 0; Index < Run.Registrations.Count; Index++) {
-    const RegistrationRecord &Entry = Run.Registrations.Items[Index];
-    Json.BeginObject();
-    Json.Key("serial");
-    Json.Uint(Index + 1);
-    Json.Key("protocol");
-    GuidValue(Json, Entry.Protocol);
-    Json.Key("event");
-    EventSerial(Json, Run, Entry.Event);
-    Json.Key("registered_during");
-    PhaseValue(Json, Run, Entry.RegisteredDuring);
-    Json.Key("signals");
-    Json.Uint(Entry.Signals);
-    Json.Key("removed");
-    Json.Bool(Entry.Removed);
-    Json.EndObject();
-  }
-  Json.EndArray();
-  Json.Key("dispatches");
-  Json.BeginArray();
-  for (UINTN Index = 0; Index < Run.Dispatches.Count; Index++) {
-    const DispatchRecord &Dispatch = Run.Dispatches.Items[Index];
-    Json.BeginObject();
-    Json.Key("event");
-    EventSerial(Json, Run, Dispatch.Event);
-    Json.Key("tpl");
-    Json.Uint(Dispatch.Tpl);
-    Json.Key("notify");
-    if (Dispatch.Event < Run.Events.Count) {
-      CodeAddress(Json, Run, reinterpret_cast<UINT64>(Run.Events.Items[Dispatch.Event].Notify));
-    } else {
-      Json.Null();
-    }
-    Json.Key("during");
-    PhaseValue(Json, Run, Dispatch.During);
-    Json.EndObject();
-  }
-  Json.EndArray();
+VOID RegistrationItem(JsonWriter &Json, const RunRecord &Run, const RegistrationRecord &Entry,
+                      UINTN Index) {
+  Json.UintField("serial", Index + 1);
+  Json.Key("protocol");
+  GuidValue(Json, Entry.Protocol);
+  Json.Key("event");
+  EventSerial(Json, Run, Entry.Event);
+  Json.Key("registered_during");
+  PhaseValue(Json, Run, Entry.RegisteredDuring);
+  Json.UintField("signals", Entry.Signals);
+  Json.BoolField("removed", Entry.Removed);
 }
 
-VOID WriteDisablePorts(JsonWriter &Json, const RunRecord &Run) {
-  Json.Key("disable_ports");
-  Json.BeginArray();
-  for (UINTN Index = 0; Index < Run.DisablePorts.Count; Index++) {
-    const DisablePortsRecord &Call = Run.DisablePorts.Items[Index];
-    Json.BeginObject();
-    Json.Key("this");
-    Json.Uint(Call.This);
-    Json.Key("reserved");
-    Json.Uint(Call.Reserved);
-    Json.Key("mask_a");
-    Json.Uint(Call.MaskA);
-    Json.Key("mask_b");
-    Json.Uint(Call.MaskB);
-    Json.EndObject();
+VOID DispatchItem(JsonWriter &Json, const RunRecord &Run, const DispatchRecord &Dispatch, UINTN) {
+  Json.Key("event");
+  EventSerial(Json, Run, Dispatch.Event);
+  Json.UintField("tpl", Dispatch.Tpl);
+  Json.Key("notify");
+  if (Dispatch.Event < Run.Events.Count) {
+    CodeAddress(Json, Run, reinterpret_cast<UINT64>(Run.Events.Items[Dispatch.Event].Notify));
+  } else {
+    Json.Null();
   }
-  Json.EndArray();
+  Json.Key("during");
+  PhaseValue(Json, Run, Dispatch.During);
+}
+
+VOID DisablePortsItem(JsonWriter &Json, const RunRecord &, const DisablePortsRecord &Call, UINTN) {
+  Json.UintField("this", Call.This);
+  Json.UintField("reserved", Call.Reserved);
+  Json.UintField("mask_a", Call.MaskA);
+  Json.UintField("mask_b", Call.MaskB);
 }
 
 // ---- The controller list, read through the live pool blocks ----
@@ -418,12 +362,9 @@ VOID WriteNodes(JsonWriter &Json, const UINT8 *Path, UINTN Size) {
   Json.BeginArray();
   for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path, Size)) {
     Json.BeginObject();
-    Json.Key("type");
-    Json.Uint(Node->Type);
-    Json.Key("subtype");
-    Json.Uint(Node->SubType);
-    Json.Key("length");
-    Json.Uint(NodeLength(Node));
+    Json.UintField("type", Node->Type);
+    Json.UintField("subtype", Node->SubType);
+    Json.UintField("length", NodeLength(Node));
     Json.Key("bytes");
     Json.HexBytes(reinterpret_cast<const UINT8 *>(Node), NodeLength(Node));
     Json.EndObject();
@@ -432,8 +373,7 @@ VOID WriteNodes(JsonWriter &Json, const UINT8 *Path, UINTN Size) {
 }
 
 VOID WritePath(JsonWriter &Json, const UINT8 *Path, UINTN Size) {
-  Json.Key("device_path_size");
-  Json.Uint(Size);
+  Json.UintField("device_path_size", Size);
   Json.Key("device_path_hex");
   Json.HexBytes(Path, Size);
   Json.Key("path_text");
@@ -468,16 +408,11 @@ VOID WriteRecord(JsonWriter &Json, const RunRecord &Run, const ListView &View, U
     if (PathSize == 0) Found.Add(": its device path has no end node inside its block", Index);
   }
   Json.BeginObject();
-  Json.Key("address");
-  Json.Uint(Address);
-  Json.Key("kind");
-  Json.Uint(Record ? Record->Kind : 0);
-  Json.Key("reserved");
-  Json.Uint(Record ? Record->Reserved : 0);
-  Json.Key("device_path");
-  Json.Uint(PathAddress);
-  Json.Key("device_path_valid");
-  Json.Bool(PathSize != 0);
+  Json.UintField("address", Address);
+  Json.UintField("kind", Record ? Record->Kind : 0);
+  Json.UintField("reserved", Record ? Record->Reserved : 0);
+  Json.UintField("device_path", PathAddress);
+  Json.BoolField("device_path_valid", PathSize != 0);
   if (PathSize != 0) WritePath(Json, reinterpret_cast<const UINT8 *>(PathAddress), PathSize);
   Json.EndObject();
 }
@@ -485,18 +420,13 @@ VOID WriteRecord(JsonWriter &Json, const RunRecord &Run, const ListView &View, U
 VOID WriteControllerList(JsonWriter &Json, const RunRecord &Run, const ListView &View) {
   Json.Key("controller_list");
   Json.BeginObject();
-  Json.Key("installed");
-  Json.Bool(View.Block != nullptr);
+  Json.BoolField("installed", View.Block != nullptr);
   if (View.Block == nullptr) return Json.EndObject();
-  Json.Key("written");
-  Json.Bool(View.Written);
-  Json.Key("other_bytes_untouched");
-  Json.Bool(ControllerListUntouched(*View.Block));
+  Json.BoolField("written", View.Written);
+  Json.BoolField("other_bytes_untouched", ControllerListUntouched(*View.Block));
   if (!View.Written) return Json.EndObject();
-  Json.Key("controller_count");
-  Json.Uint(View.Block->ControllerCount);
-  Json.Key("list");
-  Json.Uint(View.List);
+  Json.UintField("controller_count", View.Block->ControllerCount);
+  Json.UintField("list", View.List);
   Json.Key("records");
   Json.BeginArray();
   Problems Found;
@@ -591,12 +521,9 @@ VOID WriteByType(JsonWriter &Json, const RunRecord &Run) {
     Json.BeginObject();
     Json.Key("type");
     PoolTypeValue(Json, Type);
-    Json.Key("type_value");
-    Json.Uint(Type);
-    Json.Key("count");
-    Json.Uint(Count);
-    Json.Key("bytes");
-    Json.Uint(Bytes);
+    Json.UintField("type_value", Type);
+    Json.UintField("count", Count);
+    Json.UintField("bytes", Bytes);
     Json.EndObject();
     First = FALSE;
     Last = Type;
@@ -626,14 +553,11 @@ VOID WritePool(JsonWriter &Json, const RunRecord &Run, const ListView &View, UIN
     const PoolRecord &Block = Run.Pool.Items[Index];
     if (!Block.Live) continue;
     Json.BeginObject();
-    Json.Key("address");
-    Json.Uint(Block.Address);
-    Json.Key("size");
-    Json.Uint(Block.Size);
+    Json.UintField("address", Block.Address);
+    Json.UintField("size", Block.Size);
     Json.Key("type");
     PoolTypeValue(Json, Block.Type);
-    Json.Key("serial");
-    Json.Uint(Block.Serial);
+    Json.UintField("serial", Block.Serial);
     Json.Key("allocated_during");
     PhaseValue(Json, Run, Block.AllocatedDuring);
     Json.Key("role");
@@ -642,62 +566,42 @@ VOID WritePool(JsonWriter &Json, const RunRecord &Run, const ListView &View, UIN
     Json.EndObject();
   }
   Json.EndArray();
-  Json.Key("failed_allocations");
-  Json.Uint(FailedAllocations(Run));
+  Json.UintField("failed_allocations", FailedAllocations(Run));
   Json.EndObject();
 }
 
 VOID WritePolicy(JsonWriter &Json, const RunRecord &Run, UINT64 Address) {
   Json.Key("policy");
   Json.BeginObject();
-  Json.Key("allocated");
-  Json.Bool(Address != 0);
+  Json.BoolField("allocated", Address != 0);
   if (Address == 0) return Json.EndObject();
-  Json.Key("address");
-  Json.Uint(Address);
+  Json.UintField("address", Address);
   const BOOLEAN Live = LiveBlock(Run, Address, PolicySize) != nullptr;
-  Json.Key("live");
-  Json.Bool(Live);
+  Json.BoolField("live", Live);
   if (Live) {
     const BOARD_USB_POLICY *Record = reinterpret_cast<const BOARD_USB_POLICY *>(Address);
-    Json.Key("byte_16");
-    Json.Uint(Record->DefaultsOnly);
+    Json.UintField("byte_16", Record->DefaultsOnly);
     Json.Key("port_enable");
     Json.BeginArray();
     for (UINTN Port = 0; Port < PolicyPortCount; Port++)
       Json.Uint(Record->PortEnable[Port]);
     Json.EndArray();
-    Json.Key("default_policy");
-    Json.Uint(Record->DefaultPolicy);
+    Json.UintField("default_policy", Record->DefaultPolicy);
   }
   Json.EndObject();
 }
 
 // ---- The GCD map after the entry ----
 
-VOID WriteGcd(JsonWriter &Json, const RunRecord &Run) {
-  Json.Key("gcd");
-  Json.BeginArray();
-  for (UINTN Index = 0; Index < Run.GcdAfterEntry.Count; Index++) {
-    const GcdDescriptor &D = Run.GcdAfterEntry.Items[Index];
-    Json.BeginObject();
-    Json.Key("base");
-    Json.Uint(D.BaseAddress);
-    Json.Key("length");
-    Json.Uint(D.Length);
-    Json.Key("type");
-    GcdTypeValue(Json, D.GcdMemoryType);
-    Json.Key("type_value");
-    Json.Uint(D.GcdMemoryType);
-    Json.Key("capabilities");
-    Json.Uint(D.Capabilities);
-    Json.Key("attributes");
-    Json.Uint(D.Attributes);
-    Json.Key("owner");
-    Json.String(OwnerName(Run, D.ImageHandle));
-    Json.EndObject();
-  }
-  Json.EndArray();
+VOID GcdItem(JsonWriter &Json, const RunRecord &Run, const GcdDescriptor &D, UINTN) {
+  Json.UintField("base", D.BaseAddress);
+  Json.UintField("length", D.Length);
+  Json.Key("type");
+  GcdTypeValue(Json, D.GcdMemoryType);
+  Json.UintField("type_value", D.GcdMemoryType);
+  Json.UintField("capabilities", D.Capabilities);
+  Json.UintField("attributes", D.Attributes);
+  Json.StringField("owner", OwnerName(Run, D.ImageHandle));
 }
 
 // Each window of the driver's table, as the map holds it after the entry.
@@ -707,12 +611,9 @@ VOID WriteGcdWindows(JsonWriter &Json, const RunRecord &Run) {
   for (UINTN Row = 0; Row < RuntimeMmioCount; Row++) {
     const RUNTIME_MMIO_ENTRY &Window = mRuntimeMmioTable[Row];
     Json.BeginObject();
-    Json.Key("row");
-    Json.Uint(Row);
-    Json.Key("base");
-    Json.Uint(Window.BaseAddress);
-    Json.Key("length");
-    Json.Uint(Window.Length);
+    Json.UintField("row", Row);
+    Json.UintField("base", Window.BaseAddress);
+    Json.UintField("length", Window.Length);
     // The descriptor that holds the window's base; keys once, the last one holding it.
     const GcdDescriptor *Holder = nullptr;
     for (UINTN Index = 0; Index < Run.GcdAfterEntry.Count; Index++) {
@@ -722,12 +623,9 @@ VOID WriteGcdWindows(JsonWriter &Json, const RunRecord &Run) {
     if (Holder != nullptr) {
       Json.Key("type");
       GcdTypeValue(Json, Holder->GcdMemoryType);
-      Json.Key("attributes");
-      Json.Uint(Holder->Attributes);
-      Json.Key("owner");
-      Json.String(OwnerName(Run, Holder->ImageHandle));
-      Json.Key("whole");
-      Json.Bool(Window.BaseAddress + Window.Length <= Holder->End());
+      Json.UintField("attributes", Holder->Attributes);
+      Json.StringField("owner", OwnerName(Run, Holder->ImageHandle));
+      Json.BoolField("whole", Window.BaseAddress + Window.Length <= Holder->End());
     }
     Json.EndObject();
   }
@@ -758,10 +656,8 @@ UINT64 CountUnlisted(const RunRecord &Run, UINTN From, UINTN To, const char *Nam
 
 VOID WriteServiceCount(JsonWriter &Json, const char *Name, UINT64 Count) {
   Json.BeginObject();
-  Json.Key("service");
-  Json.String(Name);
-  Json.Key("count");
-  Json.Uint(Count);
+  Json.StringField("service", Name);
+  Json.UintField("count", Count);
   Json.EndObject();
 }
 
@@ -803,10 +699,8 @@ VOID WriteCallSummary(JsonWriter &Json, const RunRecord &Run) {
     while (ReadCall(Run, Cursor, &Call) && Call.Phase == Phase)
       Cursor++;
     Json.BeginObject();
-    Json.Key("phase");
-    Json.String(Run.Phases.Items[Phase]);
-    Json.Key("total");
-    Json.Uint(Cursor - From);
+    Json.StringField("phase", Run.Phases.Items[Phase]);
+    Json.UintField("total", Cursor - From);
     Json.Key("services");
     WritePhaseServices(Json, Run, From, Cursor);
     Json.EndObject();
@@ -816,8 +710,7 @@ VOID WriteCallSummary(JsonWriter &Json, const RunRecord &Run) {
 
 VOID WriteArg(JsonWriter &Json, const ArgRecord &Arg) {
   Json.BeginObject();
-  Json.Key("value");
-  Json.Uint(Arg.Value);
+  Json.UintField("value", Arg.Value);
   if (Arg.HasGuid) {
     Json.Key("guid");
     GuidValue(Json, Arg.Guid);
@@ -829,57 +722,48 @@ VOID WriteArg(JsonWriter &Json, const ArgRecord &Arg) {
   Json.EndObject();
 }
 
-// Every call in order, with what it was given and what it gave back.
-VOID WriteCallLog(JsonWriter &Json, const RunRecord &Run) {
-  Json.Key("call_log");
+// A section of one object per call, or per call a fault failed.
+VOID WriteCalls(JsonWriter &Json, const char *Name, const RunRecord &Run, BOOLEAN InjectedOnly,
+                VOID (*Item)(JsonWriter &Json, const RunRecord &Run, const CallRecord &Call)) {
+  Json.Key(Name);
   Json.BeginArray();
   CallRecord Call;
   for (UINTN Index = 0; ReadCall(Run, Index, &Call); Index++) {
+    if (InjectedOnly && !Call.Injected) continue;
     Json.BeginObject();
-    Json.Key("service");
-    Json.String(CallName(Call));
-    Json.Key("phase");
-    PhaseValue(Json, Run, Call.Phase);
-    Json.Key("tpl");
-    Json.Uint(Call.Tpl);
-    Json.Key("depth");
-    Json.Uint(Call.Depth);
-    Json.Key("args");
-    Json.BeginArray();
-    for (UINTN Arg = 0; Arg < Call.ArgCount; Arg++)
-      WriteArg(Json, Call.Args[Arg]);
-    Json.EndArray();
-    Json.Key("outputs");
-    Json.BeginArray();
-    for (UINTN Output = 0; Output < Call.OutputCount; Output++)
-      Json.Uint(Call.Outputs[Output]);
-    Json.EndArray();
-    Json.Key("status");
-    Json.Uint(Call.Status);
+    Item(Json, Run, Call);
     Json.EndObject();
   }
   Json.EndArray();
 }
 
-// The calls that an injected fault failed, where they ran.
-VOID WriteInjected(JsonWriter &Json, const RunRecord &Run) {
-  Json.Key("injected_faults");
+// What a call was given and what it gave back.
+VOID LoggedCallItem(JsonWriter &Json, const RunRecord &Run, const CallRecord &Call) {
+  Json.StringField("service", CallName(Call));
+  Json.Key("phase");
+  PhaseValue(Json, Run, Call.Phase);
+  Json.UintField("tpl", Call.Tpl);
+  Json.UintField("depth", Call.Depth);
+  Json.Key("args");
   Json.BeginArray();
-  CallRecord Call;
-  for (UINTN Index = 0; ReadCall(Run, Index, &Call); Index++) {
-    if (!Call.Injected) continue;
-    Json.BeginObject();
-    Json.Key("service");
-    Json.String(CallName(Call));
-    Json.Key("n");
-    Json.Uint(Call.ServiceSerial);
-    Json.Key("status");
-    Json.String(FirmwareStatusText(Call.Status));
-    Json.Key("during");
-    PhaseValue(Json, Run, Call.Phase);
-    Json.EndObject();
-  }
+  for (UINTN Arg = 0; Arg < Call.ArgCount; Arg++)
+    WriteArg(Json, Call.Args[Arg]);
   Json.EndArray();
+  Json.Key("outputs");
+  Json.BeginArray();
+  for (UINTN Output = 0; Output < Call.OutputCount; Output++)
+    Json.Uint(Call.Outputs[Output]);
+  Json.EndArray();
+  Json.UintField("status", Call.Status);
+}
+
+// Where a fault failed a call.
+VOID InjectedItem(JsonWriter &Json, const RunRecord &Run, const CallRecord &Call) {
+  Json.StringField("service", CallName(Call));
+  Json.UintField("n", Call.ServiceSerial);
+  Json.StringField("status", FirmwareStatusText(Call.Status));
+  Json.Key("during");
+  PhaseValue(Json, Run, Call.Phase);
 }
 
 } // namespace
@@ -915,19 +799,21 @@ BOOLEAN WriteReport(const RunRecord &Run, const Scenario &Setup, const ReportHoo
   WriteSummary(Json, Run, Setup);
   WriteDispatch(Json, Hooks);
   WriteEntry(Json, Run);
-  WriteStatusCodes(Json, Run);
-  WriteEvents(Json, Run);
+  WriteList(Json, "status_codes", Run, Run.StatusCodes, StatusCodeItem);
+  WriteList(Json, "events", Run, Run.Events, EventItem);
+  WriteList(Json, "registrations", Run, Run.Registrations, RegistrationItem);
+  WriteList(Json, "dispatches", Run, Run.Dispatches, DispatchItem);
   const UINT64 Policy = PolicyAddress(Run);
   const ListView View = ViewList(Run);
   WritePool(Json, Run, View, Policy);
   WritePolicy(Json, Run, Policy);
-  WriteDisablePorts(Json, Run);
-  WriteGcd(Json, Run);
+  WriteList(Json, "disable_ports", Run, Run.DisablePorts, DisablePortsItem);
+  WriteList(Json, "gcd", Run, Run.GcdAfterEntry, GcdItem);
   WriteGcdWindows(Json, Run);
   WriteControllerList(Json, Run, View);
   WriteCallSummary(Json, Run);
-  WriteCallLog(Json, Run);
-  WriteInjected(Json, Run);
+  WriteCalls(Json, "call_log", Run, FALSE, LoggedCallItem);
+  WriteCalls(Json, "injected_faults", Run, TRUE, InjectedItem);
   Json.Key("errors");
   Json.BeginArray();
   for (UINTN Index = 0; Index < Run.Errors.Count; Index++)

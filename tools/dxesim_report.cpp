@@ -243,12 +243,9 @@ platform::RunRecord RecordOf(Records &R, sim::Firmware &Fw) {
 void ImageExtras(const VOID *Context, platform::JsonWriter &Json) {
   const Records &R = *static_cast<const Records *>(Context);
   const sim::ImageInfo &Info = R.Run.Image->Info();
-  Json.Key("machine");
-  Json.Uint(Info.Machine);
-  Json.Key("subsystem");
-  Json.Uint(Info.Subsystem);
-  Json.Key("relocations");
-  Json.Uint(R.Run.Image->RelocationsApplied());
+  Json.UintField("machine", Info.Machine);
+  Json.UintField("subsystem", Info.Subsystem);
+  Json.UintField("relocations", R.Run.Image->RelocationsApplied());
   Json.Key("notes");
   Json.BeginArray();
   for (const std::string &Note : R.Notes)
@@ -280,12 +277,9 @@ void DispatchSection(const VOID *Context, platform::JsonWriter &Json) {
   const sim::DriverFile &File = *Run.Driver;
   const sim::DriverDispatcher &D = *Run.Dispatcher;
   Json.BeginObject();
-  Json.Key("source");
-  Json.String(sim::DriverSourceName(Run.Source));
-  Json.Key("file");
-  Json.String(sim::FormatGuid(File.Name).c_str());
-  Json.Key("ui_name");
-  Json.String(devpath::EscapeForLine(File.UiName).c_str());
+  Json.StringField("source", sim::DriverSourceName(Run.Source));
+  Json.StringField("file", sim::FormatGuid(File.Name).c_str());
+  Json.StringField("ui_name", devpath::EscapeForLine(File.UiName).c_str());
   Json.Key("version");
   StringOrNull(Json, File.HasVersion, devpath::EscapeForLine(File.Version));
   Json.Key("build_number");
@@ -294,29 +288,23 @@ void DispatchSection(const VOID *Context, platform::JsonWriter &Json) {
   } else {
     Json.Null();
   }
-  Json.Key("depex");
-  Json.String(sim::FormatDepex(D.Expression()).c_str());
-  Json.Key("depex_implied");
-  Json.Bool(D.Implied());
+  Json.StringField("depex", sim::FormatDepex(D.Expression()).c_str());
+  Json.BoolField("depex_implied", D.Implied());
   Json.Key("checks");
   Json.BeginArray();
   for (const sim::DispatchCheck &C : D.Checks()) {
     Json.BeginObject();
-    Json.Key("holds");
-    Json.Bool(C.Verdict.Outcome == sim::DepexOutcome::Holds);
+    Json.BoolField("holds", C.Verdict.Outcome == sim::DepexOutcome::Holds);
     Json.Key("missing");
     GuidList(Json, C.Verdict.Missing);
-    Json.Key("after");
-    Json.String(C.Moment.c_str());
+    Json.StringField("after", C.Moment.c_str());
     Json.EndObject();
   }
   Json.EndArray();
-  Json.Key("dispatched");
-  Json.Bool(D.Dispatched());
+  Json.BoolField("dispatched", D.Dispatched());
   Json.Key("dispatched_after");
   StringOrNull(Json, D.Dispatched(), D.DispatchedAfter());
-  Json.Key("reason");
-  Json.String(D.Reason().c_str());
+  Json.StringField("reason", D.Reason().c_str());
   Json.Key("missing");
   GuidList(Json, D.Checks().empty() ? std::vector<EFI_GUID>() : D.Checks().back().Verdict.Missing);
   Json.EndObject();
