@@ -82,14 +82,6 @@ BOOLEAN ParseNumber(const CHAR16 *Text, UINTN Units, UINT64 *Value) {
   return TRUE;
 }
 
-const char *KnownGuidName(const EFI_GUID &Guid) {
-  return FirmwareGuidName(Guid);
-}
-
-VOID FormatGuid(const EFI_GUID &Guid, char Text[37]) {
-  FormatFirmwareGuid(Guid, Text);
-}
-
 const char *StatusName(EFI_STATUS Status) {
   return FirmwareStatusText(Status);
 }

@@ -20,10 +20,6 @@ using platform::TextBuffer;
 // whole text must be the number and it must fit 64 bits.
 BOOLEAN ParseNumber(const CHAR16 *Text, UINTN Units, UINT64 *Value);
 
-// GUID names as the simulator gives them, or null for a GUID it does not name.
-const char *KnownGuidName(const EFI_GUID &Guid);
-// Registry form, upper case, 36 characters and a terminator.
-VOID FormatGuid(const EFI_GUID &Guid, char Text[37]);
 // Status names as dxesim gives them ("EFI_SUCCESS", "unknown error", ...).
 const char *StatusName(EFI_STATUS Status);
 
