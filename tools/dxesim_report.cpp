@@ -3,9 +3,11 @@
 // document that both outputs print.
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "platform/firmware_names.h"
 #include "platform/report_writer.h"
+#include "sim/call_log_reader.h"
 #include "sim/pool.h"
 #include "tools/dxesim.h"
 #include "tools/text_format.h"
@@ -66,9 +68,7 @@ namespace {
 struct Records {
   const sim::Firmware &Fw;
   const SimulatedRun &Run;
-  std::vector<size_t> PhaseStarts; // index of each phase's first call
-  std::vector<platform::ArgRecord> Args;
-  std::vector<const char *> Phases;
+  const sim::CallLogReader Log;
   std::u16string Board;
   std::string Path;
   std::vector<std::string> Notes;
@@ -82,28 +82,12 @@ struct Records {
   std::vector<const char *> Errors;
 
   Records(const sim::Firmware &Firmware, const SimulatedRun &Outcome)
-      : Fw(Firmware), Run(Outcome) {}
+      : Fw(Firmware), Run(Outcome), Log(Firmware.CallLog()) {}
   const std::vector<sim::LoggedCall> &Calls() const { return Fw.CallLog().Calls(); }
 };
 
-// Calls made before the first phase belong to none; each phase holds the
-// calls logged while it was current.
-void FindPhases(Records &R) {
-  size_t Counted = 0;
-  for (const sim::PhaseRecord &Phase : R.Fw.CallLog().Phases())
-    Counted += Phase.Calls;
-  size_t Start = R.Calls().size() - Counted;
-  for (const sim::PhaseRecord &Phase : R.Fw.CallLog().Phases()) {
-    R.PhaseStarts.push_back(Start);
-    R.Phases.push_back(Phase.Name.c_str());
-    Start += Phase.Calls;
-  }
-}
-
 size_t PhaseOfCall(const Records &R, size_t Index) {
-  auto After = std::upper_bound(R.PhaseStarts.begin(), R.PhaseStarts.end(), Index);
-  if (After == R.PhaseStarts.begin()) return platform::NoPhase;
-  return static_cast<size_t>(After - R.PhaseStarts.begin()) - 1;
+  return R.Log.PhaseOfCall(Index);
 }
 
 // The phase of the last successful call of Service that gave Value as its
@@ -115,22 +99,6 @@ size_t PhaseOfOutput(const Records &R, const std::string &Service, uint64_t Valu
       return PhaseOfCall(R, I);
   }
   return platform::NoPhase;
-}
-
-BOOLEAN ReadCall(const VOID *Context, UINTN Index, platform::CallRecord *Out) {
-  Records &R = *const_cast<Records *>(static_cast<const Records *>(Context));
-  if (Index >= R.Calls().size()) return FALSE;
-  const sim::LoggedCall &C = R.Calls()[Index];
-  R.Args.clear();
-  for (const sim::CallArg &A : C.Args)
-    R.Args.push_back(
-        platform::ArgRecord{A.Value, A.HasGuid, A.HasText, A.Guid, A.Text.data(), A.Text.size()});
-  *Out = platform::CallRecord{C.Id,          C.Service.c_str(), R.Args.data(),
-                              R.Args.size(), C.Outputs.data(),  C.Outputs.size(),
-                              C.Returned,    C.Injected,        PhaseOfCall(R, Index),
-                              C.Depth,       C.ServiceSerial,   C.Tpl,
-                              C.Status};
-  return TRUE;
 }
 
 size_t EventIndex(const std::vector<const sim::EventState *> &All, EFI_EVENT Handle) {
@@ -153,8 +121,10 @@ size_t ClosedDuring(const Records &R, uint64_t Handle) {
 // The phase a notify ran in: the last of its name begun before it started.
 size_t PhaseNamed(const Records &R, const sim::NotifyDispatch &D) {
   size_t Found = platform::NoPhase;
-  for (size_t Phase = 0; Phase < R.Phases.size(); Phase++) {
-    if (R.PhaseStarts[Phase] <= D.CallIndex && D.Phase == R.Phases[Phase]) Found = Phase;
+  const platform::Span<const char *> Phases = R.Log.Phases();
+  const size_t Begun = R.Log.PhaseOfCall(D.CallIndex); // the last phase begun by then
+  for (size_t Phase = 0; Begun != platform::NoPhase && Phase <= Begun; Phase++) {
+    if (D.Phase == Phases.Items[Phase]) Found = Phase;
   }
   return Found;
 }
@@ -221,11 +191,11 @@ platform::RunRecord RecordOf(Records &R, sim::Firmware &Fw) {
   Record.Board = R.Board.data();
   Record.BoardUnits = R.Board.size();
   Record.SetupSize = Run.Opts->Board.Setup.size();
-  Record.Phases = SpanOf(R.Phases);
+  Record.Phases = R.Log.Phases();
   Record.Image = {R.Path.c_str(), Run.Image->Base(), Run.Image->Size(), Run.ImageHandle};
   Record.Entry = {Run.EntryRan, Run.EntryStatus, Run.Image->Unloaded()};
   Record.PoolRequests = Fw.Pool().Allocations() - Run.AllocationsBeforeEntry;
-  Record.Calls = {ReadCall, &R, R.Calls().size()};
+  Record.Calls = R.Log.Calls();
   Record.Events = SpanOf(R.Events);
   Record.Registrations = SpanOf(R.Registrations);
   Record.Dispatches = SpanOf(R.Dispatches);
@@ -318,7 +288,6 @@ VOID AppendTo(VOID *Context, const char *Text, UINTN Length) {
 
 json CollectReport(sim::Firmware &Fw, const SimulatedRun &Run) {
   Records R(Fw, Run);
-  FindPhases(R);
   FillEvents(R);
   FillBoard(R);
   FillPool(R);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "sim/call_log_reader.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace {
@@ -20,6 +21,34 @@ std::string Hex(uint64_t Value) {
 }
 
 class SimCallLog : public SimTest {};
+
+// The report reads the log one call at a time, each with the phase it was
+// made in: none before the first, and an empty phase holds none.
+TEST_F(SimCallLog, ReaderGivesEachCallWithItsPhase) {
+  void *Interface = nullptr;
+  (VOID) Bs->LocateProtocol(&gPcdProtocolGuid, nullptr, &Interface); // found or not, it is logged
+  Fw.CallLog().BeginPhase("entry");
+  Fw.CallLog().BeginPhase("empty");
+  Fw.CallLog().BeginPhase("late");
+  UINTN Size = 4;
+  uint8_t Buffer[4];
+  (VOID) Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer); // any status
+  const sim::CallLogReader Reader(Fw.CallLog());
+  ASSERT_EQ(Reader.Phases().Count, 3u);
+  EXPECT_STREQ(Reader.Phases().Items[2], "late");
+  const platform::CallReader Calls = Reader.Calls();
+  ASSERT_EQ(Calls.Count, 2u);
+  platform::CallRecord Call;
+  ASSERT_TRUE(Calls.Read(Calls.Context, 0, &Call));
+  EXPECT_EQ(Call.Phase, platform::NoPhase);
+  EXPECT_EQ(Call.Id, platform::Service::LocateProtocol);
+  ASSERT_TRUE(Calls.Read(Calls.Context, 1, &Call));
+  EXPECT_EQ(Call.Phase, 2u);
+  ASSERT_EQ(Call.ArgCount, 5u);
+  EXPECT_TRUE(Call.Args[0].HasText);
+  EXPECT_EQ(std::u16string(Call.Args[0].Text, Call.Args[0].TextUnits), u"Setup");
+  EXPECT_FALSE(Calls.Read(Calls.Context, 2, &Call));
+}
 
 TEST_F(SimCallLog, RecordsArgumentsGuidsOutputsAndStatus) {
   Fw.Board().InstallPcd();
