@@ -9,7 +9,6 @@ set(HARNESS_HOST_SOURCES
   ${HARNESS_DIR}/boot_sequence.cpp
   ${HARNESS_DIR}/call_log.cpp
   ${HARNESS_DIR}/dxe_services.cpp
-  ${HARNESS_DIR}/json_writer.cpp
   ${HARNESS_DIR}/platform_protocols.cpp
   ${HARNESS_DIR}/report.cpp
   ${HARNESS_DIR}/service_wrappers.cpp

@@ -201,14 +201,14 @@ bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
 void CheckOpenEvents(sim::Firmware &Fw, const World &W, bool FaultFired) {
   const bool CloseFailed = FaultFired && W.Inject.Service == platform::Service::CloseEvent;
   const bool LocateFailed = FaultFired && W.Inject.Service == platform::Service::LocateProtocol;
-  for (const sim::EventRecord *Event : Fw.Events().Open()) {
+  for (const sim::EventState *Event : Fw.Events().Open()) {
     if (Event->HasGroup) {
       FUZZ_CHECK(SameGuid(Event->Group, gEfiEventReadyToBootGuid));
       FUZZ_CHECK(CloseFailed);
       continue;
     }
-    const sim::RegistrationRecord *Registration = nullptr;
-    for (const sim::RegistrationRecord *R : Fw.Protocols().Registrations())
+    const sim::NotifyRegistration *Registration = nullptr;
+    for (const sim::NotifyRegistration *R : Fw.Protocols().Registrations())
       if (R->Event == Event->Handle && !R->Removed) Registration = R;
     // An event with no registration would never be signalled.
     if (Registration == nullptr) {
@@ -241,7 +241,7 @@ void Describe(const sim::Firmware &Fw, const World &W) {
   for (sim::BootProtocol Protocol : sim::AllBootProtocols)
     std::fprintf(stderr, "  %s arrives %d\n", sim::BootProtocolName(Protocol),
                  static_cast<int>(W.Board.ArrivalOf(Protocol)));
-  for (const sim::CallRecord &Call : Fw.CallLog().Calls())
+  for (const sim::LoggedCall &Call : Fw.CallLog().Calls())
     std::fprintf(stderr, "  %*s%s -> 0x%llx%s\n", 2 * Call.Depth, "", Call.Service.c_str(),
                  static_cast<unsigned long long>(Call.Status), Call.Injected ? " (injected)" : "");
   for (const sim::PoolBlock &Block : Fw.Pool().LiveBlocks())
@@ -297,7 +297,7 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
   }
   // A FreePool made to fail leaves its block, through no fault of the driver.
   std::set<uint64_t> Unfreed;
-  for (const sim::CallRecord &Call : Fw.CallLog().Calls())
+  for (const sim::LoggedCall &Call : Fw.CallLog().Calls())
     if (Call.Injected && Call.Service == "FreePool") Unfreed.insert(Call.Arg(0));
   size_t Policies = 0;
   for (const sim::PoolBlock &Block : Fw.Pool().LiveBlocks()) {
@@ -315,14 +315,14 @@ Outcome RunWorld(const World &W, EFI_IMAGE_ENTRY_POINT Entry) {
   // unless a CloseEvent of its own was made to fail.
   if (EFI_ERROR(Result.EntryStatus)) {
     bool CloseFailed = false;
-    for (const sim::CallRecord &Call : Fw.CallLog().Calls())
+    for (const sim::LoggedCall &Call : Fw.CallLog().Calls())
       CloseFailed |= Call.Injected && Call.Id == platform::Service::CloseEvent;
     FUZZ_CHECK(Policies == 0);
     FUZZ_CHECK(CloseFailed || Fw.Events().Open().empty());
   }
 
   bool FaultFired = false;
-  for (const sim::CallRecord &Call : Fw.CallLog().Calls()) {
+  for (const sim::LoggedCall &Call : Fw.CallLog().Calls()) {
     FaultFired |= Call.Injected;
     Result.Calls.push_back(Call.Service);
     // GetPtr gives a pointer, which differs between the two runs.

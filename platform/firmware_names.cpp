@@ -108,3 +108,29 @@ const char *FirmwareGcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
                                           "Unaccepted"};
   return Type < sizeof(Names) / sizeof(Names[0]) ? Names[Type] : nullptr;
 }
+
+VOID FormatFirmwareGuid(const EFI_GUID &Guid, char Text[37]) {
+  static constexpr char HexDigits[] = "0123456789ABCDEF";
+  UINTN At = 0;
+  auto Put = [&](UINT64 Value, UINTN Digits) {
+    for (UINTN Index = Digits; Index > 0; Index--)
+      Text[At++] = HexDigits[(Value >> ((Index - 1) * 4)) & 0xF];
+  };
+  Put(Guid.Data1, 8);
+  Text[At++] = '-';
+  Put(Guid.Data2, 4);
+  Text[At++] = '-';
+  Put(Guid.Data3, 4);
+  Text[At++] = '-';
+  Put(Guid.Data4[0], 2);
+  Put(Guid.Data4[1], 2);
+  Text[At++] = '-';
+  for (UINTN Index = 2; Index < 8; Index++)
+    Put(Guid.Data4[Index], 2);
+  Text[At] = 0;
+}
+
+const char *FirmwareStatusText(EFI_STATUS Status) {
+  if (const char *Name = FirmwareStatusName(Status)) return Name;
+  return EFI_ERROR(Status) ? "unknown error" : "unknown warning";
+}

@@ -13,3 +13,7 @@ const char *FirmwareGuidName(const EFI_GUID &Guid);
 const char *FirmwarePoolTypeName(UINT32 Type);
 // "MemoryMappedIo", ...; null past the PI GCD memory types.
 const char *FirmwareGcdTypeName(EFI_GCD_MEMORY_TYPE Type);
+// "EFI_NOT_FOUND", ...; "unknown error" or "unknown warning" for a status UEFI does not name.
+const char *FirmwareStatusText(EFI_STATUS Status);
+// Registry form, upper case, 36 characters and a terminator.
+VOID FormatFirmwareGuid(const EFI_GUID &Guid, char Text[37]);

@@ -2,7 +2,7 @@
 // of the scenario parser and the harness's console lines are built in it.
 #pragma once
 
-#include "driver/firmware_services.h"
+#include "uefi/base_types.h"
 
 namespace platform {
 

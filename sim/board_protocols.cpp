@@ -107,7 +107,7 @@ EFI_STATUS EFIAPI FirmwareThunks::ReportStatusCode(EFI_STATUS_CODE_TYPE Type,
   Call C(Service::ReportStatusCode, {ValueArg(Type), ValueArg(Value), ValueArg(Instance),
                                      PointerArg(CallerId), PointerArg(Data)});
   if (C.Injected()) return C.Return(C.FaultStatus());
-  StatusCodeRecord Record;
+  ReportedStatusCode Record;
   Record.Type = Type;
   Record.Value = Value;
   Record.Instance = Instance;
@@ -156,7 +156,7 @@ EFI_STATUS EFIAPI FirmwareThunks::DisablePorts(PORT_DISABLE_PROTOCOL *This, UINT
     Known = Known || &Object->Interface == This;
   if (!Known) C.F.RecordError("DisablePorts with a This that is no port-disable instance");
   C.F.Board_.DisablePorts_.push_back(
-      DisablePortsRecord{reinterpret_cast<uint64_t>(This), Reserved, MaskA, MaskB});
+      DisablePortsCall{reinterpret_cast<uint64_t>(This), Reserved, MaskA, MaskB});
   if (C.F.Board_.DisablePortsAction_ != nullptr) C.F.Board_.DisablePortsAction_(C.F);
   return C.Return(C.F.Board_.DisablePortsResult_);
 }
@@ -166,12 +166,7 @@ EFI_STATUS EFIAPI FirmwareThunks::DisablePorts(PORT_DISABLE_PROTOCOL *This, UINT
 EFI_HANDLE BoardProtocols::InstallControllerList() {
   ControllerLists_.push_back(std::make_unique<ControllerListObject>());
   CONTROLLER_LIST_PROTOCOL &Block = ControllerLists_.back()->Interface;
-  for (uint8_t Offset = 0; Offset < 8; Offset++) {
-    Block.Untouched0[Offset] = ControllerListPatternBase | Offset;
-    if (Offset < 7) Block.Untouched1[Offset] = ControllerListPatternBase | (Offset + 9);
-  }
-  Block.ControllerCount = ControllerListGarbageCount;
-  Block.ControllerList = reinterpret_cast<CONTROLLER_RECORD **>(ControllerListGarbagePointer);
+  platform::FillControllerListPattern(&Block);
   return Install(gControllerListProtocolGuid, &Block, "ControllerList");
 }
 
@@ -186,19 +181,13 @@ std::vector<uint8_t> BoardProtocols::ControllerListBytes(size_t Index) const {
 }
 
 bool BoardProtocols::ControllerListUntouched(size_t Index) const {
-  std::vector<uint8_t> Bytes = ControllerListBytes(Index);
-  if (Bytes.empty()) return false;
-  for (uint8_t Offset = 0; Offset < 16; Offset++) {
-    if (Offset != 8 && Bytes[Offset] != (ControllerListPatternBase | Offset)) return false;
-  }
-  return true;
+  if (Index >= ControllerLists_.size()) return false;
+  return platform::ControllerListUntouched(ControllerLists_[Index]->Interface);
 }
 
 bool BoardProtocols::ControllerListWritten(size_t Index) const {
   if (Index >= ControllerLists_.size()) return false;
-  const CONTROLLER_LIST_PROTOCOL &Block = ControllerLists_[Index]->Interface;
-  return Block.ControllerCount != ControllerListGarbageCount ||
-         reinterpret_cast<uint64_t>(Block.ControllerList) != ControllerListGarbagePointer;
+  return platform::ControllerListWritten(ControllerLists_[Index]->Interface);
 }
 
 size_t BoardProtocols::LiveBlockSize(const void *Address) const {

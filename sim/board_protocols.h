@@ -12,19 +12,19 @@
 #include <vector>
 
 #include "driver/firmware_services.h"
+#include "platform/controller_list_block.h"
 
 namespace sim {
 
 class Firmware;
 
 // What the controller-list producer puts in the interface block before the
-// driver writes it: bytes 0..7 and 9..15 hold 0xC0 | offset, the count and
-// the list pointer hold garbage.
-constexpr uint8_t ControllerListPatternBase = 0xC0;
-constexpr uint8_t ControllerListGarbageCount = 0xEE;
-constexpr uint64_t ControllerListGarbagePointer = 0xBAADF00DBAADF00DULL;
+// driver writes it, as the harness's producer does.
+using platform::ControllerListGarbageCount;
+using platform::ControllerListGarbagePointer;
+using platform::ControllerListPatternBase;
 
-struct StatusCodeRecord {
+struct ReportedStatusCode {
   EFI_STATUS_CODE_TYPE Type = 0;
   EFI_STATUS_CODE_VALUE Value = 0;
   uint32_t Instance = 0;
@@ -34,7 +34,7 @@ struct StatusCodeRecord {
   std::vector<uint8_t> Data; // the whole EFI_STATUS_CODE_DATA block, header included
 };
 
-struct DisablePortsRecord {
+struct DisablePortsCall {
   uint64_t This = 0;
   uint64_t Reserved = 0;
   uint32_t MaskA = 0;
@@ -74,7 +74,7 @@ public:
   // Status code protocol.
   EFI_HANDLE InstallStatusCode();
   void SetStatusCodeResult(EFI_STATUS Status) { StatusCodeResult_ = Status; }
-  const std::vector<StatusCodeRecord> &StatusCodes() const { return StatusCodes_; }
+  const std::vector<ReportedStatusCode> &StatusCodes() const { return StatusCodes_; }
   EFI_STATUS_CODE_PROTOCOL *StatusCodeInterface() { return &StatusCode_; }
 
   // Port-disable protocol: each install makes a new instance on a new handle.
@@ -82,7 +82,7 @@ public:
   void SetDisablePortsResult(EFI_STATUS Status) { DisablePortsResult_ = Status; }
   // Run inside each DisablePorts call, as a platform that acts there would.
   void SetDisablePortsAction(void (*Action)(Firmware &Fw)) { DisablePortsAction_ = Action; }
-  const std::vector<DisablePortsRecord> &DisablePortsCalls() const { return DisablePorts_; }
+  const std::vector<DisablePortsCall> &DisablePortsCalls() const { return DisablePorts_; }
   PORT_DISABLE_PROTOCOL *PortDisableInterface(size_t Index = 0); // null when not installed
 
   // Controller-list protocol: each install makes a new block on a new handle.
@@ -128,12 +128,12 @@ private:
 
   EFI_STATUS_CODE_PROTOCOL StatusCode_;
   EFI_STATUS StatusCodeResult_ = EFI_SUCCESS;
-  std::vector<StatusCodeRecord> StatusCodes_;
+  std::vector<ReportedStatusCode> StatusCodes_;
 
   std::vector<std::unique_ptr<PortDisableObject>> PortDisables_;
   EFI_STATUS DisablePortsResult_ = EFI_SUCCESS;
   void (*DisablePortsAction_)(Firmware &Fw) = nullptr;
-  std::vector<DisablePortsRecord> DisablePorts_;
+  std::vector<DisablePortsCall> DisablePorts_;
 
   std::vector<std::unique_ptr<ControllerListObject>> ControllerLists_;
   std::vector<std::unique_ptr<DummyObject>> Dummies_;

@@ -8,12 +8,12 @@
 
 namespace sim {
 
-const EFI_GUID *CallRecord::Guid(size_t Index) const {
+const EFI_GUID *LoggedCall::Guid(size_t Index) const {
   if (Index >= Args.size() || !Args[Index].HasGuid) return nullptr;
   return &Args[Index].Guid;
 }
 
-std::u16string CallRecord::Text(size_t Index) const {
+std::u16string LoggedCall::Text(size_t Index) const {
   if (Index >= Args.size() || !Args[Index].HasText) return std::u16string();
   return Args[Index].Text;
 }
@@ -54,7 +54,7 @@ bool CallLog::Begin(platform::Service Id, const char *Name, std::vector<CallArg>
     }
     Watch_->Depth++;
   }
-  CallRecord Record;
+  LoggedCall Record;
   Record.Id = Id;
   Record.Service = Name;
   Record.Args = std::move(Args);
@@ -92,17 +92,17 @@ void CallLog::BeginPhase(const std::string &Name) {
   Phases_.push_back(PhaseRecord{Name, 0});
 }
 
-std::vector<CallRecord> CallLog::CallsIn(const std::string &Phase) const {
-  std::vector<CallRecord> Found;
-  for (const CallRecord &Record : Calls_) {
+std::vector<LoggedCall> CallLog::CallsIn(const std::string &Phase) const {
+  std::vector<LoggedCall> Found;
+  for (const LoggedCall &Record : Calls_) {
     if (Record.Phase == Phase) Found.push_back(Record);
   }
   return Found;
 }
 
-std::vector<CallRecord> CallLog::CallsOf(const std::string &Service) const {
-  std::vector<CallRecord> Found;
-  for (const CallRecord &Record : Calls_) {
+std::vector<LoggedCall> CallLog::CallsOf(const std::string &Service) const {
+  std::vector<LoggedCall> Found;
+  for (const LoggedCall &Record : Calls_) {
     if (Record.Service == Service) Found.push_back(Record);
   }
   return Found;

@@ -48,7 +48,7 @@ struct CallArg {
   std::u16string Text;
 };
 
-struct CallRecord {
+struct LoggedCall {
   platform::Service Id = platform::Service::Unlisted;
   std::string Service;       // as UEFI spells it: "LocateProtocol", "GetPtr", ...
   std::vector<CallArg> Args; // in the order of the service's parameters
@@ -103,9 +103,9 @@ public:
   // The return address into the caller of the call just begun.
   void NoteCaller(const void *ReturnAddress);
 
-  const std::vector<CallRecord> &Calls() const { return Calls_; }
-  std::vector<CallRecord> CallsOf(const std::string &Service) const;
-  std::vector<CallRecord> CallsOf(platform::Service Id) const { return CallsOf(ServiceName(Id)); }
+  const std::vector<LoggedCall> &Calls() const { return Calls_; }
+  std::vector<LoggedCall> CallsOf(const std::string &Service) const;
+  std::vector<LoggedCall> CallsOf(platform::Service Id) const { return CallsOf(ServiceName(Id)); }
   size_t CallCount(const std::string &Service) const; // over the log's life
   size_t CallCount(platform::Service Id) const { return CallCount(ServiceName(Id)); }
   std::vector<std::string> CallSequence() const; // service names in call order
@@ -116,7 +116,7 @@ public:
   void BeginPhase(const std::string &Name);
   const std::string &CurrentPhase() const { return Current_; }
   const std::vector<PhaseRecord> &Phases() const { return Phases_; }
-  std::vector<CallRecord> CallsIn(const std::string &Phase) const;
+  std::vector<LoggedCall> CallsIn(const std::string &Phase) const;
 
   // Fault injection: the call of Service whose serial is N fails with Status.
   // Serials count every call of that service through the tables over the
@@ -142,7 +142,7 @@ private:
     EFI_STATUS Status;
   };
 
-  std::vector<CallRecord> Calls_;
+  std::vector<LoggedCall> Calls_;
   std::map<std::string, uint64_t> CallCounts_;
   std::map<platform::Service, std::vector<Fault>> Faults_;
   unsigned Depth_ = 0;

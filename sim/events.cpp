@@ -57,13 +57,13 @@ void Events::DispatchAbove(EFI_TPL Level) {
     while (Tpl > Level && PendingQueues_[Tpl].empty())
       Tpl--;
     if (Tpl <= Level) break;
-    EventRecord *Event = PendingQueues_[Tpl].front();
+    EventState *Event = PendingQueues_[Tpl].front();
     PendingQueues_[Tpl].pop_front();
     Event->Pending = false;
     if (Owner_.RefuseUnloadedNotify(*Event)) continue;
     Tpl_ = Tpl;
     Event->Notifies++;
-    Dispatches_.push_back(DispatchRecord{Event->Handle, Tpl, Owner_.CallLog().Calls().size(),
+    Dispatches_.push_back(NotifyDispatch{Event->Handle, Tpl, Owner_.CallLog().Calls().size(),
                                          Owner_.CallLog().CurrentPhase()});
     Event->Notify(Event->Handle, Event->Context);
     if (Tpl_ != Tpl) {
@@ -78,7 +78,7 @@ void Events::DispatchAbove(EFI_TPL Level) {
 
 // ---- Events ----
 
-EventRecord *Events::OpenEvent(EFI_EVENT Event) {
+EventState *Events::OpenEvent(EFI_EVENT Event) {
   auto Found = EventIndex_.find(Event);
   if (Found == EventIndex_.end() || Found->second->Closed) return nullptr;
   return Found->second;
@@ -100,7 +100,7 @@ EFI_STATUS Events::CreateEventCore(const char *Service, uint32_t Type, EFI_TPL T
     if (Notify == nullptr) return EFI_INVALID_PARAMETER;
     if (Tpl <= TPL_APPLICATION || Tpl >= TPL_HIGH_LEVEL) return EFI_INVALID_PARAMETER;
   }
-  auto Record = std::make_unique<EventRecord>();
+  auto Record = std::make_unique<EventState>();
   Record->Handle = Record.get();
   Record->Serial = EventObjects_.size() + 1;
   Record->CreatedBy = Service;
@@ -118,18 +118,18 @@ EFI_STATUS Events::CreateEventCore(const char *Service, uint32_t Type, EFI_TPL T
   return EFI_SUCCESS;
 }
 
-void Events::QueueNotify(EventRecord &Event) {
+void Events::QueueNotify(EventState &Event) {
   if (Event.Pending) return; // a pending notify runs once however often it is signalled
   Event.Pending = true;
   PendingQueues_[Event.Tpl].push_back(&Event);
 }
 
-void Events::SignalOne(EventRecord &Event) {
+void Events::SignalOne(EventState &Event) {
   Event.Signals++;
   if ((Event.Type & EVT_NOTIFY_SIGNAL) != 0) QueueNotify(Event);
 }
 
-void Events::SignalWithGroup(EventRecord &Event) {
+void Events::SignalWithGroup(EventState &Event) {
   if (!Event.HasGroup) {
     SignalOne(Event);
     return;
@@ -141,7 +141,7 @@ void Events::SignalWithGroup(EventRecord &Event) {
 }
 
 EFI_STATUS Events::SignalEventCore(EFI_EVENT Event) {
-  EventRecord *Record = OpenEvent(Event);
+  EventState *Record = OpenEvent(Event);
   if (Record == nullptr) {
     Owner_.RecordError("SignalEvent of an unknown or closed event " + PointerText(Event));
     return EFI_INVALID_PARAMETER;
@@ -152,7 +152,7 @@ EFI_STATUS Events::SignalEventCore(EFI_EVENT Event) {
 }
 
 EFI_STATUS Events::CloseEventCore(EFI_EVENT Event) {
-  EventRecord *Record = OpenEvent(Event);
+  EventState *Record = OpenEvent(Event);
   if (Record == nullptr) {
     Owner_.RecordError("CloseEvent of an unknown or closed event " + PointerText(Event));
     return EFI_INVALID_PARAMETER;
@@ -175,28 +175,28 @@ EFI_STATUS Firmware::CloseEventCore(EFI_EVENT Event) {
 
 // ---- Host side ----
 
-std::vector<const EventRecord *> Events::All() const {
-  std::vector<const EventRecord *> All;
+std::vector<const EventState *> Events::All() const {
+  std::vector<const EventState *> All;
   for (auto &Record : EventObjects_)
     All.push_back(Record.get());
   return All;
 }
 
-std::vector<const EventRecord *> Events::Open() const {
-  std::vector<const EventRecord *> Open;
+std::vector<const EventState *> Events::Open() const {
+  std::vector<const EventState *> Open;
   for (auto &Record : EventObjects_) {
     if (!Record->Closed) Open.push_back(Record.get());
   }
   return Open;
 }
 
-const EventRecord *Events::Find(EFI_EVENT Event) const {
+const EventState *Events::Find(EFI_EVENT Event) const {
   auto Found = EventIndex_.find(Event);
   return Found == EventIndex_.end() ? nullptr : Found->second;
 }
 
-std::vector<const EventRecord *> Events::OfGroup(const EFI_GUID &Group) const {
-  std::vector<const EventRecord *> Members;
+std::vector<const EventState *> Events::OfGroup(const EFI_GUID &Group) const {
+  std::vector<const EventState *> Members;
   for (auto &Record : EventObjects_) {
     if (!Record->Closed && Record->HasGroup && SameGuid(Record->Group, Group)) {
       Members.push_back(Record.get());

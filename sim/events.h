@@ -24,7 +24,7 @@ constexpr uint32_t EVT_NOTIFY_WAIT = 0x00000100;
 constexpr uint32_t EVT_SIGNAL_EXIT_BOOT_SERVICES = 0x00000201;
 constexpr uint32_t EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE = 0x60000202;
 
-struct EventRecord {
+struct EventState {
   EFI_EVENT Handle = nullptr; // what CreateEvent(Ex) gave the caller
   uint64_t Serial = 0;        // 1 for the first event created
   std::string CreatedBy;      // "CreateEvent" or "CreateEventEx"
@@ -40,7 +40,7 @@ struct EventRecord {
   uint64_t Notifies = 0; // notify functions dispatched
 };
 
-struct DispatchRecord {
+struct NotifyDispatch {
   EFI_EVENT Event = nullptr;
   EFI_TPL Tpl = 0;
   size_t CallIndex = 0; // size of the call log when the notify started
@@ -54,11 +54,11 @@ public:
   Events &operator=(const Events &) = delete;
 
   EFI_TPL CurrentTpl() const { return Tpl_; }
-  std::vector<const EventRecord *> All() const; // all, closed ones included
-  std::vector<const EventRecord *> Open() const;
-  const EventRecord *Find(EFI_EVENT Event) const;                        // null when never created
-  std::vector<const EventRecord *> OfGroup(const EFI_GUID &Group) const; // open ones
-  const std::vector<DispatchRecord> &Dispatches() const { return Dispatches_; }
+  std::vector<const EventState *> All() const; // all, closed ones included
+  std::vector<const EventState *> Open() const;
+  const EventState *Find(EFI_EVENT Event) const;                        // null when never created
+  std::vector<const EventState *> OfGroup(const EFI_GUID &Group) const; // open ones
+  const std::vector<NotifyDispatch> &Dispatches() const { return Dispatches_; }
   // Signals an event as SignalEvent does (a group event signals its group).
   NODISCARD EFI_STATUS Signal(EFI_EVENT Event);
   void SignalGroup(const EFI_GUID &Group);
@@ -76,18 +76,18 @@ private:
                                        const EFI_GUID *Group, EFI_EVENT *Event);
   NODISCARD EFI_STATUS SignalEventCore(EFI_EVENT Event);
   NODISCARD EFI_STATUS CloseEventCore(EFI_EVENT Event); // the event only
-  EventRecord *OpenEvent(EFI_EVENT Event);
-  void QueueNotify(EventRecord &Event);
-  void SignalOne(EventRecord &Event);
-  void SignalWithGroup(EventRecord &Event); // the whole group for a group event
+  EventState *OpenEvent(EFI_EVENT Event);
+  void QueueNotify(EventState &Event);
+  void SignalOne(EventState &Event);
+  void SignalWithGroup(EventState &Event); // the whole group for a group event
   void DispatchAbove(EFI_TPL Level);
 
   Firmware &Owner_;
   EFI_TPL Tpl_ = TPL_APPLICATION;
-  std::vector<std::unique_ptr<EventRecord>> EventObjects_;
-  std::map<const void *, EventRecord *> EventIndex_;
-  std::deque<EventRecord *> PendingQueues_[TPL_HIGH_LEVEL + 1];
-  std::vector<DispatchRecord> Dispatches_;
+  std::vector<std::unique_ptr<EventState>> EventObjects_;
+  std::map<const void *, EventState *> EventIndex_;
+  std::deque<EventState *> PendingQueues_[TPL_HIGH_LEVEL + 1];
+  std::vector<NotifyDispatch> Dispatches_;
 };
 
 } // namespace sim

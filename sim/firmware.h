@@ -133,7 +133,7 @@ private:
 
   // CloseEvent: the event, and the registrations it served (events.cpp).
   NODISCARD EFI_STATUS CloseEventCore(EFI_EVENT Event);
-  bool RefuseUnloadedNotify(const EventRecord &Event); // true: it lies in an unloaded image
+  bool RefuseUnloadedNotify(const EventState &Event); // true: it lies in an unloaded image
 
   FirmwareOptions Options_;
   Firmware *Previous_ = nullptr;

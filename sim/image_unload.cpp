@@ -45,7 +45,7 @@ const Firmware::UnloadedImage *Firmware::UnloadedImageAt(const void *Address) co
   return nullptr;
 }
 
-bool Firmware::RefuseUnloadedNotify(const EventRecord &Event) {
+bool Firmware::RefuseUnloadedNotify(const EventState &Event) {
   const void *Notify = reinterpret_cast<const void *>(Event.Notify);
   const UnloadedImage *Gone = UnloadedImageAt(Notify);
   if (Gone == nullptr) return false;

@@ -1,15 +1,17 @@
 #include "sim/policy_record.h"
 
+#include "platform/report_writer.h"
+#include "sim/call_log_reader.h"
+
 namespace sim {
 
+// The report's rule, read from the call log.
 BOARD_USB_POLICY *PolicyRecordOf(const Firmware &Fw) {
-  for (const CallRecord &Call : Fw.CallLog().Calls()) {
-    if (Call.Phase != EntryPhaseName) continue;
-    if (Call.Id != Service::AllocatePool || Call.Arg(1) != sizeof(BOARD_USB_POLICY)) continue;
-    if (EFI_ERROR(Call.Status) || Call.Outputs.empty()) continue;
-    return reinterpret_cast<BOARD_USB_POLICY *>(Call.Outputs[0]);
-  }
-  return nullptr;
+  const CallLogReader Log(Fw.CallLog());
+  platform::RunRecord Run = {};
+  Run.Phases = Log.Phases();
+  Run.Calls = Log.Calls();
+  return reinterpret_cast<BOARD_USB_POLICY *>(platform::PolicyAddress(Run));
 }
 
 } // namespace sim

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "driver/driver.h"
+#include "platform/run_record.h"
 #include "sim/firmware.h"
 
 namespace sim {
 
 // The phase in which the driver's entry runs; the host begins it in the call
 // log before it calls the entry.
-constexpr const char *EntryPhaseName = "entry";
+using platform::EntryPhaseName;
 
 // The block of the first successful AllocatePool of the record's size among
 // the calls of the entry phase; null when there is none. The block may since

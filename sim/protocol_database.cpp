@@ -87,7 +87,7 @@ void ProtocolDatabase::SignalRegistrations(const EFI_GUID &Protocol) {
   // Every registration alive now was made before the instance just installed.
   for (auto &Registration : RegistrationObjects_) {
     if (Registration->Removed || !SameGuid(Registration->Protocol, Protocol)) continue;
-    EventRecord *Event = Owner_.Events().OpenEvent(Registration->Event);
+    EventState *Event = Owner_.Events().OpenEvent(Registration->Event);
     if (Event == nullptr) continue;
     Registration->Signals++;
     Owner_.Events().SignalWithGroup(*Event);
@@ -117,7 +117,7 @@ EFI_STATUS ProtocolDatabase::RegisterNotifyCore(const EFI_GUID *Protocol, EFI_EV
     Owner_.RecordError("RegisterProtocolNotify with an unknown or closed event");
     return EFI_INVALID_PARAMETER;
   }
-  auto Record = std::make_unique<RegistrationRecord>();
+  auto Record = std::make_unique<NotifyRegistration>();
   Record->Key = Record.get();
   Record->Serial = RegistrationObjects_.size() + 1;
   Record->Protocol = *Protocol;
@@ -134,7 +134,7 @@ EFI_STATUS ProtocolDatabase::LocateCore(const EFI_GUID *Protocol, void *Registra
   if (Interface == nullptr || Protocol == nullptr) return EFI_INVALID_PARAMETER;
   *Interface = nullptr;
   uint64_t After = 0;
-  RegistrationRecord *Key = nullptr;
+  NotifyRegistration *Key = nullptr;
   if (Registration != nullptr) {
     auto Found = RegistrationIndex_.find(Registration);
     if (Found == RegistrationIndex_.end()) return EFI_NOT_FOUND;
@@ -198,16 +198,16 @@ void *ProtocolDatabase::Find(const EFI_GUID &Protocol) const {
   return nullptr;
 }
 
-std::vector<const RegistrationRecord *> ProtocolDatabase::Registrations() const {
-  std::vector<const RegistrationRecord *> All;
+std::vector<const NotifyRegistration *> ProtocolDatabase::Registrations() const {
+  std::vector<const NotifyRegistration *> All;
   for (auto &Record : RegistrationObjects_)
     All.push_back(Record.get());
   return All;
 }
 
-std::vector<const RegistrationRecord *>
+std::vector<const NotifyRegistration *>
 ProtocolDatabase::RegistrationsFor(const EFI_GUID &Protocol) const {
-  std::vector<const RegistrationRecord *> Found;
+  std::vector<const NotifyRegistration *> Found;
   for (auto &Record : RegistrationObjects_) {
     if (SameGuid(Record->Protocol, Protocol)) Found.push_back(Record.get());
   }

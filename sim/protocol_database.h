@@ -16,7 +16,7 @@ namespace sim {
 
 class Firmware;
 
-struct RegistrationRecord {
+struct NotifyRegistration {
   void *Key = nullptr; // the registration that RegisterProtocolNotify gave
   uint64_t Serial = 0;
   EFI_GUID Protocol = {};
@@ -60,8 +60,8 @@ public:
   std::vector<const ProtocolRecord *> Installed() const;
   void *Find(const EFI_GUID &Protocol) const;                    // first instance or null
   bool Has(const EFI_GUID &Protocol) const;                      // an instance is installed
-  std::vector<const RegistrationRecord *> Registrations() const; // removed ones included
-  std::vector<const RegistrationRecord *> RegistrationsFor(const EFI_GUID &Protocol) const;
+  std::vector<const NotifyRegistration *> Registrations() const; // removed ones included
+  std::vector<const NotifyRegistration *> RegistrationsFor(const EFI_GUID &Protocol) const;
 
 private:
   friend class Firmware;
@@ -99,8 +99,8 @@ private:
 
   std::vector<std::unique_ptr<ProtocolRecord>> ProtocolObjects_;
   uint64_t InstallSerial_ = 0;
-  std::vector<std::unique_ptr<RegistrationRecord>> RegistrationObjects_;
-  std::map<const void *, RegistrationRecord *> RegistrationIndex_;
+  std::vector<std::unique_ptr<NotifyRegistration>> RegistrationObjects_;
+  std::map<const void *, NotifyRegistration *> RegistrationIndex_;
 };
 
 } // namespace sim

@@ -24,12 +24,8 @@ void ApplyGcdPresets(sim::Firmware &Fw, const Options &Opts) {
 std::vector<sim::GcdDescriptor> ReportedGcd(const sim::Firmware &Fw) {
   std::vector<sim::GcdDescriptor> Clipped =
       Fw.Gcd().Overlapping(GcdReportBase, GcdReportEnd - GcdReportBase);
-  for (sim::GcdDescriptor &D : Clipped) {
-    const uint64_t From = std::max(D.BaseAddress, GcdReportBase);
-    const uint64_t To = std::min(D.End(), GcdReportEnd);
-    D.BaseAddress = From;
-    D.Length = To - From;
-  }
+  for (sim::GcdDescriptor &D : Clipped)
+    (VOID) platform::ClipToReport(&D); // each overlaps the reported stretch
   return Clipped;
 }
 
@@ -57,7 +53,7 @@ struct Runner {
   sim::Firmware &Fw;
   sim::LoadedImage &Image;
   const std::string &ImagePath;
-  RunRecord &Record;
+  SimulatedRun &Record;
   sim::DriverDispatcher *Dispatcher;
 
   void StartEntry() {
@@ -98,7 +94,7 @@ bool Simulate(const Options &Opts, nlohmann::ordered_json *Report) {
   if (Source != sim::DriverSource::Image)
     Dispatcher =
         std::make_unique<sim::DriverDispatcher>(Fw, Driver.HasDepex ? &Driver.Expression : nullptr);
-  RunRecord Record;
+  SimulatedRun Record;
   Record.Opts = &Opts;
   Record.Image = Image.get();
   WatchImage(Image->Base(), Image->Size(), Fw);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/driver.h"
+#include "platform/run_record.h"
 #include "platform/scenario.h"
 #include "sim/boot_setup.h"
 #include "sim/dispatcher.h"
@@ -37,7 +38,7 @@ struct Options {
   unsigned MemoryLimitMiB = DefaultMemoryLimitMiB; // the child's growth past its start
 };
 
-struct RunRecord {
+struct SimulatedRun {
   const Options *Opts = nullptr;
   const sim::LoadedImage *Image = nullptr;
   EFI_HANDLE ImageHandle = nullptr;
@@ -52,8 +53,9 @@ struct RunRecord {
   uint64_t AllocationsBeforeEntry = 0; // pool attempts before the entry ran
 };
 
-constexpr uint64_t GcdReportBase = 0xFEDC0000;
-constexpr uint64_t GcdReportEnd = 0xFEDE0000;
+using platform::GcdReportBase;
+using platform::GcdReportEnd;
+
 
 // Exit status 2 with a one-line message on stderr for bad arguments; 0 with
 // *Stop for --help.
@@ -61,7 +63,7 @@ int ParseCommandLine(int Argc, char **Argv, Options *Opts, bool *Stop);
 
 // Takes ownership of the controller list from its producer, so call it once,
 // after every phase has run.
-nlohmann::ordered_json CollectReport(sim::Firmware &Fw, const RunRecord &Run);
+nlohmann::ordered_json CollectReport(sim::Firmware &Fw, const SimulatedRun &Run);
 void PrintReport(const nlohmann::ordered_json &Report, std::ostream &Out);
 
 // "dxesim: TEXT" and a line feed, with outside bytes in TEXT escaped: every

@@ -1,13 +1,13 @@
-// The report as data: everything the run changed, gathered from the
-// simulator's records into one JSON document that both outputs print.
+// The report as data: the simulator's tables given to the platform's report
+// writer as its records, and the writer's text read back into one JSON
+// document that both outputs print.
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <stdexcept>
 
-#include "devicepath/device_path_to_text.h"
-#include "devicepath/node_walk.h"
-#include "driver/driver.h"
 #include "platform/firmware_names.h"
-#include "sim/policy_record.h"
+#include "platform/report_writer.h"
+#include "sim/call_log_reader.h"
 #include "sim/pool.h"
 #include "tools/dxesim.h"
 #include "tools/text_format.h"
@@ -23,479 +23,254 @@ std::string Hex(uint64_t Value, int Digits) {
 }
 
 std::string StatusName(EFI_STATUS Status) {
-  if (const char *Name = FirmwareStatusName(Status)) return Name;
-  return EFI_ERROR(Status) ? "unknown error" : "unknown warning";
+  return FirmwareStatusText(Status);
 }
 
 namespace {
 
-std::string GuidName(const EFI_GUID &Guid) {
-  const char *Known = sim::KnownGuidName(Guid);
-  return Known ? Known : sim::FormatGuid(Guid);
+// The simulator's tables as the platform's records, filled when the report
+// is written. Calls are read one at a time from the log itself.
+struct Records {
+  const sim::Firmware &Fw;
+  const SimulatedRun &Run;
+  const sim::CallLogReader Log;
+  std::u16string Board;
+  std::string Path;
+  std::vector<std::string> Notes;
+  std::vector<platform::EventRecord> Events;
+  std::vector<platform::RegistrationRecord> Registrations;
+  std::vector<platform::DispatchRecord> Dispatches;
+  std::vector<platform::StatusCodeRecord> StatusCodes;
+  std::vector<platform::DisablePortsRecord> DisablePorts;
+  std::vector<platform::PoolRecord> Pool;
+  std::vector<std::string> ErrorTexts;
+  std::vector<const char *> Errors;
+
+  Records(const sim::Firmware &Firmware, const SimulatedRun &Outcome)
+      : Fw(Firmware), Run(Outcome), Log(Firmware.CallLog()) {}
+  const std::vector<sim::LoggedCall> &Calls() const { return Fw.CallLog().Calls(); }
+};
+
+size_t PhaseOfCall(const Records &R, size_t Index) {
+  return R.Log.PhaseOfCall(Index);
 }
 
-std::string PoolTypeName(uint32_t Type) {
-  if (const char *Name = FirmwarePoolTypeName(Type)) return Name;
-  return "OEM/OS type " + Hex(Type);
-}
-
-std::string GcdTypeName(EFI_GCD_MEMORY_TYPE Type) {
-  if (const char *Name = FirmwareGcdTypeName(Type)) return Name;
-  return "type " + std::to_string(Type);
-}
-
-// The boot phase the simulator tagged a call or a dispatch with; null before the first.
-json PhaseName(const std::string &Phase) {
-  return Phase.empty() ? json(nullptr) : json(Phase);
-}
-
-json PhaseOfCall(const sim::Firmware &Fw, size_t CallIndex) {
-  return PhaseName(Fw.CallLog().Calls()[CallIndex].Phase);
-}
-
-// The index of the last successful call of Service that gave Value as its
+// The phase of the last successful call of Service that gave Value as its
 // first output: a pool address may have served an earlier, freed block.
-long FindCallByOutput(const sim::Firmware &Fw, const std::string &Service, uint64_t Value) {
-  const std::vector<sim::CallRecord> &Calls = Fw.CallLog().Calls();
-  for (size_t I = Calls.size(); I-- > 0;) {
-    const sim::CallRecord &C = Calls[I];
+size_t PhaseOfOutput(const Records &R, const std::string &Service, uint64_t Value) {
+  for (size_t I = R.Calls().size(); I-- > 0;) {
+    const sim::LoggedCall &C = R.Calls()[I];
     if (C.Service == Service && !EFI_ERROR(C.Status) && !C.Outputs.empty() && C.Outputs[0] == Value)
-      return static_cast<long>(I);
+      return PhaseOfCall(R, I);
   }
-  return -1;
+  return platform::NoPhase;
 }
 
-json CodeAddress(const sim::LoadedImage &Image, const void *Address) {
-  json Where = {{"address", reinterpret_cast<uint64_t>(Address)}};
-  if (Image.Contains(Address))
-    Where["image_offset"] =
-        static_cast<uint64_t>(static_cast<const uint8_t *>(Address) - Image.Base());
-  else
-    Where["image_offset"] = nullptr;
-  return Where;
+size_t EventIndex(const std::vector<const sim::EventState *> &All, EFI_EVENT Handle) {
+  for (size_t Index = 0; Index < All.size(); Index++) {
+    if (All[Index]->Handle == Handle) return Index;
+  }
+  return platform::NoEvent;
 }
 
-json EventsReport(const sim::Firmware &Fw, const RunRecord &Run) {
-  json Events = json::array();
-  for (const sim::EventRecord *E : Fw.Events().All()) {
+size_t ClosedDuring(const Records &R, uint64_t Handle) {
+  for (size_t I = 0; I < R.Calls().size(); ++I) {
+    const sim::LoggedCall &C = R.Calls()[I];
+    if (C.Id == platform::Service::CloseEvent && C.Arg(0) == Handle && C.Returned &&
+        !EFI_ERROR(C.Status))
+      return PhaseOfCall(R, I);
+  }
+  return platform::NoPhase;
+}
+
+// The phase a notify ran in: the last of its name begun before it started.
+size_t PhaseNamed(const Records &R, const sim::NotifyDispatch &D) {
+  size_t Found = platform::NoPhase;
+  const platform::Span<const char *> Phases = R.Log.Phases();
+  const size_t Begun = R.Log.PhaseOfCall(D.CallIndex); // the last phase begun by then
+  for (size_t Phase = 0; Begun != platform::NoPhase && Phase <= Begun; Phase++) {
+    if (D.Phase == Phases.Items[Phase]) Found = Phase;
+  }
+  return Found;
+}
+
+void FillEvents(Records &R) {
+  const std::vector<const sim::EventState *> All = R.Fw.Events().All();
+  for (const sim::EventState *E : All) {
     const uint64_t Handle = reinterpret_cast<uint64_t>(E->Handle);
-    json Item = {{"serial", E->Serial},
-                 {"created_by", E->CreatedBy},
-                 {"type", E->Type},
-                 {"tpl", E->Tpl},
-                 {"notify", CodeAddress(*Run.Image, reinterpret_cast<const void *>(E->Notify))},
-                 {"context", reinterpret_cast<uint64_t>(E->Context)},
-                 {"group", E->HasGroup ? json(GuidName(E->Group)) : json(nullptr)},
-                 {"signals", E->Signals},
-                 {"notifies", E->Notifies},
-                 {"pending", E->Pending},
-                 {"closed", E->Closed}};
-    const long Created = FindCallByOutput(Fw, E->CreatedBy, Handle);
-    Item["created_during"] = Created < 0 ? json(nullptr) : PhaseOfCall(Fw, Created);
-    Item["closed_during"] = nullptr;
-    for (size_t I = 0; I < Fw.CallLog().Calls().size(); ++I) {
-      const sim::CallRecord &C = Fw.CallLog().Calls()[I];
-      if (C.Service == "CloseEvent" && C.Arg(0) == Handle && C.Returned && !EFI_ERROR(C.Status)) {
-        Item["closed_during"] = PhaseOfCall(Fw, I);
-        break;
-      }
-    }
-    Events.push_back(Item);
+    platform::Service CreatedBy = platform::Service::CreateEvent;
+    (VOID) platform::FindService(E->CreatedBy.data(), E->CreatedBy.size(), &CreatedBy);
+    R.Events.push_back(platform::EventRecord{
+        E->Handle, CreatedBy, E->Type, E->Tpl, E->Notify, E->Context, E->HasGroup, E->Closed,
+        E->Pending, PhaseOfOutput(R, E->CreatedBy, Handle), ClosedDuring(R, Handle), E->Group,
+        E->Signals, E->Notifies});
   }
-  return Events;
+  for (const sim::NotifyRegistration *Entry : R.Fw.Protocols().Registrations())
+    R.Registrations.push_back(platform::RegistrationRecord{
+        Entry->Key, Entry->Protocol, EventIndex(All, Entry->Event),
+        PhaseOfOutput(R, "RegisterProtocolNotify", reinterpret_cast<uint64_t>(Entry->Key)),
+        Entry->Removed, Entry->Signals});
+  for (const sim::NotifyDispatch &D : R.Fw.Events().Dispatches())
+    R.Dispatches.push_back(
+        platform::DispatchRecord{EventIndex(All, D.Event), D.Tpl, PhaseNamed(R, D)});
 }
 
-json RegistrationsReport(const sim::Firmware &Fw) {
-  json List = json::array();
-  for (const sim::RegistrationRecord *R : Fw.Protocols().Registrations()) {
-    const sim::EventRecord *Event = Fw.Events().Find(R->Event);
-    const long Made =
-        FindCallByOutput(Fw, "RegisterProtocolNotify", reinterpret_cast<uint64_t>(R->Key));
-    List.push_back({{"serial", R->Serial},
-                    {"protocol", GuidName(R->Protocol)},
-                    {"event", Event ? json(Event->Serial) : json(nullptr)},
-                    {"registered_during", Made < 0 ? json(nullptr) : PhaseOfCall(Fw, Made)},
-                    {"signals", R->Signals},
-                    {"removed", R->Removed}});
-  }
-  return List;
+void FillBoard(Records &R) {
+  for (const sim::ReportedStatusCode &S : R.Fw.Board().StatusCodes())
+    R.StatusCodes.push_back(platform::StatusCodeRecord{S.Type, S.Value, S.Instance, S.HasCallerId,
+                                                       S.CallerId, S.DataPointer, S.Data.data(),
+                                                       S.Data.size()});
+  for (const sim::DisablePortsCall &D : R.Fw.Board().DisablePortsCalls())
+    R.DisablePorts.push_back(platform::DisablePortsRecord{D.This, D.Reserved, D.MaskA, D.MaskB});
 }
 
-json DispatchesReport(const sim::Firmware &Fw, const RunRecord &Run) {
-  json List = json::array();
-  for (const sim::DispatchRecord &D : Fw.Events().Dispatches()) {
-    const sim::EventRecord *Event = Fw.Events().Find(D.Event);
-    List.push_back(
-        {{"event", Event ? json(Event->Serial) : json(nullptr)},
-         {"tpl", D.Tpl},
-         {"notify", Event ? CodeAddress(*Run.Image, reinterpret_cast<const void *>(Event->Notify))
-                          : json(nullptr)},
-         {"during", PhaseName(D.Phase)}});
-  }
-  return List;
-}
-
-json StatusCodesReport(const sim::Firmware &Fw) {
-  json List = json::array();
-  for (const sim::StatusCodeRecord &S : Fw.Board().StatusCodes()) {
-    List.push_back(
-        {{"type", S.Type},
-         {"value", S.Value},
-         {"instance", S.Instance},
-         {"caller_id", S.HasCallerId ? json(GuidName(S.CallerId)) : json(nullptr)},
-         {"data", S.DataPointer == 0 ? json(nullptr)
-                                     : json(devpath::HexString(S.Data.data(), S.Data.size()))}});
-  }
-  return List;
-}
-
-uint64_t PolicyAddress(const sim::Firmware &Fw) {
-  return reinterpret_cast<uint64_t>(sim::PolicyRecordOf(Fw));
-}
-
-json PolicyReport(const sim::Firmware &Fw, uint64_t Address) {
-  if (Address == 0) return {{"allocated", false}};
-  const BOARD_USB_POLICY *Record = reinterpret_cast<const BOARD_USB_POLICY *>(Address);
-  if (!Fw.Pool().IsLive(Record))
-    return {{"allocated", true}, {"address", Address}, {"live", false}};
-  json Ports = json::array();
-  for (uint8_t Enable : Record->PortEnable)
-    Ports.push_back(Enable);
-  return {{"allocated", true},    {"address", Address},
-          {"live", true},         {"byte_16", Record->DefaultsOnly},
-          {"port_enable", Ports}, {"default_policy", Record->DefaultPolicy}};
-}
-
-json DisablePortsReport(const sim::Firmware &Fw) {
-  json List = json::array();
-  for (const sim::DisablePortsRecord &D : Fw.Board().DisablePortsCalls())
-    List.push_back(
-        {{"this", D.This}, {"reserved", D.Reserved}, {"mask_a", D.MaskA}, {"mask_b", D.MaskB}});
-  return List;
-}
-
-json GcdReport(const sim::Firmware &Fw, const RunRecord &Run) {
-  json List = json::array();
-  for (const sim::GcdDescriptor &D : Run.GcdAfterEntry) {
-    std::string Owner = "none";
-    if (D.ImageHandle == Fw.Protocols().ImageHandle())
-      Owner = "driver image";
-    else if (D.ImageHandle != nullptr)
-      Owner = "other image";
-    List.push_back({{"base", D.BaseAddress},
-                    {"length", D.Length},
-                    {"type", GcdTypeName(D.GcdMemoryType)},
-                    {"type_value", D.GcdMemoryType},
-                    {"capabilities", D.Capabilities},
-                    {"attributes", D.Attributes},
-                    {"owner", Owner}});
-  }
-  return List;
-}
-
-// Each window of the driver's table, as the map holds it after the entry.
-json GcdWindowsReport(const sim::Firmware &Fw, const RunRecord &Run) {
-  json List = json::array();
-  for (size_t Row = 0; Row < RuntimeMmioCount; Row++) {
-    const RUNTIME_MMIO_ENTRY &Window = mRuntimeMmioTable[Row];
-    json Entry = {{"row", Row}, {"base", Window.BaseAddress}, {"length", Window.Length}};
-    for (const sim::GcdDescriptor &D : Run.GcdAfterEntry) {
-      if (Window.BaseAddress < D.BaseAddress || Window.BaseAddress >= D.BaseAddress + D.Length)
-        continue;
-      Entry["type"] = GcdTypeName(D.GcdMemoryType);
-      Entry["attributes"] = D.Attributes;
-      Entry["owner"] = D.ImageHandle == Fw.Protocols().ImageHandle() ? "driver image"
-                       : D.ImageHandle != nullptr                    ? "other image"
-                                                                     : "none";
-      Entry["whole"] = Window.BaseAddress + Window.Length <= D.BaseAddress + D.Length;
-    }
-    List.push_back(Entry);
-  }
-  return List;
-}
-
-json DevicePathNodes(const std::vector<uint8_t> &Path) {
-  json Nodes = json::array();
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path.data(), Path.size())) {
-    const uint16_t Length = NodeLength(Node);
-    Nodes.push_back(
-        {{"type", Node->Type},
-         {"subtype", Node->SubType},
-         {"length", Length},
-         {"bytes", devpath::HexString(reinterpret_cast<const uint8_t *>(Node), Length)}});
-  }
-  return Nodes;
-}
-
-// The path's text, converted on a pool of its own so that the firmware's
-// pool accounting stays the driver's; empty when refused.
-std::string DevicePathText(const std::vector<uint8_t> &Path) {
-  sim::ScopedPoolServices Pool;
-  CHAR16 *Text = DevicePathToText(Path.data(), Path.size());
-  if (Text == nullptr) return "";
-  std::string Utf8 = devpath::Utf16ToUtf8(Text);
-  BootServices->FreePool(Text);
-  return Utf8;
-}
-
-json ControllerListReport(sim::Firmware &Fw, sim::AdoptedControllerList *Adopted) {
-  if (Fw.Board().ControllerListInterface(0) == nullptr) return {{"installed", false}};
-  json Report = {{"installed", true},
-                 {"written", Fw.Board().ControllerListWritten(0)},
-                 {"other_bytes_untouched", Fw.Board().ControllerListUntouched(0)}};
-  if (!Fw.Board().ControllerListWritten(0)) return Report;
-  *Adopted = Fw.Board().AdoptControllerList(0);
-  Report["controller_count"] = Adopted->Count;
-  Report["list"] = Adopted->ListAddress;
-  json Records = json::array();
-  for (const sim::AdoptedController &R : Adopted->Records) {
-    json Item = {{"address", R.Address},
-                 {"kind", R.Kind},
-                 {"reserved", R.Reserved},
-                 {"device_path", R.DevicePathAddress},
-                 {"device_path_valid", R.DevicePathValid}};
-    if (R.DevicePathValid) {
-      Item["device_path_size"] = R.DevicePath.size();
-      Item["device_path_hex"] = devpath::HexString(R.DevicePath.data(), R.DevicePath.size());
-      Item["path_text"] = DevicePathText(R.DevicePath);
-      Item["nodes"] = DevicePathNodes(R.DevicePath);
-    }
-    Records.push_back(Item);
-  }
-  Report["records"] = Records;
-  Report["problems"] = Adopted->Problems;
-  return Report;
-}
-
-// What each live block is, as far as the run tells.
-std::map<uint64_t, std::string> BlockRoles(uint64_t Policy,
-                                           const sim::AdoptedControllerList &Adopted) {
-  std::map<uint64_t, std::string> Roles;
-  if (Policy) Roles[Policy] = "policy record";
-  if (Adopted.ListAddress) Roles[Adopted.ListAddress] = "controller list, passed to the producer";
-  for (size_t I = 0; I < Adopted.Records.size(); ++I) {
-    const sim::AdoptedController &R = Adopted.Records[I];
-    if (R.Address)
-      Roles[R.Address] = "controller record " + std::to_string(I) + ", passed to the producer";
-    if (R.DevicePathAddress)
-      Roles[R.DevicePathAddress] = "device path " + std::to_string(I) + ", passed to the producer";
-  }
-  return Roles;
-}
-
-json PoolReport(const sim::Firmware &Fw, const std::vector<sim::PoolBlock> &Blocks,
-                const std::map<uint64_t, std::string> &Roles) {
-  std::map<uint32_t, std::pair<uint64_t, uint64_t>> ByType;
-  json List = json::array();
-  for (const sim::PoolBlock &B : Blocks) {
+// The pool as the driver left it, before the producer takes the list.
+void FillPool(Records &R) {
+  for (const sim::PoolBlock &B : R.Fw.Pool().LiveBlocks()) {
     const uint64_t Address = reinterpret_cast<uint64_t>(B.Address);
-    ByType[B.Type].first += 1;
-    ByType[B.Type].second += B.Size;
-    auto Role = Roles.find(Address);
-    const long Made = FindCallByOutput(Fw, "AllocatePool", Address);
-    List.push_back({{"address", Address},
-                    {"size", B.Size},
-                    {"type", PoolTypeName(B.Type)},
-                    {"serial", B.Serial},
-                    {"allocated_during", Made < 0 ? json(nullptr) : PhaseOfCall(Fw, Made)},
-                    {"role", Role == Roles.end() ? json(nullptr) : json(Role->second)}});
+    R.Pool.push_back(platform::PoolRecord{Address, B.Size, B.Type, B.Serial,
+                                          PhaseOfOutput(R, "AllocatePool", Address), TRUE});
   }
-  json Types = json::array();
-  for (const auto &Entry : ByType)
-    Types.push_back({{"type", PoolTypeName(Entry.first)},
-                     {"type_value", Entry.first},
-                     {"count", Entry.second.first},
-                     {"bytes", Entry.second.second}});
-  return {
-      {"by_type", Types}, {"blocks", List}, {"failed_allocations", Fw.Pool().FailedAllocations()}};
 }
 
-json CallsReport(const sim::Firmware &Fw) {
-  json List = json::array();
-  size_t From = 0;
-  for (const sim::PhaseRecord &Phase : Fw.CallLog().Phases()) {
-    json Services = json::array();
-    std::map<std::string, size_t> Index;
-    for (size_t I = From; I < From + Phase.Calls; ++I) {
-      const std::string &Name = Fw.CallLog().Calls()[I].Service;
-      auto Found = Index.find(Name);
-      if (Found == Index.end()) {
-        Index[Name] = Services.size();
-        Services.push_back({{"service", Name}, {"count", 1}});
-      } else {
-        Services[Found->second]["count"] = Services[Found->second]["count"].get<size_t>() + 1;
-      }
-    }
-    From += Phase.Calls;
-    List.push_back({{"phase", Phase.Name}, {"total", Phase.Calls}, {"services", Services}});
-  }
-  return List;
+void FillText(Records &R) {
+  const Options &Opts = *R.Run.Opts;
+  std::string Error;
+  // The escaped name is well-formed UTF-8 without U+0000, so it converts.
+  (VOID) devpath::Utf8ToUtf16(devpath::EscapeForLine(std::u16string(Opts.Scenario.Board, Opts.Scenario.BoardUnits)), R.Board, Error);
+  R.Path = devpath::EscapeForLine(Opts.ImagePath);
+  for (const std::string &Note : R.Run.Image->Info().Notes) // they quote bytes of the image
+    R.Notes.push_back(devpath::EscapeForLine(Note));
+  R.ErrorTexts = R.Fw.Errors();
+  for (const std::string &Text : R.ErrorTexts)
+    R.Errors.push_back(Text.c_str());
 }
 
-// Every logged call in order, with what it was given and what it gave back:
-// the form another firmware's recording is compared against.
-json CallLogReport(const sim::Firmware &Fw) {
-  json List = json::array();
-  for (size_t I = 0; I < Fw.CallLog().Calls().size(); ++I) {
-    const sim::CallRecord &C = Fw.CallLog().Calls()[I];
-    json Args = json::array();
-    for (const sim::CallArg &A : C.Args) {
-      json Arg = {{"value", A.Value}};
-      if (A.HasGuid) Arg["guid"] = GuidName(A.Guid);
-      if (A.HasText) Arg["text"] = devpath::Utf16ToUtf8(A.Text);
-      Args.push_back(Arg);
-    }
-    List.push_back({{"service", C.Service},
-                    {"phase", PhaseOfCall(Fw, I)},
-                    {"tpl", C.Tpl},
-                    {"depth", C.Depth},
-                    {"args", Args},
-                    {"outputs", C.Outputs},
-                    {"status", C.Status}});
-  }
-  return List;
+template <typename T> platform::Span<T> SpanOf(const std::vector<T> &Items) {
+  return platform::Span<T>{Items.data(), Items.size()};
 }
 
-json FailCallsSummary(const Options &Opts) {
-  json List = json::array();
-  for (UINTN Index = 0; Index < Opts.Scenario.FailCallCount; Index++) {
-    const platform::CallFault &Fault = Opts.Scenario.FailCalls[Index];
-    List.push_back({{"service", platform::ServiceName(Fault.Id)},
-                    {"n", Fault.N},
-                    {"status", StatusName(Fault.Status)},
-                    {"value", Fault.Status}});
-  }
-  return List;
+platform::RunRecord RecordOf(Records &R, sim::Firmware &Fw) {
+  const SimulatedRun &Run = R.Run;
+  platform::RunRecord Record = {};
+  Record.Board = R.Board.data();
+  Record.BoardUnits = R.Board.size();
+  Record.SetupSize = Run.Opts->SetupData.size();
+  Record.Phases = R.Log.Phases();
+  Record.Image = {R.Path.c_str(), Run.Image->Base(), Run.Image->Size(), Run.ImageHandle};
+  Record.Entry = {Run.EntryRan, Run.EntryStatus, Run.Image->Unloaded()};
+  Record.PoolRequests = Fw.Pool().Allocations() - Run.AllocationsBeforeEntry;
+  Record.Calls = R.Log.Calls();
+  Record.Events = SpanOf(R.Events);
+  Record.Registrations = SpanOf(R.Registrations);
+  Record.Dispatches = SpanOf(R.Dispatches);
+  Record.StatusCodes = SpanOf(R.StatusCodes);
+  Record.DisablePorts = SpanOf(R.DisablePorts);
+  Record.Pool = SpanOf(R.Pool);
+  Record.GcdAfterEntry = SpanOf(Run.GcdAfterEntry);
+  Record.ControllerList = Fw.Board().ControllerListInterface(0);
+  Record.Errors = SpanOf(R.Errors);
+  return Record;
 }
 
-// The calls that an injected fault failed, where they ran.
-json InjectedReport(const sim::Firmware &Fw) {
-  json List = json::array();
-  for (size_t I = 0; I < Fw.CallLog().Calls().size(); ++I) {
-    const sim::CallRecord &C = Fw.CallLog().Calls()[I];
-    if (!C.Injected) continue;
-    List.push_back({{"service", C.Service},
-                    {"n", C.ServiceSerial},
-                    {"status", StatusName(C.Status)},
-                    {"during", PhaseOfCall(Fw, I)}});
-  }
-  return List;
+// ---- dxesim's own sections ----
+
+void ImageExtras(const VOID *Context, platform::JsonWriter &Json) {
+  const Records &R = *static_cast<const Records *>(Context);
+  const sim::ImageInfo &Info = R.Run.Image->Info();
+  Json.UintField("machine", Info.Machine);
+  Json.UintField("subsystem", Info.Subsystem);
+  Json.UintField("relocations", R.Run.Image->RelocationsApplied());
+  Json.Key("notes");
+  Json.BeginArray();
+  for (const std::string &Note : R.Notes)
+    Json.String(Note.c_str());
+  Json.EndArray();
 }
 
-json VerdictReport(const sim::DepexVerdict &Verdict) {
-  json Missing = json::array();
-  for (const EFI_GUID &Guid : Verdict.Missing)
-    Missing.push_back(GuidName(Guid));
-  return {{"holds", Verdict.Outcome == sim::DepexOutcome::Holds}, {"missing", Missing}};
+void GuidList(platform::JsonWriter &Json, const std::vector<EFI_GUID> &Guids) {
+  Json.BeginArray();
+  for (const EFI_GUID &Guid : Guids) {
+    const char *Known = sim::KnownGuidName(Guid);
+    Json.String(Known ? Known : sim::FormatGuid(Guid).c_str());
+  }
+  Json.EndArray();
 }
 
-// How the driver came to run: at once for a bare image, else when the
-// dispatcher found its DEPEX true, or never.
-json DispatchReport(const RunRecord &Run) {
-  json Report = {{"source", sim::DriverSourceName(Run.Source)}};
-  if (Run.Dispatcher == nullptr) {
-    Report["dispatched"] = true;
-    Report["reason"] = "a bare image: started at once, no DEPEX";
-    return Report;
+void StringOrNull(platform::JsonWriter &Json, bool Present, const std::string &Text) {
+  if (Present) {
+    Json.String(Text.c_str());
+  } else {
+    Json.Null();
   }
+}
+
+// How the driver came to run from a firmware file: when the dispatcher found
+// its DEPEX true, or never.
+void DispatchSection(const VOID *Context, platform::JsonWriter &Json) {
+  const SimulatedRun &Run = static_cast<const Records *>(Context)->Run;
   const sim::DriverFile &File = *Run.Driver;
   const sim::DriverDispatcher &D = *Run.Dispatcher;
-  Report["file"] = sim::FormatGuid(File.Name);
-  Report["ui_name"] = devpath::EscapeForLine(File.UiName);
-  Report["version"] = File.HasVersion ? json(devpath::EscapeForLine(File.Version)) : json(nullptr);
-  Report["build_number"] = File.HasVersion ? json(File.BuildNumber) : json(nullptr);
-  Report["depex"] = sim::FormatDepex(D.Expression());
-  Report["depex_implied"] = D.Implied();
-  json Checks = json::array();
-  for (const sim::DispatchCheck &C : D.Checks()) {
-    json Item = VerdictReport(C.Verdict);
-    Item["after"] = C.Moment;
-    Checks.push_back(Item);
+  Json.BeginObject();
+  Json.StringField("source", sim::DriverSourceName(Run.Source));
+  Json.StringField("file", sim::FormatGuid(File.Name).c_str());
+  Json.StringField("ui_name", devpath::EscapeForLine(File.UiName).c_str());
+  Json.Key("version");
+  StringOrNull(Json, File.HasVersion, devpath::EscapeForLine(File.Version));
+  Json.Key("build_number");
+  if (File.HasVersion) {
+    Json.Uint(File.BuildNumber);
+  } else {
+    Json.Null();
   }
-  Report["checks"] = Checks;
-  Report["dispatched"] = D.Dispatched();
-  Report["dispatched_after"] = D.Dispatched() ? json(D.DispatchedAfter()) : json(nullptr);
-  Report["reason"] = D.Reason();
-  Report["missing"] =
-      D.Checks().empty() ? json::array() : VerdictReport(D.Checks().back().Verdict)["missing"];
-  return Report;
+  Json.StringField("depex", sim::FormatDepex(D.Expression()).c_str());
+  Json.BoolField("depex_implied", D.Implied());
+  Json.Key("checks");
+  Json.BeginArray();
+  for (const sim::DispatchCheck &C : D.Checks()) {
+    Json.BeginObject();
+    Json.BoolField("holds", C.Verdict.Outcome == sim::DepexOutcome::Holds);
+    Json.Key("missing");
+    GuidList(Json, C.Verdict.Missing);
+    Json.StringField("after", C.Moment.c_str());
+    Json.EndObject();
+  }
+  Json.EndArray();
+  Json.BoolField("dispatched", D.Dispatched());
+  Json.Key("dispatched_after");
+  StringOrNull(Json, D.Dispatched(), D.DispatchedAfter());
+  Json.StringField("reason", D.Reason().c_str());
+  Json.Key("missing");
+  GuidList(Json, D.Checks().empty() ? std::vector<EFI_GUID>() : D.Checks().back().Verdict.Missing);
+  Json.EndObject();
 }
 
-json RunSummary(const sim::Firmware &Fw, const RunRecord &Run) {
-  const Options &Opts = *Run.Opts;
-  json Protocols = json::array();
-  for (sim::BootProtocol P : sim::AllBootProtocols) {
-    const sim::Arrival When = Opts.Scenario.ArrivalOf(P);
-    Protocols.push_back({{"name", sim::BootProtocolName(P)},
-                         {"installed", When == sim::Arrival::BeforeEntry  ? "before entry"
-                                       : When == sim::Arrival::AfterEntry ? "after entry"
-                                                                          : "never"}});
-  }
-  json Phases = json::array();
-  for (const sim::PhaseRecord &P : Fw.CallLog().Phases())
-    Phases.push_back(P.Name);
-  const sim::ImageInfo &Info = Run.Image->Info();
-  json Notes = json::array(); // they quote section names, bytes of the image
-  for (const std::string &Note : Info.Notes)
-    Notes.push_back(devpath::EscapeForLine(Note));
-  return {{"image",
-           {{"path", devpath::EscapeForLine(Opts.ImagePath)},
-            {"base", reinterpret_cast<uint64_t>(Run.Image->Base())},
-            {"handle", reinterpret_cast<uint64_t>(Run.ImageHandle)},
-            {"size", Run.Image->Size()},
-            {"machine", Info.Machine},
-            {"subsystem", Info.Subsystem},
-            {"relocations", Run.Image->RelocationsApplied()},
-            {"notes", Notes}}},
-          {"board",
-           devpath::EscapeForLine(std::u16string(Opts.Scenario.Board, Opts.Scenario.BoardUnits))},
-          {"setup", Opts.Scenario.NoSetup ? json(nullptr) : json(Opts.SetupData.size())},
-          {"dxe_services", !Opts.Scenario.WithoutDxeServices},
-          {"fail_allocation",
-           Opts.Scenario.FailAllocation ? json(Opts.Scenario.FailAllocation) : json(nullptr)},
-          {"fail_calls", FailCallsSummary(Opts)},
-          {"protocols", Protocols},
-          {"phases", Phases}};
+VOID AppendTo(VOID *Context, const char *Text, UINTN Length) {
+  static_cast<std::string *>(Context)->append(Text, Length);
 }
 
 } // namespace
 
-json CollectReport(sim::Firmware &Fw, const RunRecord &Run) {
-  json Report = RunSummary(Fw, Run);
-  // A --fail-alloc past the run's last allocation failed nothing: say so.
-  const uint64_t Allocations = Fw.Pool().Allocations() - Run.AllocationsBeforeEntry;
-  Report["allocations_from_entry"] = Allocations;
-  Report["fail_allocation_reached"] = Run.Opts->Scenario.FailAllocation
-                                          ? json(Allocations >= Run.Opts->Scenario.FailAllocation)
-                                          : json(nullptr);
-  Report["dispatch"] = DispatchReport(Run);
-  if (Run.EntryRan)
-    Report["entry"] = {{"run", true},
-                       {"status", StatusName(Run.EntryStatus)},
-                       {"value", Run.EntryStatus},
-                       {"image_unloaded", Run.Image->Unloaded()}};
-  else
-    Report["entry"] = {{"run", false}, {"status", nullptr}, {"value", nullptr}};
-  Report["status_codes"] = StatusCodesReport(Fw);
-  Report["events"] = EventsReport(Fw, Run);
-  Report["registrations"] = RegistrationsReport(Fw);
-  Report["dispatches"] = DispatchesReport(Fw, Run);
-  const uint64_t Policy = PolicyAddress(Fw);
-  // The pool as the driver left it, before the producer takes the list.
-  const std::vector<sim::PoolBlock> Blocks = Fw.Pool().LiveBlocks();
-  sim::AdoptedControllerList Adopted;
-  json Controllers = ControllerListReport(Fw, &Adopted);
-  Report["pool"] = PoolReport(Fw, Blocks, BlockRoles(Policy, Adopted));
-  Report["policy"] = PolicyReport(Fw, Policy);
-  Report["disable_ports"] = DisablePortsReport(Fw);
-  Report["gcd"] = GcdReport(Fw, Run);
-  Report["gcd_windows"] = GcdWindowsReport(Fw, Run);
-  Report["controller_list"] = Controllers;
-  Report["calls"] = CallsReport(Fw);
-  Report["call_log"] = CallLogReport(Fw);
-  Report["injected_faults"] = InjectedReport(Fw);
-  Report["errors"] = Fw.Errors();
-  return Report;
+json CollectReport(sim::Firmware &Fw, const SimulatedRun &Run) {
+  Records R(Fw, Run);
+  FillEvents(R);
+  FillBoard(R);
+  FillPool(R);
+  FillText(R);
+  const platform::Scenario &Setup = Run.Opts->Scenario;
+  const platform::ReportHooks Hooks = {&R, ImageExtras,
+                                       Run.Dispatcher != nullptr ? DispatchSection : nullptr};
+  std::string Text;
+  {
+    // Path text is converted on a pool of its own, so that the firmware's
+    // pool accounting stays the driver's.
+    sim::ScopedPoolServices Pool;
+    if (!platform::WriteReport(RecordOf(R, Fw), Setup, Hooks, platform::JsonSink{AppendTo, &Text}))
+      throw std::logic_error("the report writer wrote a malformed document");
+  }
+  // The producer takes the list it was handed, once the report has read it.
+  if (Fw.Board().ControllerListWritten(0)) (VOID) Fw.Board().AdoptControllerList(0);
+  return json::parse(Text);
 }
 
 } // namespace dxesim

@@ -5,7 +5,7 @@
 
 namespace harness {
 
-RunRecord gRun;
+RunLog gRun;
 
 VOID PlayBeforeEntry() {
   ResetPlatformProtocols();

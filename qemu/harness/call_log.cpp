@@ -2,29 +2,27 @@
 
 namespace harness {
 
-static BOOLEAN SameName(const char *A, const char *B) {
-  const UINTN Length = AsciiLength(A);
-  return Length == AsciiLength(B) && SameBytes(A, B, Length);
-}
-
-CallScope::CallScope(RunRecord &Run, TPL_PROBE Probe, const char *Service) : Run_(Run) {
+CallScope::CallScope(RunLog &Run, TPL_PROBE Probe, platform::Service Id) : Run_(Run) {
   if (Run.CallCount == MaxCalls) {
     Run.Overflowed = TRUE;
     Call_ = nullptr;
     return;
   }
+  Data_ = &Run.CallData[Run.CallCount];
   Call_ = &Run.Calls[Run.CallCount++];
   ZeroBytes(Call_, sizeof(*Call_));
-  Call_->Service = Service;
+  Call_->Id = Id;
+  Call_->Args = Data_->Args;
+  Call_->Outputs = Data_->Outputs;
   Call_->Phase = Run.CurrentPhase;
   Call_->Depth = Run.CallDepth++;
   // Serials count every logged call of the service, as the simulator's do.
   Call_->ServiceSerial = 1;
   for (UINTN Index = 0; Index + 1 < Run.CallCount; Index++)
-    Call_->ServiceSerial += SameName(Run.Calls[Index].Service, Service);
+    Call_->ServiceSerial += Run.Calls[Index].Id == Id;
   for (UINTN Index = 0; Index < Run.Setup.FailCallCount; Index++) {
     const CallFault &Fault = Run.Setup.FailCalls[Index];
-    if (Fault.N == Call_->ServiceSerial && SameName(platform::ServiceName(Fault.Id), Service)) {
+    if (Fault.N == Call_->ServiceSerial && Fault.Id == Id) {
       Fault_ = &Fault;
       Call_->Injected = TRUE;
       break;
@@ -39,7 +37,9 @@ ArgRecord *CallScope::NextArg() {
     Run_.Overflowed = TRUE;
     return nullptr;
   }
-  return &Call_->Args[Call_->ArgCount++];
+  ArgRecord *Arg = &Data_->Args[Call_->ArgCount++];
+  ZeroBytes(Arg, sizeof(*Arg));
+  return Arg;
 }
 
 VOID CallScope::Value(UINT64 Argument) {
@@ -68,8 +68,10 @@ VOID CallScope::Text(const CHAR16 *Argument) {
   Arg->Value = reinterpret_cast<UINT64>(Argument);
   if (Argument == nullptr) return;
   Arg->HasText = TRUE;
-  Arg->TextUnits = static_cast<UINT8>(Text16Length(Argument, MaxTextUnits));
-  CopyBytes(Arg->Text, Argument, Arg->TextUnits * sizeof(CHAR16));
+  CHAR16 *Kept = Data_->Text[Arg - Data_->Args];
+  Arg->TextUnits = Text16Length(Argument, MaxTextUnits);
+  CopyBytes(Kept, Argument, Arg->TextUnits * sizeof(CHAR16));
+  Arg->Text = Kept;
 }
 
 VOID CallScope::Output(UINT64 Value) {
@@ -78,7 +80,7 @@ VOID CallScope::Output(UINT64 Value) {
     Run_.Overflowed = TRUE;
     return;
   }
-  Call_->Outputs[Call_->OutputCount++] = Value;
+  Data_->Outputs[Call_->OutputCount++] = Value;
 }
 
 VOID CallScope::OutputPointer(const VOID *Value) {
@@ -103,48 +105,36 @@ UINT64 CallScope::Return(UINT64 Status) {
   return Status;
 }
 
-VOID RecordError(RunRecord &Run, const char *Message, const char *Detail) {
+VOID RecordError(RunLog &Run, const char *Message, const char *Detail) {
   if (Run.ErrorCount == MaxErrors) {
     Run.Overflowed = TRUE;
     return;
   }
-  TextBuffer &Error = Run.Errors[Run.ErrorCount++];
+  TextBuffer &Error = Run.Errors[Run.ErrorCount];
+  Run.ErrorTexts[Run.ErrorCount++] = Error.Text;
   Error.Clear();
   Error.Append(Message);
   if (Detail != nullptr) Error.Append(Detail);
 }
 
-VOID BeginPhase(RunRecord &Run, const char *Name) {
+VOID BeginPhase(RunLog &Run, const char *Name) {
   if (Run.PhaseCount == MaxPhases) {
     Run.Overflowed = TRUE;
     return;
   }
   Run.Phases[Run.PhaseCount] = Name;
-  Run.CurrentPhase = static_cast<UINT8>(Run.PhaseCount++);
+  Run.CurrentPhase = Run.PhaseCount++;
 }
 
-const PoolRecord *LiveBlock(const RunRecord &Run, UINT64 Address) {
-  if (Address == 0) return nullptr;
-  for (UINTN Index = 0; Index < Run.PoolCount; Index++) {
-    const PoolRecord &Block = Run.Pool[Index];
-    if (Block.Live && Block.Address == Address) return &Block;
-  }
-  return nullptr;
-}
-
-VOID SnapshotGcd(RunRecord &Run, const GcdMap &Map) {
+VOID SnapshotGcd(RunLog &Run, const GcdMap &Map) {
   Run.GcdAfterEntryCount = 0;
   for (UINTN Index = 0; Index < Map.Count(); Index++) {
     platform::GcdDescriptor Entry = Map.At(Index);
-    if (Entry.End() <= GcdReportBase || Entry.BaseAddress >= GcdReportEnd) continue;
+    if (!platform::ClipToReport(&Entry)) continue;
     if (Run.GcdAfterEntryCount == ReportedGcdCapacity) {
       Run.Overflowed = TRUE;
       return;
     }
-    const UINT64 From = Entry.BaseAddress > GcdReportBase ? Entry.BaseAddress : GcdReportBase;
-    const UINT64 To = Entry.End() < GcdReportEnd ? Entry.End() : GcdReportEnd;
-    Entry.BaseAddress = From;
-    Entry.Length = To - From;
     Run.GcdAfterEntry[Run.GcdAfterEntryCount++] = Entry;
   }
 }

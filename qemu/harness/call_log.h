@@ -10,7 +10,7 @@ typedef EFI_TPL (*TPL_PROBE)();
 
 class CallScope {
 public:
-  CallScope(RunRecord &Run, TPL_PROBE Probe, const char *Service);
+  CallScope(RunLog &Run, TPL_PROBE Probe, platform::Service Id);
   ~CallScope() { End(); }
   CallScope(const CallScope &) = delete;
   CallScope &operator=(const CallScope &) = delete;
@@ -33,8 +33,9 @@ private:
   VOID End();
   BOOLEAN Ended_ = FALSE;
   CallRecord *Call_; // null once the log is full
+  CallStorage *Data_ = nullptr;
   const CallFault *Fault_ = nullptr;
-  RunRecord &Run_;
+  RunLog &Run_;
 };
 
 } // namespace harness

@@ -11,7 +11,7 @@ GcdMap gGcd;
 
 namespace {
 
-CallScope Begin(const char *Service) {
+CallScope Begin(platform::Service Service) {
   return CallScope(gRun, CurrentTpl, Service);
 }
 
@@ -28,7 +28,7 @@ NODISCARD EFI_STATUS Checked(CallScope &Call, EFI_STATUS Status) {
 NODISCARD EFI_STATUS EFIAPI AddMemorySpace(EFI_GCD_MEMORY_TYPE GcdMemoryType,
                                            EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length,
                                            UINT64 Capabilities) {
-  CallScope Call = Begin("AddMemorySpace");
+  CallScope Call = Begin(platform::Service::AddMemorySpace);
   Call.Value(GcdMemoryType);
   Call.Value(BaseAddress);
   Call.Value(Length);
@@ -42,7 +42,7 @@ NODISCARD EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdAllocat
                                                 UINT64 Length, EFI_PHYSICAL_ADDRESS *BaseAddress,
                                                 EFI_HANDLE ImageHandle, EFI_HANDLE DeviceHandle) {
   // The in/out base address is logged by its value on entry.
-  CallScope Call = Begin("AllocateMemorySpace");
+  CallScope Call = Begin(platform::Service::AllocateMemorySpace);
   Call.Value(GcdAllocateType);
   Call.Value(GcdMemoryType);
   Call.Value(Alignment);
@@ -58,7 +58,7 @@ NODISCARD EFI_STATUS EFIAPI AllocateMemorySpace(EFI_GCD_ALLOCATE_TYPE GcdAllocat
 }
 
 NODISCARD EFI_STATUS EFIAPI FreeMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length) {
-  CallScope Call = Begin("FreeMemorySpace");
+  CallScope Call = Begin(platform::Service::FreeMemorySpace);
   Call.Value(BaseAddress);
   Call.Value(Length);
   RETURN_IF_INJECTED(Call);
@@ -66,7 +66,7 @@ NODISCARD EFI_STATUS EFIAPI FreeMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UI
 }
 
 NODISCARD EFI_STATUS EFIAPI RemoveMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, UINT64 Length) {
-  CallScope Call = Begin("RemoveMemorySpace");
+  CallScope Call = Begin(platform::Service::RemoveMemorySpace);
   Call.Value(BaseAddress);
   Call.Value(Length);
   RETURN_IF_INJECTED(Call);
@@ -75,7 +75,7 @@ NODISCARD EFI_STATUS EFIAPI RemoveMemorySpace(EFI_PHYSICAL_ADDRESS BaseAddress, 
 
 NODISCARD EFI_STATUS EFIAPI GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS BaseAddress,
                                                      EFI_GCD_MEMORY_SPACE_DESCRIPTOR *Descriptor) {
-  CallScope Call = Begin("GetMemorySpaceDescriptor");
+  CallScope Call = Begin(platform::Service::GetMemorySpaceDescriptor);
   Call.Value(BaseAddress);
   Call.Pointer(Descriptor);
   RETURN_IF_INJECTED(Call);
@@ -84,7 +84,7 @@ NODISCARD EFI_STATUS EFIAPI GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS BaseAd
 
 NODISCARD EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAddress,
                                                      UINT64 Length, UINT64 Attributes) {
-  CallScope Call = Begin("SetMemorySpaceAttributes");
+  CallScope Call = Begin(platform::Service::SetMemorySpaceAttributes);
   Call.Value(BaseAddress);
   Call.Value(Length);
   Call.Value(Attributes);
@@ -96,9 +96,9 @@ NODISCARD EFI_STATUS EFIAPI SetMemorySpaceAttributes(EFI_PHYSICAL_ADDRESS BaseAd
 
 // Parameters are ignored: under the Microsoft convention the caller owns the stack.
 template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedDxe() {
-  const char *Name = platform::ServiceName(platform::ServiceAt(platform::ServiceTable::Dxe, Slot));
-  CallScope Call = Begin(Name);
-  RecordError(gRun, "unexpected service ", Name);
+  const platform::Service Id = platform::ServiceAt(platform::ServiceTable::Dxe, Slot);
+  CallScope Call = Begin(Id);
+  RecordError(gRun, "unexpected service ", platform::ServiceName(Id));
   return Call.Return(Call.Injected() ? Call.FaultStatus() : EFI_UNSUPPORTED);
 }
 

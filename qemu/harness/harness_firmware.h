@@ -18,7 +18,7 @@ struct FirmwareOriginals {
 };
 
 extern FirmwareOriginals gFirmware;
-extern RunRecord gRun;
+extern RunLog gRun;
 extern GcdMap gGcd;
 
 EFI_TPL CurrentTpl();

@@ -2,6 +2,7 @@
 // three board protocols, PCI I/O, and the ready-to-boot signal. Their calls
 // are logged as the simulator logs its producers' calls.
 #include "driver/firmware_services.h"
+#include "platform/controller_list_block.h"
 #include "platform/services.h"
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/harness_firmware.h"
@@ -11,45 +12,45 @@ namespace harness {
 
 namespace {
 
-CallScope Begin(const char *Service) {
+CallScope Begin(platform::Service Service) {
   return CallScope(gRun, CurrentTpl, Service);
 }
 
 // ---- PCD: GetPtr(1) is the board name; every other token reads as 0 ----
 
 VOID EFIAPI PcdSetSku(UINTN SkuId) {
-  CallScope Call = Begin("SetSku");
+  CallScope Call = Begin(platform::Service::SetSku);
   Call.Value(SkuId);
   Call.Return(0);
 }
 
-template <typename Result> Result PcdZero(const char *Service, UINTN TokenNumber) {
+template <typename Result> Result PcdZero(platform::Service Service, UINTN TokenNumber) {
   CallScope Call = Begin(Service);
   Call.Value(TokenNumber);
   return static_cast<Result>(Call.Return(0));
 }
 
 UINT8 EFIAPI PcdGet8(UINTN Token) {
-  return PcdZero<UINT8>("Get8", Token);
+  return PcdZero<UINT8>(platform::Service::Get8, Token);
 }
 UINT16 EFIAPI PcdGet16(UINTN Token) {
-  return PcdZero<UINT16>("Get16", Token);
+  return PcdZero<UINT16>(platform::Service::Get16, Token);
 }
 UINT32 EFIAPI PcdGet32(UINTN Token) {
-  return PcdZero<UINT32>("Get32", Token);
+  return PcdZero<UINT32>(platform::Service::Get32, Token);
 }
 UINT64 EFIAPI PcdGet64(UINTN Token) {
-  return PcdZero<UINT64>("Get64", Token);
+  return PcdZero<UINT64>(platform::Service::Get64, Token);
 }
 BOOLEAN EFIAPI PcdGetBool(UINTN Token) {
-  return PcdZero<BOOLEAN>("GetBool", Token);
+  return PcdZero<BOOLEAN>(platform::Service::GetBool, Token);
 }
 UINTN EFIAPI PcdGetSize(UINTN Token) {
-  return PcdZero<UINTN>("GetSize", Token);
+  return PcdZero<UINTN>(platform::Service::GetSize, Token);
 }
 
 VOID *EFIAPI PcdGetPtr(UINTN TokenNumber) {
-  CallScope Call = Begin("GetPtr");
+  CallScope Call = Begin(platform::Service::GetPtr);
   Call.Value(TokenNumber);
   // A failed GetPtr gives null.
   const BOOLEAN Named = TokenNumber == PcdTokenBoardName && !Call.Injected();
@@ -64,7 +65,7 @@ PCD_PROTOCOL mPcd = {PcdSetSku, PcdGet8,   PcdGet16,   PcdGet32,
 NODISCARD EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
                                              UINT32 Instance, const EFI_GUID *CallerId,
                                              EFI_STATUS_CODE_DATA *Data) {
-  CallScope Call = Begin("ReportStatusCode");
+  CallScope Call = Begin(platform::Service::ReportStatusCode);
   Call.Value(Type);
   Call.Value(Value);
   Call.Value(Instance);
@@ -75,8 +76,10 @@ NODISCARD EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STAT
     gRun.Overflowed = TRUE;
     return Call.Return(EFI_SUCCESS);
   }
+  UINT8 *Kept = gRun.StatusCodeData[gRun.StatusCodeCount];
   StatusCodeRecord &Record = gRun.StatusCodes[gRun.StatusCodeCount++];
   ZeroBytes(&Record, sizeof(Record));
+  Record.Data = Kept;
   Record.Type = Type;
   Record.Value = Value;
   Record.Instance = Instance;
@@ -95,7 +98,7 @@ NODISCARD EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STAT
       Whole = MaxStatusCodeData;
     }
     Record.DataSize = Whole;
-    CopyBytes(Record.Data, Data, Whole);
+    CopyBytes(Kept, Data, Whole);
   }
   return Call.Return(EFI_SUCCESS);
 }
@@ -105,10 +108,9 @@ EFI_STATUS_CODE_PROTOCOL mStatusCode = {ReportStatusCode};
 // ---- Port disable: DisablePorts, and six functions the driver has no use for ----
 
 template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedPortDisable() {
-  const char *Name =
-      platform::ServiceName(platform::ServiceAt(platform::ServiceTable::PortDisable, Slot));
-  CallScope Call = Begin(Name);
-  RecordError(gRun, "unexpected service ", Name);
+  const platform::Service Id = platform::ServiceAt(platform::ServiceTable::PortDisable, Slot);
+  CallScope Call = Begin(Id);
+  RecordError(gRun, "unexpected service ", platform::ServiceName(Id));
   return Call.Return(Call.Injected() ? Call.FaultStatus() : EFI_UNSUPPORTED);
 }
 
@@ -125,7 +127,7 @@ PORT_DISABLE_PROTOCOL mPortDisable = {{reinterpret_cast<VOID *>(&UnexpectedPortD
 
 NODISCARD EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Reserved, UINT32 MaskA,
                                          UINT32 MaskB) {
-  CallScope Call = Begin("DisablePorts");
+  CallScope Call = Begin(platform::Service::DisablePorts);
   Call.Pointer(This);
   Call.Value(Reserved);
   Call.Value(MaskA);
@@ -147,13 +149,7 @@ NODISCARD EFI_STATUS EFIAPI DisablePorts(PORT_DISABLE_PROTOCOL *This, UINTN Rese
 CONTROLLER_LIST_PROTOCOL mControllerList;
 
 VOID FillControllerList() {
-  for (UINT8 Offset = 0; Offset < 8; Offset++) {
-    mControllerList.Untouched0[Offset] = ControllerListPatternBase | Offset;
-    if (Offset < 7) mControllerList.Untouched1[Offset] = ControllerListPatternBase | (Offset + 9);
-  }
-  mControllerList.ControllerCount = ControllerListGarbageCount;
-  mControllerList.ControllerList =
-      reinterpret_cast<CONTROLLER_RECORD **>(ControllerListGarbagePointer);
+  platform::FillControllerListPattern(&mControllerList);
 }
 
 // ---- AWAITED_PROTOCOL and PCI I/O: a new dummy instance each time ----

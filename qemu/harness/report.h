@@ -1,13 +1,16 @@
-// The run record as JSON, with dxesim's keys and value conventions for
-// everything both firmwares can know, plus "call_log", every call in order.
+// The run log as JSON through the platform's report writer: the harness adds
+// only its fixed image path; U-Boot starts the bare image at once.
 #pragma once
 
-#include "qemu/harness/json_writer.h"
+#include "platform/json_writer.h"
 #include "qemu/harness/run_record.h"
 
 namespace harness {
 
+using platform::JsonSink;
+using platform::JsonWriter;
+
 // False when the writer found the document malformed.
-BOOLEAN WriteReport(const RunRecord &Run, JsonSink Sink);
+NODISCARD BOOLEAN WriteReport(const RunLog &Run, JsonSink Sink);
 
 } // namespace harness

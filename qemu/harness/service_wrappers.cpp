@@ -3,6 +3,7 @@
 // names, arguments, outputs), then forwards to the firmware's own entry. The
 // entries the simulator does not serve answer as its "unexpected service"
 // does: logged, an error, EFI_UNSUPPORTED.
+#include "platform/report_writer.h"
 #include "platform/services.h"
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/harness_firmware.h"
@@ -19,7 +20,7 @@ EFI_TPL CurrentTpl() {
 
 namespace {
 
-CallScope Begin(const char *Service) {
+CallScope Begin(platform::Service Service) {
   return CallScope(gRun, CurrentTpl, Service);
 }
 
@@ -48,7 +49,7 @@ VOID EFIAPI NotifyTrampoline(EFI_EVENT Event, VOID *Context) {
   Record->Notify(Event, Record->Context);
 }
 
-NODISCARD EFI_STATUS CreateRecordedEvent(const char *Service, UINT32 Type, EFI_TPL NotifyTpl,
+NODISCARD EFI_STATUS CreateRecordedEvent(platform::Service Service, UINT32 Type, EFI_TPL NotifyTpl,
                                          EFI_EVENT_NOTIFY NotifyFunction, const VOID *NotifyContext,
                                          const EFI_GUID *EventGroup, EFI_EVENT *Event,
                                          CallScope &Call) {
@@ -83,14 +84,14 @@ NODISCARD EFI_STATUS CreateRecordedEvent(const char *Service, UINT32 Type, EFI_T
 }
 
 EFI_TPL EFIAPI WrapRaiseTPL(EFI_TPL NewTpl) {
-  CallScope Call = Begin("RaiseTPL");
+  CallScope Call = Begin(platform::Service::RaiseTPL);
   Call.Value(NewTpl);
   if (Call.Injected()) return Call.Return(CurrentTpl()); // the TPL stays
   return Call.Return(gFirmware.Boot.RaiseTPL(NewTpl));
 }
 
 VOID EFIAPI WrapRestoreTPL(EFI_TPL OldTpl) {
-  CallScope Call = Begin("RestoreTPL");
+  CallScope Call = Begin(platform::Service::RestoreTPL);
   Call.Value(OldTpl);
   if (!Call.Injected()) gFirmware.Boot.RestoreTPL(OldTpl);
   Call.Return(0);
@@ -102,7 +103,7 @@ BOOLEAN ValidPoolType(UINT32 Type) {
 }
 
 NODISCARD EFI_STATUS EFIAPI WrapAllocatePool(UINT32 PoolType, UINTN Size, VOID **Buffer) {
-  CallScope Call = Begin("AllocatePool");
+  CallScope Call = Begin(platform::Service::AllocatePool);
   Call.Value(PoolType);
   Call.Value(Size);
   Call.Pointer(Buffer);
@@ -146,11 +147,11 @@ BOOLEAN FreedBefore(UINT64 Address) {
 // A block the driver does not hold is refused as the simulator's pool
 // refuses it, and never reaches the firmware's pool.
 NODISCARD EFI_STATUS EFIAPI WrapFreePool(VOID *Buffer) {
-  CallScope Call = Begin("FreePool");
+  CallScope Call = Begin(platform::Service::FreePool);
   Call.Pointer(Buffer);
   if (Call.Injected()) return Call.Return(Call.FaultStatus());
   const UINT64 Address = reinterpret_cast<UINT64>(Buffer);
-  PoolRecord *Block = const_cast<PoolRecord *>(LiveBlock(gRun, Address));
+  PoolRecord *Block = const_cast<PoolRecord *>(platform::LiveBlock(RecordOf(gRun), Address));
   if (Block == nullptr) {
     TextBuffer Pointer;
     Pointer.Clear();
@@ -167,29 +168,29 @@ NODISCARD EFI_STATUS EFIAPI WrapFreePool(VOID *Buffer) {
 NODISCARD EFI_STATUS EFIAPI WrapCreateEvent(UINT32 Type, EFI_TPL NotifyTpl,
                                             EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
                                             EFI_EVENT *Event) {
-  CallScope Call = Begin("CreateEvent");
+  CallScope Call = Begin(platform::Service::CreateEvent);
   Call.Value(Type);
   Call.Value(NotifyTpl);
   Call.Pointer(reinterpret_cast<const VOID *>(NotifyFunction));
   Call.Pointer(NotifyContext);
   Call.Pointer(Event);
-  return CreateRecordedEvent("CreateEvent", Type, NotifyTpl, NotifyFunction, NotifyContext, nullptr,
-                             Event, Call);
+  return CreateRecordedEvent(platform::Service::CreateEvent, Type, NotifyTpl, NotifyFunction,
+                             NotifyContext, nullptr, Event, Call);
 }
 
 NODISCARD EFI_STATUS EFIAPI WrapCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl,
                                               EFI_EVENT_NOTIFY NotifyFunction,
                                               const VOID *NotifyContext, const EFI_GUID *EventGroup,
                                               EFI_EVENT *Event) {
-  CallScope Call = Begin("CreateEventEx");
+  CallScope Call = Begin(platform::Service::CreateEventEx);
   Call.Value(Type);
   Call.Value(NotifyTpl);
   Call.Pointer(reinterpret_cast<const VOID *>(NotifyFunction));
   Call.Pointer(NotifyContext);
   Call.Guid(EventGroup);
   Call.Pointer(Event);
-  return CreateRecordedEvent("CreateEventEx", Type, NotifyTpl, NotifyFunction, NotifyContext,
-                             EventGroup, Event, Call);
+  return CreateRecordedEvent(platform::Service::CreateEventEx, Type, NotifyTpl, NotifyFunction,
+                             NotifyContext, EventGroup, Event, Call);
 }
 
 // What the firmware does on a signal, in the record: a group event signals
@@ -210,7 +211,7 @@ VOID CountSignal(EventRecord &Event) {
 }
 
 NODISCARD EFI_STATUS EFIAPI WrapSignalEvent(EFI_EVENT Event) {
-  CallScope Call = Begin("SignalEvent");
+  CallScope Call = Begin(platform::Service::SignalEvent);
   Call.Pointer(Event);
   if (Call.Injected()) return Call.Return(Call.FaultStatus());
   EventRecord *Record = FindEvent(Event);
@@ -219,7 +220,7 @@ NODISCARD EFI_STATUS EFIAPI WrapSignalEvent(EFI_EVENT Event) {
 }
 
 NODISCARD EFI_STATUS EFIAPI WrapCloseEvent(EFI_EVENT Event) {
-  CallScope Call = Begin("CloseEvent");
+  CallScope Call = Begin(platform::Service::CloseEvent);
   Call.Pointer(Event);
   if (Call.Injected()) return Call.Return(Call.FaultStatus());
   EventRecord *Record = FindEvent(Event);
@@ -240,7 +241,7 @@ NODISCARD EFI_STATUS EFIAPI WrapCloseEvent(EFI_EVENT Event) {
 NODISCARD EFI_STATUS EFIAPI WrapInstallProtocolInterface(EFI_HANDLE *Handle,
                                                          const EFI_GUID *Protocol,
                                                          UINT32 InterfaceType, VOID *Interface) {
-  CallScope Call = Begin("InstallProtocolInterface");
+  CallScope Call = Begin(platform::Service::InstallProtocolInterface);
   Call.Pointer(Handle);
   Call.Guid(Protocol);
   Call.Value(InterfaceType);
@@ -269,7 +270,7 @@ struct FirmwareTables {
 NODISCARD EFI_STATUS EFIAPI WrapReinstallProtocolInterface(EFI_HANDLE Handle,
                                                            const EFI_GUID *Protocol,
                                                            VOID *OldInterface, VOID *NewInterface) {
-  CallScope Call = Begin("ReinstallProtocolInterface");
+  CallScope Call = Begin(platform::Service::ReinstallProtocolInterface);
   Call.Pointer(Handle);
   Call.Guid(Protocol);
   Call.Pointer(OldInterface);
@@ -313,7 +314,7 @@ NODISCARD EFI_STATUS ForwardInstallMultiple(EFI_HANDLE *Handle, const ProtocolPa
 
 // A variadic EFIAPI definition takes the Microsoft va_list on every target.
 NODISCARD EFI_STATUS EFIAPI WrapInstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
-  CallScope Call = Begin("InstallMultipleProtocolInterfaces");
+  CallScope Call = Begin(platform::Service::InstallMultipleProtocolInterfaces);
   Call.Pointer(Handle);
   ProtocolPair Pairs[ForwardedPairs] = {};
   UINTN Count = 0;
@@ -357,7 +358,7 @@ NODISCARD EFI_STATUS EFIAPI WrapInstallMultipleProtocolInterfaces(EFI_HANDLE *Ha
 NODISCARD EFI_STATUS EFIAPI WrapUninstallProtocolInterface(EFI_HANDLE Handle,
                                                            const EFI_GUID *Protocol,
                                                            VOID *Interface) {
-  CallScope Call = Begin("UninstallProtocolInterface");
+  CallScope Call = Begin(platform::Service::UninstallProtocolInterface);
   Call.Pointer(Handle);
   Call.Guid(Protocol);
   Call.Pointer(Interface);
@@ -367,7 +368,7 @@ NODISCARD EFI_STATUS EFIAPI WrapUninstallProtocolInterface(EFI_HANDLE Handle,
 
 NODISCARD EFI_STATUS EFIAPI WrapRegisterProtocolNotify(const EFI_GUID *Protocol, EFI_EVENT Event,
                                                        VOID **Registration) {
-  CallScope Call = Begin("RegisterProtocolNotify");
+  CallScope Call = Begin(platform::Service::RegisterProtocolNotify);
   Call.Guid(Protocol);
   Call.Pointer(Event);
   Call.Pointer(Registration);
@@ -391,7 +392,7 @@ NODISCARD EFI_STATUS EFIAPI WrapRegisterProtocolNotify(const EFI_GUID *Protocol,
 
 NODISCARD EFI_STATUS EFIAPI WrapLocateProtocol(const EFI_GUID *Protocol, VOID *Registration,
                                                VOID **Interface) {
-  CallScope Call = Begin("LocateProtocol");
+  CallScope Call = Begin(platform::Service::LocateProtocol);
   Call.Guid(Protocol);
   Call.Pointer(Registration);
   Call.Pointer(Interface);
@@ -406,7 +407,7 @@ NODISCARD EFI_STATUS EFIAPI WrapLocateProtocol(const EFI_GUID *Protocol, VOID *R
 
 NODISCARD EFI_STATUS EFIAPI WrapGetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
                                             UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
-  CallScope Call = Begin("GetVariable");
+  CallScope Call = Begin(platform::Service::GetVariable);
   Call.Text(VariableName);
   Call.Guid(VendorGuid);
   Call.Pointer(Attributes);
@@ -425,7 +426,7 @@ NODISCARD EFI_STATUS EFIAPI WrapGetVariable(const CHAR16 *VariableName, const EF
 
 NODISCARD EFI_STATUS EFIAPI WrapSetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid,
                                             UINT32 Attributes, UINTN DataSize, const VOID *Data) {
-  CallScope Call = Begin("SetVariable");
+  CallScope Call = Begin(platform::Service::SetVariable);
   Call.Text(VariableName);
   Call.Guid(VendorGuid);
   Call.Value(Attributes);
@@ -438,20 +439,19 @@ NODISCARD EFI_STATUS EFIAPI WrapSetVariable(const CHAR16 *VariableName, const EF
       gFirmware.Runtime.SetVariable(VariableName, VendorGuid, Attributes, DataSize, Data));
 }
 
-NODISCARD EFI_STATUS Unexpected(const char *Name) {
-  CallScope Call = Begin(Name);
-  RecordError(gRun, "unexpected service ", Name);
+NODISCARD EFI_STATUS Unexpected(platform::Service Id) {
+  CallScope Call = Begin(Id);
+  RecordError(gRun, "unexpected service ", platform::ServiceName(Id));
   return Call.Return(Call.Injected() ? Call.FaultStatus() : EFI_UNSUPPORTED);
 }
 
 // The unexpected entries take no parameters: under the Microsoft convention
 // the caller owns the stack, so whatever it passes is simply ignored.
 template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedBoot() {
-  return Unexpected(platform::ServiceName(platform::ServiceAt(platform::ServiceTable::Boot, Slot)));
+  return Unexpected(platform::ServiceAt(platform::ServiceTable::Boot, Slot));
 }
 template <UINTN Slot> NODISCARD EFI_STATUS EFIAPI UnexpectedRuntime() {
-  return Unexpected(
-      platform::ServiceName(platform::ServiceAt(platform::ServiceTable::Runtime, Slot)));
+  return Unexpected(platform::ServiceAt(platform::ServiceTable::Runtime, Slot));
 }
 
 typedef EFI_STATUS(EFIAPI *UNEXPECTED_ENTRY)();

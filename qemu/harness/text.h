@@ -16,10 +16,6 @@ VOID ZeroBytes(VOID *Target, UINTN Length);
 
 using platform::TextBuffer;
 
-// GUID names as the simulator gives them, or null for a GUID it does not name.
-const char *KnownGuidName(const EFI_GUID &Guid);
-// Registry form, upper case, 36 characters and a terminator.
-VOID FormatGuid(const EFI_GUID &Guid, char Text[37]);
 // Status names as dxesim gives them ("EFI_SUCCESS", "unknown error", ...).
 const char *StatusName(EFI_STATUS Status);
 

@@ -396,15 +396,16 @@ class CompareTest(unittest.TestCase):
             code = "".join(line for line in source if not line.startswith("//"))
         listed = re.findall(r'X\(\w+, "([^"]+)"\)', code)
         self.assertEqual(list(services), listed)
-        # Every service the harness wraps by name is a listed one.
+        # Every service the harness wraps is a listed one, named by its enumerator.
+        enumerators = re.findall(r'X\((\w+), "[^"]+"\)', code)
         logged = []
         harness = os.path.join(ROOT, "qemu", "harness")
         for name in sorted(os.listdir(harness)):
             if name.endswith(".cpp"):
                 with open(os.path.join(harness, name)) as source:
-                    logged += re.findall(r'Begin\("(\w+)"\)', source.read())
+                    logged += re.findall(r'Begin\(platform::Service::(\w+)\)', source.read())
         self.assertGreater(len(logged), 15)
-        self.assertEqual(sorted(set(logged) - set(services)), [])
+        self.assertEqual(sorted(set(logged) - set(enumerators)), [])
         for name in compare.MAKES + compare.GIVES + compare.RETURNS_OBJECT:
             self.assertIn(name, services)
         # A misspelt out parameter would leave it read as a pointer in.

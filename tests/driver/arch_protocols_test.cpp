@@ -36,7 +36,7 @@ TEST(ArchProtocolScenario, WithoutVariableProtocolSetupIsNotReadAndPortsStayOn) 
     Run.SetSetupByte(510, 0); // read, it would switch ports off
     Run.Setup().Arrivals[sim::BootProtocol::VariableArch] = When;
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
-    const std::vector<sim::CallRecord> Reads = Run.EntryCallsOf("GetVariable");
+    const std::vector<sim::LoggedCall> Reads = Run.EntryCallsOf("GetVariable");
     ASSERT_EQ(Reads.size(), 1u);
     EXPECT_EQ(Reads[0].Status, EFI_NOT_AVAILABLE_YET);
     EXPECT_FALSE(Reads[0].Injected) << "the firmware's own rule, not a fault";
@@ -67,7 +67,7 @@ std::ostream &operator<<(std::ostream &Out, const AttributeCall &C) {
 
 std::vector<AttributeCall> AttributeCalls(const DriverRun &Run) {
   std::vector<AttributeCall> Calls;
-  for (const sim::CallRecord &C : Run.EntryCallsOf("SetMemorySpaceAttributes"))
+  for (const sim::LoggedCall &C : Run.EntryCallsOf("SetMemorySpaceAttributes"))
     Calls.push_back({C.Arg(0), C.Arg(1), C.Arg(2), C.Status});
   return Calls;
 }

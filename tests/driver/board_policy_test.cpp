@@ -116,9 +116,9 @@ TEST_F(BoardPolicyScenario, FailingGetVariableLeavesTheDefaults) {
 
 TEST_F(BoardPolicyScenario, ReadsSetupIntoA613ByteBufferWithoutAttributes) {
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  std::vector<sim::CallRecord> Reads = Driver.EntryCallsOf("GetVariable");
+  std::vector<sim::LoggedCall> Reads = Driver.EntryCallsOf("GetVariable");
   ASSERT_EQ(Reads.size(), 1u);
-  const sim::CallRecord &Read = Reads[0];
+  const sim::LoggedCall &Read = Reads[0];
   EXPECT_EQ(Read.Text(0), u"Setup");
   ASSERT_NE(Read.Guid(1), nullptr);
   EXPECT_TRUE(sim::SameGuid(*Read.Guid(1), gSetupVariableGuid)) << sim::FormatGuid(*Read.Guid(1));

@@ -48,16 +48,16 @@ void ExpectRecords(const sim::AdoptedControllerList &List, const std::vector<int
 }
 
 // The last table calls, as many as were made after the entry.
-std::vector<sim::CallRecord> CallsAfterEntry(const DriverRun &Run) {
+std::vector<sim::LoggedCall> CallsAfterEntry(const DriverRun &Run) {
   size_t Count = Run.CallSequenceAfterEntry().size();
   return scenario::CallsSince(Run.Fw(), Run.Fw().CallLog().Calls().size() - Count);
 }
 
 // The successful AllocatePool whose block is at Address; the last one, as a
 // freed block's address may come back.
-const sim::CallRecord *AllocationOf(const std::vector<sim::CallRecord> &Calls, uint64_t Address) {
-  const sim::CallRecord *Found = nullptr;
-  for (const sim::CallRecord &Call : Calls) {
+const sim::LoggedCall *AllocationOf(const std::vector<sim::LoggedCall> &Calls, uint64_t Address) {
+  const sim::LoggedCall *Found = nullptr;
+  for (const sim::LoggedCall &Call : Calls) {
     if (Call.Service == "AllocatePool" && !Call.Outputs.empty() && Call.Outputs[0] == Address)
       Found = &Call;
   }
@@ -73,10 +73,10 @@ TEST_F(ControllerPathsScenario, PresentControllerListIsFilledBeforeTheEntryRetur
   EXPECT_TRUE(Driver.Fw().Protocols().RegistrationsFor(gControllerListProtocolGuid).empty());
   EXPECT_EQ(Driver.EntryCallsOf("CreateEvent").size(), 1u); // the PCI I/O one
   EXPECT_TRUE(Driver.EntryCallsOf("CloseEvent").empty());
-  std::vector<sim::CallRecord> Lookups =
+  std::vector<sim::LoggedCall> Lookups =
       CallsFor(Driver.EntryCalls(), "LocateProtocol", gControllerListProtocolGuid);
   ASSERT_EQ(Lookups.size(), 2u);
-  for (const sim::CallRecord &Lookup : Lookups) {
+  for (const sim::LoggedCall &Lookup : Lookups) {
     EXPECT_EQ(Lookup.Status, EFI_SUCCESS);
   }
 
@@ -90,13 +90,13 @@ TEST_F(ControllerPathsScenario, PresentControllerListIsFilledBeforeTheEntryRetur
   EXPECT_EQ(ListField, List.ListAddress);
 
   // The list holds two pointers, each record is 24 bytes, all boot-services data.
-  std::vector<sim::CallRecord> Entry = Driver.EntryCalls();
-  const sim::CallRecord *ListAllocation = AllocationOf(Entry, List.ListAddress);
+  std::vector<sim::LoggedCall> Entry = Driver.EntryCalls();
+  const sim::LoggedCall *ListAllocation = AllocationOf(Entry, List.ListAddress);
   ASSERT_NE(ListAllocation, nullptr);
   EXPECT_EQ(ListAllocation->Arg(0), EfiBootServicesData);
   EXPECT_EQ(ListAllocation->Arg(1), 16u);
   for (const sim::AdoptedController &Record : List.Records) {
-    const sim::CallRecord *RecordAllocation = AllocationOf(Entry, Record.Address);
+    const sim::LoggedCall *RecordAllocation = AllocationOf(Entry, Record.Address);
     ASSERT_NE(RecordAllocation, nullptr);
     EXPECT_EQ(RecordAllocation->Arg(0), EfiBootServicesData);
     EXPECT_EQ(RecordAllocation->Arg(1), 24u);
@@ -112,10 +112,10 @@ TEST_F(ControllerPathsScenario, LateControllerListIsFilledOnArrival) {
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
 
   // The entry converted nothing: it left a notification as its last act.
-  std::vector<sim::CallRecord> Entry = Driver.EntryCalls();
+  std::vector<sim::LoggedCall> Entry = Driver.EntryCalls();
   EXPECT_EQ(Driver.EntryCallsOf("AllocatePool").size(), 1u); // the policy record
   ASSERT_GE(Entry.size(), 3u);
-  std::vector<sim::CallRecord> Tail(Entry.end() - 3, Entry.end());
+  std::vector<sim::LoggedCall> Tail(Entry.end() - 3, Entry.end());
   ASSERT_EQ(Names(Tail),
             std::vector<std::string>({"LocateProtocol", "CreateEvent", "RegisterProtocolNotify"}));
   EXPECT_TRUE(HasGuid(Tail[0], 0, gControllerListProtocolGuid));
@@ -128,7 +128,7 @@ TEST_F(ControllerPathsScenario, LateControllerListIsFilledOnArrival) {
   EXPECT_TRUE(HasGuid(Tail[2], 0, gControllerListProtocolGuid));
   EXPECT_EQ(EventArg(Tail[2], 1), Event);
 
-  std::vector<sim::CallRecord> Arrival = CallsAfterEntry(Driver);
+  std::vector<sim::LoggedCall> Arrival = CallsAfterEntry(Driver);
   ASSERT_GE(Arrival.size(), 3u);
   EXPECT_EQ(Arrival.front().Service, "GetPtr");
   EXPECT_EQ(Arrival[1].Service, "LocateProtocol");
@@ -165,7 +165,7 @@ TEST_F(ControllerPathsScenario, ControllerListNotFoundAtItsSignalIsNeverPublishe
                                  EFI_NOT_FOUND);
   size_t From = Driver.Fw().CallLog().Calls().size();
   Driver.Fw().Board().InstallControllerList();
-  std::vector<sim::CallRecord> Calls = scenario::CallsSince(Driver.Fw(), From);
+  std::vector<sim::LoggedCall> Calls = scenario::CallsSince(Driver.Fw(), From);
   ASSERT_EQ(Names(Calls), std::vector<std::string>({"GetPtr", "LocateProtocol", "CloseEvent"}));
   EXPECT_TRUE(Calls[1].Injected);
   EXPECT_TRUE(HasGuid(Calls[1], 0, gControllerListProtocolGuid));
@@ -190,12 +190,12 @@ TEST_F(ControllerPathsScenario, BoardNameMissingAtPublicationGivesAnEmptyList) {
   // Calls 1 to 5 are the gate's and the four board hooks'.
   Driver.Fw().CallLog().FailCall(platform::Service::GetPtr, 6, EFI_NOT_FOUND);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  std::vector<sim::CallRecord> Entry = Driver.EntryCalls();
+  std::vector<sim::LoggedCall> Entry = Driver.EntryCalls();
   size_t Failed = 0;
   while (Failed < Entry.size() && !Entry[Failed].Injected)
     Failed++;
   ASSERT_LT(Failed, Entry.size());
-  std::vector<sim::CallRecord> After(Entry.begin() + Failed + 1, Entry.end());
+  std::vector<sim::LoggedCall> After(Entry.begin() + Failed + 1, Entry.end());
   ASSERT_EQ(Names(After), std::vector<std::string>({"LocateProtocol", "AllocatePool"}));
   EXPECT_TRUE(HasGuid(After[0], 0, gControllerListProtocolGuid));
   EXPECT_EQ(After[1].Arg(1), 0u);
@@ -222,14 +222,14 @@ struct PublicationAllocationCase {
 
 // The pool serial of the block that each case fails, from a run where none fails.
 uint64_t SerialToFail(FailedBlock Block, DriverRun &Reference) {
-  std::vector<sim::CallRecord> Calls = Reference.EntryCalls();
+  std::vector<sim::LoggedCall> Calls = Reference.EntryCalls();
   if (Block == FailedBlock::FirstPathAllocation) {
-    std::vector<sim::CallRecord> Lookups =
+    std::vector<sim::LoggedCall> Lookups =
         CallsFor(Calls, "LocateProtocol", gControllerListProtocolGuid);
     EXPECT_EQ(Lookups.size(), 2u);
     // The first allocation after the publication's own lookup of the protocol.
     bool Seen = false;
-    for (const sim::CallRecord &Call : Calls) {
+    for (const sim::LoggedCall &Call : Calls) {
       if (Call.Service == "LocateProtocol" && Call.ServiceSerial == Lookups.back().ServiceSerial)
         Seen = true;
       if (Seen && Call.Service == "AllocatePool") return Call.ServiceSerial;
@@ -243,7 +243,7 @@ uint64_t SerialToFail(FailedBlock Block, DriverRun &Reference) {
     if (List.Records.size() <= Index) return 0;
     Address = List.Records[Index].Address;
   }
-  const sim::CallRecord *Allocation = AllocationOf(Calls, Address);
+  const sim::LoggedCall *Allocation = AllocationOf(Calls, Address);
   return Allocation == nullptr ? 0 : Allocation->ServiceSerial;
 }
 

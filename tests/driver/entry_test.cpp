@@ -80,7 +80,7 @@ TEST(DriverEntryGate, OnlyKelvraPasses) {
       EXPECT_TRUE(Run.Fw().Board().ControllerListWritten());
       continue;
     }
-    std::vector<sim::CallRecord> Calls = Run.EntryCalls();
+    std::vector<sim::LoggedCall> Calls = Run.EntryCalls();
     // The entry's calls are the whole log: nothing ran through the tables before it.
     EXPECT_EQ(Calls.size(), Run.Fw().CallLog().Calls().size());
     std::vector<std::string> Expected = {"LocateProtocol"};
@@ -100,15 +100,15 @@ class DriverEntryScenario : public DriverScenarioTest {};
 // Walks the entry's calls in order, one expected service at a time.
 class CallCursor {
 public:
-  explicit CallCursor(std::vector<sim::CallRecord> Calls) : Calls_(std::move(Calls)) {}
+  explicit CallCursor(std::vector<sim::LoggedCall> Calls) : Calls_(std::move(Calls)) {}
 
   // The next call, which must be of Service; null (and a failure) otherwise.
-  const sim::CallRecord *Next(const std::string &Service) {
+  const sim::LoggedCall *Next(const std::string &Service) {
     if (Index_ >= Calls_.size()) {
       ADD_FAILURE() << "expected " << Service << " after call " << Index_ << ", log ends";
       return nullptr;
     }
-    const sim::CallRecord &Call = Calls_[Index_++];
+    const sim::LoggedCall &Call = Calls_[Index_++];
     if (Call.Service != Service) {
       ADD_FAILURE() << "call " << Index_ - 1 << " is " << Call.Service << ", expected " << Service;
       return nullptr;
@@ -125,7 +125,7 @@ public:
   bool AtEnd() const { return Index_ == Calls_.size(); }
 
 private:
-  std::vector<sim::CallRecord> Calls_;
+  std::vector<sim::LoggedCall> Calls_;
   size_t Index_ = 0;
 };
 
@@ -135,7 +135,7 @@ TEST_F(DriverEntryScenario, StartUpCallsComeInTheirOrder) {
   const void *ImageNotify = nullptr;
   CallCursor Cursor(Driver.EntryCalls());
 
-  const sim::CallRecord *Call = Cursor.Next("LocateProtocol");
+  const sim::LoggedCall *Call = Cursor.Next("LocateProtocol");
   ASSERT_NE(Call, nullptr);
   EXPECT_TRUE(HasGuid(*Call, 0, gPcdProtocolGuid));
   ASSERT_NE(Call = Cursor.Next("GetPtr"), nullptr);
@@ -212,9 +212,9 @@ TEST_F(DriverEntryScenario, StartUpCallsComeInTheirOrder) {
 
 TEST_F(DriverEntryScenario, StartUpRunsAtApplicationTplAndLooksUpThePcdOnce) {
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  std::vector<sim::CallRecord> Calls = Driver.EntryCalls();
+  std::vector<sim::LoggedCall> Calls = Driver.EntryCalls();
   EXPECT_TRUE(scenario::AllAtTpl(Calls, TPL_APPLICATION));
-  for (const sim::CallRecord &Call : Calls) {
+  for (const sim::LoggedCall &Call : Calls) {
     EXPECT_EQ(Call.Depth, 0u) << Call.Service;
     if (Call.Service == "AllocatePool") {
       EXPECT_EQ(Call.Arg(0), EfiBootServicesData);
@@ -223,7 +223,7 @@ TEST_F(DriverEntryScenario, StartUpRunsAtApplicationTplAndLooksUpThePcdOnce) {
   EXPECT_EQ(CallsFor(Calls, "LocateProtocol", gPcdProtocolGuid).size(), 1u);
   EXPECT_EQ(Driver.EntryCallsOf("GetPtr").size(), 6u);
   ASSERT_EQ(Driver.Fw().Board().StatusCodes().size(), 1u);
-  const sim::StatusCodeRecord &Report = Driver.Fw().Board().StatusCodes()[0];
+  const sim::ReportedStatusCode &Report = Driver.Fw().Board().StatusCodes()[0];
   EXPECT_EQ(Report.Type, EFI_PROGRESS_CODE);
   EXPECT_EQ(Report.Value, 0x00061008u);
   EXPECT_EQ(Report.Instance, 0u);
@@ -262,7 +262,7 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
     EXPECT_EQ(Run.Run(), Case.Status);
     EXPECT_TRUE(Run.Fw().Errors().empty());
 
-    std::vector<sim::CallRecord> Calls = Run.EntryCalls();
+    std::vector<sim::LoggedCall> Calls = Run.EntryCalls();
     size_t Failed = 0;
     while (Failed < Calls.size() && !Calls[Failed].Injected)
       Failed++;
@@ -270,7 +270,7 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
     EXPECT_EQ(Calls[Failed].Id, Case.Service);
     // After the failed call: only the closing of the events made before it
     // and the release of the policy record.
-    std::vector<sim::CallRecord> After(Calls.begin() + Failed + 1, Calls.end());
+    std::vector<sim::LoggedCall> After(Calls.begin() + Failed + 1, Calls.end());
     std::vector<std::string> Expected(Case.EventsMadeBefore, "CloseEvent");
     Expected.push_back("FreePool");
     ASSERT_EQ(Names(After), Expected);
@@ -280,7 +280,7 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
     EXPECT_EQ(Closed.size(), Case.EventsMadeBefore);
     EXPECT_EQ(Run.Fw().Events().All().size(), Case.EventsMadeBefore);
     EXPECT_TRUE(Run.Fw().Events().Open().empty());
-    for (const sim::RegistrationRecord *Registration : Run.Fw().Protocols().Registrations()) {
+    for (const sim::NotifyRegistration *Registration : Run.Fw().Protocols().Registrations()) {
       EXPECT_TRUE(Registration->Removed);
     }
 
@@ -293,7 +293,7 @@ TEST(DriverEntryFailures, EventStepStopsTheSequenceAndClosesWhatItMade) {
     // filled is freed with the image.
     EXPECT_EQ(Run.Fw().Board().StatusCodes().size(), 1u);
     EXPECT_EQ(Run.EntryCallsOf("GetVariable").size(), 1u);
-    const std::vector<sim::CallRecord> Allocations = Run.EntryCallsOf("AllocatePool");
+    const std::vector<sim::LoggedCall> Allocations = Run.EntryCallsOf("AllocatePool");
     ASSERT_EQ(Allocations.size(), 1u);
     EXPECT_EQ(After.back().Arg(0), Allocations[0].Outputs.at(0));
     EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
@@ -335,12 +335,12 @@ TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
     EXPECT_EQ(Run.Run(), Case.Status);
     EXPECT_TRUE(Run.Fw().Errors().empty());
 
-    std::vector<sim::CallRecord> Calls = Run.EntryCalls();
+    std::vector<sim::LoggedCall> Calls = Run.EntryCalls();
     ASSERT_GE(Calls.size(), Case.LastCalls.size());
-    std::vector<sim::CallRecord> Tail(Calls.end() - Case.LastCalls.size(), Calls.end());
+    std::vector<sim::LoggedCall> Tail(Calls.end() - Case.LastCalls.size(), Calls.end());
     EXPECT_EQ(Names(Tail), Case.LastCalls);
     EXPECT_TRUE(HasGuid(Tail[0], 0, gControllerListProtocolGuid));
-    for (const sim::CallRecord &Call : Tail) {
+    for (const sim::LoggedCall &Call : Tail) {
       EXPECT_EQ(Call.Injected, Call.Id == Case.Service) << Call.Service;
     }
     if (Tail[2].Service == "RegisterProtocolNotify") {
@@ -348,13 +348,13 @@ TEST(DriverEntryFailures, ControllerListNotificationFailureIsTheEntrysStatus) {
     }
     // Every event the entry made is closed, the record it allocated is freed.
     std::set<EFI_EVENT> Closed;
-    for (const sim::CallRecord &Call : Run.EntryCallsOf("CloseEvent"))
+    for (const sim::LoggedCall &Call : Run.EntryCallsOf("CloseEvent"))
       Closed.insert(scenario::EventArg(Call));
     EXPECT_EQ(Closed.size(), Run.Fw().Events().All().size());
     EXPECT_TRUE(Run.Fw().Events().Open().empty());
     EXPECT_EQ(Tail.back().Arg(0), Run.EntryCallsOf("AllocatePool").at(0).Outputs.at(0));
     EXPECT_EQ(Run.Fw().Pool().LiveCount(), 0u);
-    for (const sim::RegistrationRecord *Registration : Run.Fw().Protocols().Registrations())
+    for (const sim::NotifyRegistration *Registration : Run.Fw().Protocols().Registrations())
       EXPECT_TRUE(Registration->Removed);
 
     // The windows and the port masks of the sequence before stay.
@@ -437,7 +437,7 @@ TEST(DriverEntryStatusCode, MissingOrFailingReportDoesNotChangeTheSequence) {
     EXPECT_EQ(Run.Run(), EFI_SUCCESS);
     EXPECT_TRUE(Run.Fw().Errors().empty());
     EXPECT_EQ(Names(Run.EntryCalls()), Case.Reports ? WithReport : WithoutReport);
-    std::vector<sim::CallRecord> Lookups =
+    std::vector<sim::LoggedCall> Lookups =
         CallsFor(Run.EntryCalls(), "LocateProtocol", gEfiStatusCodeRuntimeProtocolGuid);
     ASSERT_EQ(Lookups.size(), 1u);
     EXPECT_EQ(Lookups[0].ServiceSerial, 2u);
@@ -471,9 +471,9 @@ TEST(DriverEntryFailures, PolicyRecordAllocationFailureEndsTheEntry) {
     EXPECT_EQ(Run.Run(), Case.Status);
     EXPECT_TRUE(Run.Fw().Errors().empty());
 
-    std::vector<sim::CallRecord> Calls = Run.EntryCalls();
+    std::vector<sim::LoggedCall> Calls = Run.EntryCalls();
     ASSERT_FALSE(Calls.empty());
-    const sim::CallRecord &Last = Calls.back();
+    const sim::LoggedCall &Last = Calls.back();
     EXPECT_EQ(Last.Service, "AllocatePool");
     EXPECT_EQ(Last.Arg(1), 165u);
     EXPECT_EQ(Last.Status, Case.Status);

@@ -26,7 +26,7 @@ constexpr size_t ListSize = 2 * sizeof(void *);
 constexpr size_t RecordSize = 24;
 constexpr int KelvraHookSlot = 3;
 
-bool Is(const sim::CallRecord &Call, const EFI_GUID &Guid) {
+bool Is(const sim::LoggedCall &Call, const EFI_GUID &Guid) {
   return Call.Guid(0) != nullptr && sim::SameGuid(*Call.Guid(0), Guid);
 }
 
@@ -38,11 +38,11 @@ std::string RoleOfGuid(const EFI_GUID &Guid) {
 }
 
 // The protocol that the event of a CreateEvent call was registered for.
-std::string RegisteredRole(const std::vector<sim::CallRecord> &Calls, size_t Index) {
+std::string RegisteredRole(const std::vector<sim::LoggedCall> &Calls, size_t Index) {
   if (Calls[Index].Outputs.empty()) return "";
   uint64_t Event = Calls[Index].Outputs[0];
   for (size_t Later = Index + 1; Later < Calls.size(); Later++) {
-    const sim::CallRecord &Call = Calls[Later];
+    const sim::LoggedCall &Call = Calls[Later];
     if (Call.Service == "RegisterProtocolNotify" && Call.Arg(1) == Event && Call.Guid(0)) {
       return RoleOfGuid(*Call.Guid(0));
     }
@@ -57,7 +57,7 @@ Site EventSite(const std::string &Role) {
   return Site::Unknown;
 }
 
-Site RegistrationSite(const sim::CallRecord &Call) {
+Site RegistrationSite(const sim::LoggedCall &Call) {
   if (Is(Call, gEfiPciIoProtocolGuid)) return Site::PciIoRegistration;
   if (Is(Call, gControllerListProtocolGuid)) return Site::ControllerListRegistration;
   if (Is(Call, gAwaitedProtocolGuid)) return Site::AwaitedRegistration;
@@ -70,7 +70,7 @@ public:
   explicit Classifier(const DriverRun &Run) : Run_(Run) {}
 
   CleanBoot Classify() {
-    const std::vector<sim::CallRecord> &Calls = Run_.Fw().CallLog().Calls();
+    const std::vector<sim::LoggedCall> &Calls = Run_.Fw().CallLog().Calls();
     CleanBoot Boot;
     for (size_t Index = 0; Index < Calls.size(); Index++) {
       CallSite Placed = Place(Calls, Index);
@@ -81,8 +81,8 @@ public:
   }
 
 private:
-  CallSite Place(const std::vector<sim::CallRecord> &Calls, size_t Index) {
-    const sim::CallRecord &Call = Calls[Index];
+  CallSite Place(const std::vector<sim::LoggedCall> &Calls, size_t Index) {
+    const sim::LoggedCall &Call = Calls[Index];
     CallSite Placed;
     Placed.Id = Call.Id;
     Placed.Service = Call.Service;
@@ -131,7 +131,7 @@ private:
     }
   }
 
-  void PlaceLookup(const sim::CallRecord &Call, CallSite &Placed) {
+  void PlaceLookup(const sim::LoggedCall &Call, CallSite &Placed) {
     if (Is(Call, gPcdProtocolGuid)) Placed.Kind = Site::GateBoard;
     if (Is(Call, gEfiStatusCodeRuntimeProtocolGuid)) Placed.Kind = Site::StatusCodeLookup;
     if (Is(Call, gPortDisableProtocolGuid)) Placed.Kind = Site::PortDisableLookup;
@@ -145,7 +145,7 @@ private:
   }
 
   // Policy record, then each row's conversion, then the list and its records.
-  void PlaceAllocation(const sim::CallRecord &Call, CallSite &Placed) {
+  void PlaceAllocation(const sim::LoggedCall &Call, CallSite &Placed) {
     const std::vector<PathOracle> &Oracles = ControllerPathOracles();
     uint64_t Serial = Call.ServiceSerial;
     size_t Size = Call.Arg(1);
@@ -171,8 +171,8 @@ private:
     }
   }
 
-  void PlaceClose(const sim::CallRecord &Call, CallSite &Placed) {
-    const sim::EventRecord *Event =
+  void PlaceClose(const sim::LoggedCall &Call, CallSite &Placed) {
+    const sim::EventState *Event =
         Run_.Fw().Events().Find(reinterpret_cast<EFI_EVENT>(Call.Arg(0)));
     if (Event == nullptr) return;
     Placed.Kind = Site::CloseEvent;
@@ -310,11 +310,11 @@ std::vector<uint8_t> ExpectedControllerPath(int Row) {
                                (Row == 0 ? "03" : "04") + " 00 7F FF 04 00");
 }
 
-std::string EventRole(const sim::Firmware &Fw, const sim::EventRecord &Event) {
+std::string EventRole(const sim::Firmware &Fw, const sim::EventState &Event) {
   if (Event.HasGroup && sim::SameGuid(Event.Group, gEfiEventReadyToBootGuid)) {
     return ReadyToBootRole;
   }
-  for (const sim::RegistrationRecord *Registration : Fw.Protocols().Registrations()) {
+  for (const sim::NotifyRegistration *Registration : Fw.Protocols().Registrations()) {
     if (Registration->Event == Event.Handle) return RoleOfGuid(Registration->Protocol);
   }
   return "unregistered";
@@ -322,7 +322,7 @@ std::string EventRole(const sim::Firmware &Fw, const sim::EventRecord &Event) {
 
 std::multiset<std::string> OpenImageEventRoles(const DriverRun &Run) {
   std::multiset<std::string> Roles;
-  for (const sim::EventRecord *Event : Run.ImageEvents()) {
+  for (const sim::EventState *Event : Run.ImageEvents()) {
     if (!Event->Closed) Roles.insert(EventRole(Run.Fw(), *Event));
   }
   return Roles;

@@ -109,7 +109,7 @@ struct Expected {
 Expected ExpectedOutcome(const Scenario &Board, const CallSite &Fault, EFI_STATUS Status);
 
 // "pci-io", "ready-to-boot", "controller-list", "awaited" or "unregistered".
-std::string EventRole(const sim::Firmware &Fw, const sim::EventRecord &Event);
+std::string EventRole(const sim::Firmware &Fw, const sim::EventState &Event);
 std::multiset<std::string> OpenImageEventRoles(const testing_env::DriverRun &Run);
 
 } // namespace fault_sweep

@@ -120,7 +120,7 @@ private:
       return;
     }
     std::vector<std::string> Hit;
-    for (const sim::CallRecord &Call : Run_.Fw().CallLog().Calls()) {
+    for (const sim::LoggedCall &Call : Run_.Fw().CallLog().Calls()) {
       if (Call.Injected) Hit.push_back(Call.Service + " #" + std::to_string(Call.ServiceSerial));
     }
     EXPECT_EQ(Hit, std::vector<std::string>(
@@ -130,7 +130,7 @@ private:
   // Where the entry ends early, only the closing of earlier events follows.
   void CheckEntryEnd() {
     if (!Expect_.EntryCallsAfterFault) return;
-    std::vector<sim::CallRecord> Entry = Run_.EntryCalls();
+    std::vector<sim::LoggedCall> Entry = Run_.EntryCalls();
     size_t At = 0;
     while (At < Entry.size() && !(Entry[At].Service == Case_.Fault.Service &&
                                   Entry[At].ServiceSerial == Case_.Fault.Serial)) {
@@ -151,13 +151,13 @@ private:
       EXPECT_EQ(Run_.Fw().Pool().Allocations(), 0u) << "allocations behind a closed gate";
       EXPECT_TRUE(Run_.ImageEvents().empty()) << "events behind a closed gate";
     }
-    std::vector<sim::CallRecord> Reports = Run_.Fw().CallLog().CallsOf("ReportStatusCode");
+    std::vector<sim::LoggedCall> Reports = Run_.Fw().CallLog().CallsOf("ReportStatusCode");
     EXPECT_EQ(Reports.size(), Expect_.ProgressReported ? 1u : 0u) << "progress code reports";
     if (!Reports.empty()) {
       EXPECT_EQ(Reports[0].Arg(1), 0x00061008u);
     }
     EXPECT_EQ(Run_.PolicyWrittenBytes(), ExpectedPolicyBytes(Expect_)) << "policy record";
-    std::vector<sim::CallRecord> Disables = Run_.Fw().CallLog().CallsOf("DisablePorts");
+    std::vector<sim::LoggedCall> Disables = Run_.Fw().CallLog().CallsOf("DisablePorts");
     EXPECT_EQ(Disables.size(), Expect_.DisablePortsCalls) << "DisablePorts calls";
     if (!Disables.empty()) {
       EXPECT_EQ(Disables[0].Arg(2), 0x0Fu);
@@ -212,7 +212,7 @@ private:
     }
     std::set<const void *> Allowed;
     if (const void *Policy = Run_.PolicyRecord()) Allowed.insert(Policy);
-    for (const sim::CallRecord &Call : Run_.Fw().CallLog().CallsOf("FreePool")) {
+    for (const sim::LoggedCall &Call : Run_.Fw().CallLog().CallsOf("FreePool")) {
       if (Call.Injected) Allowed.insert(reinterpret_cast<const void *>(Call.Arg(0)));
     }
     if (Expect_.Published && Adopted_.Count == 0 && Adopted_.ListAddress != 0) {

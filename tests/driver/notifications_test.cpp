@@ -26,18 +26,18 @@ protected:
   EFI_EVENT PciIoEvent() const { return CreatedEvent(Driver.EntryCallsOf("CreateEvent").at(0)); }
   std::vector<EFI_EVENT> ReadyToBootEvents() const {
     std::vector<EFI_EVENT> Events;
-    for (const sim::CallRecord &Call : Driver.EntryCallsOf("CreateEventEx"))
+    for (const sim::LoggedCall &Call : Driver.EntryCallsOf("CreateEventEx"))
       Events.push_back(CreatedEvent(Call));
     return Events;
   }
-  const sim::EventRecord &Event(EFI_EVENT Handle) const {
-    const sim::EventRecord *Record = Driver.Fw().Events().Find(Handle);
+  const sim::EventState &Event(EFI_EVENT Handle) const {
+    const sim::EventState *Record = Driver.Fw().Events().Find(Handle);
     EXPECT_NE(Record, nullptr);
-    static const sim::EventRecord None;
+    static const sim::EventState None;
     return Record != nullptr ? *Record : None;
   }
   // The calls that one host action made.
-  template <typename Action> std::vector<sim::CallRecord> CallsOf(Action Do) {
+  template <typename Action> std::vector<sim::LoggedCall> CallsOf(Action Do) {
     size_t From = Driver.Fw().CallLog().Calls().size();
     Do();
     return CallsSince(Driver.Fw(), From);
@@ -45,7 +45,7 @@ protected:
   void ExpectPciIoNotificationGone() {
     EXPECT_TRUE(Event(PciIoEvent()).Closed);
     EXPECT_EQ(Event(PciIoEvent()).Notifies, 1u);
-    for (const sim::RegistrationRecord *Registration :
+    for (const sim::NotifyRegistration *Registration :
          Driver.Fw().Protocols().RegistrationsFor(gEfiPciIoProtocolGuid))
       EXPECT_TRUE(Registration->Removed);
   }
@@ -65,7 +65,7 @@ TEST(DriverNotifications, AwaitedProtocolPresentIsHandledDirectly) {
 
     size_t From = Run.Fw().CallLog().Calls().size();
     Run.InstallPciIo();
-    std::vector<sim::CallRecord> Calls = CallsSince(Run.Fw(), From);
+    std::vector<sim::LoggedCall> Calls = CallsSince(Run.Fw(), From);
     ASSERT_EQ(Names(Calls),
               std::vector<std::string>({"LocateProtocol", "LocateProtocol", "CloseEvent"}));
     EXPECT_TRUE(HasGuid(Calls[0], 0, gAwaitedProtocolGuid));
@@ -90,7 +90,7 @@ TEST_F(DriverNotificationTest, AwaitedProtocolAbsentIsAwaitedThenClosed) {
   Driver.Without(sim::BootProtocol::Awaited);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
 
-  std::vector<sim::CallRecord> Calls = CallsOf([&] { Driver.InstallPciIo(); });
+  std::vector<sim::LoggedCall> Calls = CallsOf([&] { Driver.InstallPciIo(); });
   ASSERT_EQ(Names(Calls), std::vector<std::string>({"LocateProtocol", "CreateEvent",
                                                     "RegisterProtocolNotify", "CloseEvent"}));
   EXPECT_TRUE(AllAtTpl(Calls, TPL_CALLBACK));
@@ -128,14 +128,14 @@ TEST_F(DriverNotificationTest, AwaitedProtocolAbsentIsAwaitedThenClosed) {
 TEST_F(DriverNotificationTest, AwaitedProtocolNotFoundAtItsSignalStaysRegistered) {
   Driver.Without(sim::BootProtocol::Awaited);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  std::vector<sim::CallRecord> Chain = CallsOf([&] { Driver.InstallPciIo(); });
+  std::vector<sim::LoggedCall> Chain = CallsOf([&] { Driver.InstallPciIo(); });
   ASSERT_EQ(Chain.size(), 4u);
   EFI_EVENT Awaited = CreatedEvent(Chain[1]);
 
   Driver.Fw().CallLog().FailCall(platform::Service::LocateProtocol,
                                  Driver.Fw().CallLog().CallCount("LocateProtocol") + 1,
                                  EFI_NOT_FOUND);
-  std::vector<sim::CallRecord> Calls = CallsOf([&] { Driver.InstallAwaited(); });
+  std::vector<sim::LoggedCall> Calls = CallsOf([&] { Driver.InstallAwaited(); });
   ASSERT_EQ(Names(Calls), std::vector<std::string>({"LocateProtocol"}));
   EXPECT_TRUE(Calls[0].Injected);
   EXPECT_TRUE(HasGuid(Calls[0], 0, gAwaitedProtocolGuid));
@@ -174,7 +174,7 @@ TEST(DriverNotifications, AwaitedNotificationFailureStillClosesThePciIoEvent) {
 
     size_t From = Run.Fw().CallLog().Calls().size();
     Run.InstallPciIo();
-    std::vector<sim::CallRecord> Calls = CallsSince(Run.Fw(), From);
+    std::vector<sim::LoggedCall> Calls = CallsSince(Run.Fw(), From);
     ASSERT_EQ(Names(Calls), Case.Calls);
     EXPECT_TRUE(AllAtTpl(Calls, TPL_CALLBACK));
     EXPECT_EQ(EventArg(Calls.back()), PciIo);
@@ -227,17 +227,17 @@ TEST_F(DriverNotificationTest, ReadyToBootClosesBothEventsOnce) {
   ASSERT_EQ(Events.size(), 2u);
   ASSERT_NE(Events[0], Events[1]);
 
-  std::vector<sim::CallRecord> Calls = CallsOf([&] { Driver.SignalReadyToBoot(); });
+  std::vector<sim::LoggedCall> Calls = CallsOf([&] { Driver.SignalReadyToBoot(); });
   ASSERT_EQ(Names(Calls), std::vector<std::string>({"CloseEvent", "CloseEvent"}));
   EXPECT_TRUE(AllAtTpl(Calls, TPL_NOTIFY));
   EXPECT_EQ(std::set<EFI_EVENT>({EventArg(Calls[0]), EventArg(Calls[1])}),
             std::set<EFI_EVENT>(Events.begin(), Events.end()));
   // The close made inside each notify is of that notify's own event.
-  const std::vector<sim::DispatchRecord> &Dispatches = Driver.Fw().Events().Dispatches();
+  const std::vector<sim::NotifyDispatch> &Dispatches = Driver.Fw().Events().Dispatches();
   ASSERT_EQ(Dispatches.size(), 2u);
-  for (const sim::DispatchRecord &Dispatch : Dispatches) {
+  for (const sim::NotifyDispatch &Dispatch : Dispatches) {
     EXPECT_EQ(Dispatch.Tpl, TPL_NOTIFY);
-    const sim::CallRecord &Close = Driver.Fw().CallLog().Calls().at(Dispatch.CallIndex);
+    const sim::LoggedCall &Close = Driver.Fw().CallLog().Calls().at(Dispatch.CallIndex);
     EXPECT_EQ(Close.Service, "CloseEvent");
     EXPECT_EQ(EventArg(Close), Dispatch.Event);
   }

@@ -23,9 +23,9 @@ void ExpectNoSimulatorErrors(const DriverRun &Run) {
     ADD_FAILURE() << "simulator: " << Error;
 }
 
-size_t PortDisableLookups(const std::vector<sim::CallRecord> &Calls) {
+size_t PortDisableLookups(const std::vector<sim::LoggedCall> &Calls) {
   size_t Count = 0;
-  for (const sim::CallRecord &Call : Calls) {
+  for (const sim::LoggedCall &Call : Calls) {
     if (Call.Service != "LocateProtocol" || Call.Guid(0) == nullptr) continue;
     if (sim::SameGuid(*Call.Guid(0), gPortDisableProtocolGuid)) Count++;
   }
@@ -42,7 +42,7 @@ TEST_F(PortMasksScenario, SetupByte510DrivesAllFourPorts) {
     DriverRun Run;
     Run.SetSetupByte(510, Case.Byte510);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
-    const std::vector<sim::DisablePortsRecord> &Calls = Run.Fw().Board().DisablePortsCalls();
+    const std::vector<sim::DisablePortsCall> &Calls = Run.Fw().Board().DisablePortsCalls();
     if (!Case.Disables) {
       EXPECT_TRUE(Calls.empty());
       // Nothing to disable: the protocol is not even looked up.
@@ -70,10 +70,10 @@ TEST_F(PortMasksScenario, DefaultsWithoutSetupDisableNothing) {
 TEST_F(PortMasksScenario, DisablePortsRunsBetweenMmioAndControllerPaths) {
   Driver.SetSetupByte(510, 0);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  std::vector<sim::CallRecord> Calls = Driver.EntryCalls();
+  std::vector<sim::LoggedCall> Calls = Driver.EntryCalls();
   size_t LastMmio = 0, Disable = 0, ControllerLookup = 0;
   for (size_t Index = 0; Index < Calls.size(); Index++) {
-    const sim::CallRecord &Call = Calls[Index];
+    const sim::LoggedCall &Call = Calls[Index];
     if (Call.Service == "SetMemorySpaceAttributes") LastMmio = Index;
     if (Call.Service == "DisablePorts") Disable = Index;
     if (Call.Service == "LocateProtocol" && Call.Guid(0) != nullptr &&
@@ -177,7 +177,7 @@ TEST_F(PortMasksLibrary, MasksFollowTheBoardPortLayout) {
     const BOARD_USB_POLICY Before = Policy;
     Apply(Fw, Policy);
     EXPECT_EQ(std::memcmp(&Policy, &Before, sizeof(Policy)), 0); // the record is only read
-    const std::vector<sim::DisablePortsRecord> &Calls = Fw.Board().DisablePortsCalls();
+    const std::vector<sim::DisablePortsCall> &Calls = Fw.Board().DisablePortsCalls();
     if (!Case.Calls) {
       EXPECT_TRUE(Calls.empty());
       EXPECT_EQ(Fw.CallLog().CallCount("LocateProtocol"), 0u);

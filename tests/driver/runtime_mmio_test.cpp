@@ -47,9 +47,9 @@ bool IsDxeService(const std::string &Service) {
          Service == "FreeMemorySpace" || Service == "RemoveMemorySpace";
 }
 
-std::vector<sim::CallRecord> DxeCalls(const std::vector<sim::CallRecord> &Calls) {
-  std::vector<sim::CallRecord> Found;
-  for (const sim::CallRecord &Call : Calls) {
+std::vector<sim::LoggedCall> DxeCalls(const std::vector<sim::LoggedCall> &Calls) {
+  std::vector<sim::LoggedCall> Found;
+  for (const sim::LoggedCall &Call : Calls) {
     if (IsDxeService(Call.Service)) Found.push_back(Call);
   }
   return Found;
@@ -69,9 +69,9 @@ std::ostream &operator<<(std::ostream &Out, const Expected &Call) {
   return Out;
 }
 
-std::vector<Expected> Shape(const std::vector<sim::CallRecord> &Calls) {
+std::vector<Expected> Shape(const std::vector<sim::LoggedCall> &Calls) {
   std::vector<Expected> Out;
-  for (const sim::CallRecord &Call : Calls) {
+  for (const sim::LoggedCall &Call : Calls) {
     size_t Count = Call.Service == "GetMemorySpaceDescriptor" ? 1 : Call.Args.size();
     Expected Item{Call.Service, {}};
     for (size_t Index = 0; Index < Count; Index++)
@@ -88,17 +88,17 @@ bool operator==(const Expected &A, const Expected &B) {
 // The span walk's calls: after the descriptor query (and allocation) of the
 // last row, each query with the attribute setting that follows it at the
 // same address.
-std::vector<sim::CallRecord> WalkCalls(const std::vector<sim::CallRecord> &Dxe) {
+std::vector<sim::LoggedCall> WalkCalls(const std::vector<sim::LoggedCall> &Dxe) {
   size_t LastAdd = Dxe.size();
   for (size_t Index = 0; Index < Dxe.size(); Index++) {
     if (Dxe[Index].Service == "AddMemorySpace") LastAdd = Index;
   }
-  std::vector<sim::CallRecord> Walk;
+  std::vector<sim::LoggedCall> Walk;
   if (LastAdd == Dxe.size()) return Walk;
   size_t Index = LastAdd + 2; // past the last row's descriptor query
   if (Index < Dxe.size() && Dxe[Index].Service == "AllocateMemorySpace") Index++;
   for (; Index < Dxe.size(); Index++) {
-    const sim::CallRecord &Call = Dxe[Index];
+    const sim::LoggedCall &Call = Dxe[Index];
     bool Query = Call.Service == "GetMemorySpaceDescriptor";
     bool Setting = Call.Service == "SetMemorySpaceAttributes" && !Walk.empty() &&
                    Walk.back().Service == "GetMemorySpaceDescriptor" &&
@@ -110,16 +110,16 @@ std::vector<sim::CallRecord> WalkCalls(const std::vector<sim::CallRecord> &Dxe) 
 }
 
 // The base address argument of a DXE memory service.
-uint64_t BaseArg(const sim::CallRecord &Call) {
+uint64_t BaseArg(const sim::LoggedCall &Call) {
   if (Call.Service == "AddMemorySpace") return Call.Arg(1);
   if (Call.Service == "AllocateMemorySpace") return Call.Arg(4);
   return Call.Arg(0);
 }
 
-std::vector<sim::CallRecord> CallsAt(const std::vector<sim::CallRecord> &Calls,
+std::vector<sim::LoggedCall> CallsAt(const std::vector<sim::LoggedCall> &Calls,
                                      const std::string &Service, uint64_t Base) {
-  std::vector<sim::CallRecord> Found;
-  for (const sim::CallRecord &Call : Calls) {
+  std::vector<sim::LoggedCall> Found;
+  for (const sim::LoggedCall &Call : Calls) {
     if (Call.Service == Service && BaseArg(Call) == Base) Found.push_back(Call);
   }
   return Found;
@@ -163,7 +163,7 @@ class RuntimeMmioScenario : public DriverScenarioTest {
 protected:
   void SetUp() override { Driver.SetSetupByte(510, 0); }
   EFI_HANDLE Image() const { return Driver.Fw().Protocols().ImageHandle(); }
-  std::vector<sim::CallRecord> Dxe() const { return DxeCalls(Driver.EntryCalls()); }
+  std::vector<sim::LoggedCall> Dxe() const { return DxeCalls(Driver.EntryCalls()); }
 };
 
 TEST_F(RuntimeMmioScenario, AbsentWindowsAreAddedAllocatedAndAttributed) {
@@ -185,10 +185,10 @@ TEST_F(RuntimeMmioScenario, AbsentWindowsAreAddedAllocatedAndAttributed) {
   Trace.push_back({"SetMemorySpaceAttributes", {0xFEDD4000, SpanEnd - 0xFEDD4000, EFI_MEMORY_UC}});
   for (const Window &W : Windows)
     Trace.push_back({"SetMemorySpaceAttributes", {W.Base, W.Length, RtUc}});
-  std::vector<sim::CallRecord> Calls = Dxe();
+  std::vector<sim::LoggedCall> Calls = Dxe();
   EXPECT_EQ(Shape(Calls), Trace);
 
-  for (const sim::CallRecord &Call : Calls) {
+  for (const sim::LoggedCall &Call : Calls) {
     SCOPED_TRACE(testing::Message() << Call.Service << " 0x" << std::hex << Call.Arg(0));
     if (Call.Service == "AllocateMemorySpace") {
       EXPECT_EQ(Call.Status, EFI_SUCCESS);
@@ -230,15 +230,15 @@ TEST(RuntimeMmioScenarioTable, WindowPresentAsAnotherTypeIsAllocatedWithThatType
     const Window &W = Windows[Case.Row];
     Run.Fw().Gcd().PresetRange(W.Base, W.Length, Case.Type, Caps);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
-    std::vector<sim::CallRecord> Calls = DxeCalls(Run.EntryCalls());
+    std::vector<sim::LoggedCall> Calls = DxeCalls(Run.EntryCalls());
 
-    std::vector<sim::CallRecord> Add = CallsAt(Calls, "AddMemorySpace", W.Base);
+    std::vector<sim::LoggedCall> Add = CallsAt(Calls, "AddMemorySpace", W.Base);
     ASSERT_EQ(Add.size(), 1u);
     EXPECT_EQ(Add[0].Arg(0), uint64_t(Mmio)); // added under the table's type, refused
     EXPECT_EQ(Add[0].Status, EFI_ACCESS_DENIED);
     for (size_t Row = 0; Row < RuntimeMmioCount; Row++) {
       SCOPED_TRACE(testing::Message() << "row " << Row);
-      std::vector<sim::CallRecord> Allocate =
+      std::vector<sim::LoggedCall> Allocate =
           CallsAt(Calls, "AllocateMemorySpace", Windows[Row].Base);
       ASSERT_EQ(Allocate.size(), 1u);
       EXPECT_EQ(Allocate[0].Arg(1), uint64_t(Row == Case.Row ? Case.Type : Mmio));
@@ -259,13 +259,13 @@ TEST_F(RuntimeMmioScenario, WindowOwnedByAnotherImageIsSkippedButAttributed) {
   Driver.Fw().Gcd().PresetRange(W.Base, W.Length, Mmio, Caps);
   Driver.Fw().Gcd().PresetOwner(W.Base, W.Length, Other);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  std::vector<sim::CallRecord> Calls = Dxe();
+  std::vector<sim::LoggedCall> Calls = Dxe();
   EXPECT_EQ(Driver.EntryCallsOf("AddMemorySpace").size(), 12u);
   EXPECT_EQ(Driver.EntryCallsOf("AllocateMemorySpace").size(), 11u);
   EXPECT_TRUE(CallsAt(Calls, "AllocateMemorySpace", W.Base).empty());
   // The walk gives it UC, the window step its runtime attributes.
   bool WalkCovered = false;
-  for (const sim::CallRecord &Call : WalkCalls(Calls)) {
+  for (const sim::LoggedCall &Call : WalkCalls(Calls)) {
     if (Call.Service == "SetMemorySpaceAttributes" && Call.Arg(0) == W.Base &&
         Call.Arg(1) == W.Length && Call.Arg(2) == EFI_MEMORY_UC)
       WalkCovered = true;
@@ -351,16 +351,16 @@ TEST(RuntimeMmioScenarioTable, SpanWalkReachesTheHole) {
     for (const Preset &P : Case.Presets)
       Run.Fw().Gcd().PresetRange(P.Base, P.Length, P.Type, P.Capabilities, P.Attributes);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
-    std::vector<sim::CallRecord> Walk = WalkCalls(DxeCalls(Run.EntryCalls()));
+    std::vector<sim::LoggedCall> Walk = WalkCalls(DxeCalls(Run.EntryCalls()));
     ASSERT_FALSE(Walk.empty());
     EXPECT_EQ(Walk.front().Service, "GetMemorySpaceDescriptor");
     EXPECT_EQ(Walk.front().Arg(0), SpanBase);
     // The last piece ends at the end of row 11.
-    const sim::CallRecord &Last = Walk.back();
+    const sim::LoggedCall &Last = Walk.back();
     ASSERT_EQ(Last.Service, "SetMemorySpaceAttributes");
     EXPECT_EQ(Last.Arg(0) + Last.Arg(1), SpanEnd);
     std::vector<Setting> InHole;
-    for (const sim::CallRecord &Call : Walk) {
+    for (const sim::LoggedCall &Call : Walk) {
       if (Call.Service != "SetMemorySpaceAttributes") continue;
       if (Call.Arg(0) < HoleBase || Call.Arg(0) >= HoleBase + HoleLength) continue;
       InHole.push_back({Call.Arg(0), Call.Arg(1), Call.Arg(2), Call.Status});
@@ -374,7 +374,7 @@ TEST(RuntimeMmioScenarioTable, SpanWalkReachesTheHole) {
     }
     EXPECT_EQ(SpansOver(Run.Fw().Gcd(), HoleBase, HoleLength), Case.HoleAfter);
     // The window step makes no call in the hole.
-    for (const sim::CallRecord &Call : Run.EntryCallsOf("SetMemorySpaceAttributes")) {
+    for (const sim::LoggedCall &Call : Run.EntryCallsOf("SetMemorySpaceAttributes")) {
       if (Call.Arg(0) >= HoleBase && Call.Arg(0) < HoleBase + HoleLength) {
         EXPECT_EQ(Call.Arg(2) & EFI_MEMORY_RUNTIME, 0u);
       }
@@ -391,7 +391,7 @@ TEST_F(RuntimeMmioScenario, WalkStopsAtTheEndOfTheLastWindow) {
   Driver.Fw().Gcd().PresetRange(SpanEnd, 0x1000, Mmio, Caps);
   Driver.Fw().Gcd().PresetOwner(SpanEnd, 0x1000, Image());
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  std::vector<sim::CallRecord> Walk = WalkCalls(Dxe());
+  std::vector<sim::LoggedCall> Walk = WalkCalls(Dxe());
   ASSERT_FALSE(Walk.empty());
   EXPECT_EQ(Shape({Walk.back()})[0], (Expected{"SetMemorySpaceAttributes",
                                                {0xFEDD4000, SpanEnd - 0xFEDD4000, EFI_MEMORY_UC}}));
@@ -423,7 +423,7 @@ TEST(RuntimeMmioScenarioTable, FailingWindowAttributeGetsOneRetry) {
       Run.Fw().CallLog().FailCall(platform::Service::SetMemorySpaceAttributes, FirstTry + 1,
                                   EFI_DEVICE_ERROR);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
-    std::vector<sim::CallRecord> Settings = Run.EntryCallsOf("SetMemorySpaceAttributes");
+    std::vector<sim::LoggedCall> Settings = Run.EntryCallsOf("SetMemorySpaceAttributes");
     ASSERT_EQ(Settings.size(), 3u + 13u);
     std::vector<Expected> Step;
     for (size_t Row = 0; Row < RuntimeMmioCount; Row++) {
@@ -433,7 +433,7 @@ TEST(RuntimeMmioScenarioTable, FailingWindowAttributeGetsOneRetry) {
         Step.push_back(
             {"SetMemorySpaceAttributes", {Windows[Row].Base, Windows[Row].Length, RtUc}});
     }
-    EXPECT_EQ(Shape(std::vector<sim::CallRecord>(Settings.begin() + 3, Settings.end())), Step);
+    EXPECT_EQ(Shape(std::vector<sim::LoggedCall>(Settings.begin() + 3, Settings.end())), Step);
     EXPECT_TRUE(Settings[FirstTry - 1].Injected);
     EXPECT_EQ(Settings[FirstTry].Injected, Case.RetryFails);
     const Window &W = Windows[Case.Row];
@@ -451,9 +451,9 @@ TEST_F(RuntimeMmioScenario, WindowIncapableOfRuntimeIsTriedTwice) {
   const Window &W = Windows[6];
   Driver.Fw().Gcd().PresetRange(W.Base, W.Length, Mmio, EFI_MEMORY_UC | EFI_MEMORY_WB);
   ASSERT_EQ(Driver.Run(), EFI_SUCCESS);
-  std::vector<sim::CallRecord> Settings = CallsAt(Dxe(), "SetMemorySpaceAttributes", W.Base);
+  std::vector<sim::LoggedCall> Settings = CallsAt(Dxe(), "SetMemorySpaceAttributes", W.Base);
   std::vector<Expected> Runtime;
-  for (const sim::CallRecord &Call : Settings) {
+  for (const sim::LoggedCall &Call : Settings) {
     if (Call.Arg(2) != RtUc) continue;
     Runtime.push_back(Shape({Call})[0]);
     EXPECT_EQ(Call.Status, EFI_UNSUPPORTED);
@@ -517,14 +517,14 @@ TEST(RuntimeMmioScenarioTable, FailedDescriptorQueryLeavesThatRowUnallocated) {
     Run.Fw().CallLog().FailCall(platform::Service::GetMemorySpaceDescriptor, Row + 1,
                                 EFI_NOT_FOUND);
     ASSERT_EQ(Run.Run(), EFI_SUCCESS);
-    std::vector<sim::CallRecord> Calls = DxeCalls(Run.EntryCalls());
+    std::vector<sim::LoggedCall> Calls = DxeCalls(Run.EntryCalls());
     const Window &W = Windows[Row];
     EXPECT_EQ(Run.EntryCallsOf("AddMemorySpace").size(), 12u);
     EXPECT_EQ(Run.EntryCallsOf("AllocateMemorySpace").size(), 11u);
     EXPECT_TRUE(CallsAt(Calls, "AllocateMemorySpace", W.Base).empty());
     // The row still counts in the span: the walk runs from the start of row 0
     // to the end of row 11.
-    std::vector<sim::CallRecord> Walk = WalkCalls(Calls);
+    std::vector<sim::LoggedCall> Walk = WalkCalls(Calls);
     ASSERT_FALSE(Walk.empty());
     EXPECT_EQ(Walk.front().Arg(0), SpanBase);
     ASSERT_EQ(Walk.back().Service, "SetMemorySpaceAttributes");
@@ -623,7 +623,7 @@ TEST_F(RuntimeMmioLibrary, TypeFromTheMapIsStoredSignExtended) {
     Fresh.Gcd().PresetRange(Windows[0].Base, Windows[0].Length, Case.Type, Caps);
     EXPECT_EQ(RegisterRuntimeMmio(Fresh.Protocols().ImageHandle()), Case.Status);
     EXPECT_EQ(mRuntimeMmioTable[0].GcdType, Case.Stored);
-    std::vector<sim::CallRecord> Allocations = Fresh.CallLog().CallsOf("AllocateMemorySpace");
+    std::vector<sim::LoggedCall> Allocations = Fresh.CallLog().CallsOf("AllocateMemorySpace");
     ASSERT_FALSE(Allocations.empty());
     EXPECT_EQ(Allocations[0].Arg(1), uint64_t(Case.Type)) << "the 32-bit type";
   }
@@ -707,11 +707,11 @@ TEST_F(RuntimeMmioLibrary, RetryClearsTheWholeCacheabilityMask) {
                              EFI_UNSUPPORTED);
     // The calls are the point here; StatusIsThatOfTheLastRowsFirstTry holds the status.
     (VOID) RegisterRuntimeMmio(Local.Protocols().ImageHandle());
-    const std::vector<sim::CallRecord> Settings =
+    const std::vector<sim::LoggedCall> Settings =
         Local.CallLog().CallsOf(platform::Service::SetMemorySpaceAttributes);
     ASSERT_GT(Settings.size(), Case.FirstTry);
-    const sim::CallRecord &First = Settings[Case.FirstTry - 1];
-    const sim::CallRecord &Retry = Settings[Case.FirstTry];
+    const sim::LoggedCall &First = Settings[Case.FirstTry - 1];
+    const sim::LoggedCall &Retry = Settings[Case.FirstTry];
     ASSERT_TRUE(First.Injected);
     EXPECT_EQ(First.Arg(0), Windows[Row].Base);
     EXPECT_EQ(First.Arg(2), Case.Attributes);
@@ -792,7 +792,7 @@ TEST_F(RuntimeMmioLibrary, DescriptorThatDoesNotAdvanceEndsTheWalk) {
   mDxeServices = nullptr;
   RealDxe = nullptr;
   std::vector<Expected> Walk;
-  for (const sim::CallRecord &Call : WalkCalls(DxeCalls(Fw.CallLog().Calls())))
+  for (const sim::LoggedCall &Call : WalkCalls(DxeCalls(Fw.CallLog().Calls())))
     Walk.push_back(Shape({Call})[0]);
   EXPECT_EQ(Walk, (std::vector<Expected>{
                       {"GetMemorySpaceDescriptor", {SpanBase}},

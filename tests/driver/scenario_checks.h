@@ -18,44 +18,44 @@ namespace scenario {
 // What the simulator's pool leaves in bytes that nobody wrote.
 constexpr uint8_t PoolFill = sim::PoolFillPattern;
 
-inline bool HasGuid(const sim::CallRecord &Call, size_t Index, const EFI_GUID &Guid) {
+inline bool HasGuid(const sim::LoggedCall &Call, size_t Index, const EFI_GUID &Guid) {
   const EFI_GUID *Logged = Call.Guid(Index);
   return Logged != nullptr && sim::SameGuid(*Logged, Guid);
 }
 
 // The calls of Service whose first argument is the GUID.
-inline std::vector<sim::CallRecord> CallsFor(const std::vector<sim::CallRecord> &Calls,
+inline std::vector<sim::LoggedCall> CallsFor(const std::vector<sim::LoggedCall> &Calls,
                                              const std::string &Service, const EFI_GUID &Guid) {
-  std::vector<sim::CallRecord> Found;
-  for (const sim::CallRecord &Call : Calls) {
+  std::vector<sim::LoggedCall> Found;
+  for (const sim::LoggedCall &Call : Calls) {
     if (Call.Service == Service && HasGuid(Call, 0, Guid)) Found.push_back(Call);
   }
   return Found;
 }
 
-inline std::vector<sim::CallRecord> CallsSince(const sim::Firmware &Fw, size_t From) {
-  return std::vector<sim::CallRecord>(Fw.CallLog().Calls().begin() + From,
+inline std::vector<sim::LoggedCall> CallsSince(const sim::Firmware &Fw, size_t From) {
+  return std::vector<sim::LoggedCall>(Fw.CallLog().Calls().begin() + From,
                                       Fw.CallLog().Calls().end());
 }
 
-inline std::vector<std::string> Names(const std::vector<sim::CallRecord> &Calls) {
+inline std::vector<std::string> Names(const std::vector<sim::LoggedCall> &Calls) {
   std::vector<std::string> Result;
-  for (const sim::CallRecord &Call : Calls)
+  for (const sim::LoggedCall &Call : Calls)
     Result.push_back(Call.Service);
   return Result;
 }
 
-inline EFI_EVENT EventArg(const sim::CallRecord &Call, size_t Index = 0) {
+inline EFI_EVENT EventArg(const sim::LoggedCall &Call, size_t Index = 0) {
   return reinterpret_cast<EFI_EVENT>(Call.Arg(Index));
 }
 
 // The handle an event-creating call gave back, null when it failed.
-inline EFI_EVENT CreatedEvent(const sim::CallRecord &Call) {
+inline EFI_EVENT CreatedEvent(const sim::LoggedCall &Call) {
   return Call.Outputs.empty() ? nullptr : reinterpret_cast<EFI_EVENT>(Call.Outputs[0]);
 }
 
-inline ::testing::AssertionResult AllAtTpl(const std::vector<sim::CallRecord> &Calls, EFI_TPL Tpl) {
-  for (const sim::CallRecord &Call : Calls) {
+inline ::testing::AssertionResult AllAtTpl(const std::vector<sim::LoggedCall> &Calls, EFI_TPL Tpl) {
+  for (const sim::LoggedCall &Call : Calls) {
     if (Call.Tpl != Tpl) {
       return ::testing::AssertionFailure()
              << Call.Service << " made at TPL " << Call.Tpl << ", not " << Tpl;

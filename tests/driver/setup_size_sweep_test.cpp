@@ -43,7 +43,7 @@ void RunWithSetup(const std::vector<uint8_t> &Data, const SetupOutcome &Want) {
   DriverRun Run;
   Run.Setup().Setup = Data;
   ASSERT_EQ(Run.Run(), EFI_SUCCESS);
-  std::vector<sim::CallRecord> Reads = Run.Fw().CallLog().CallsOf("GetVariable");
+  std::vector<sim::LoggedCall> Reads = Run.Fw().CallLog().CallsOf("GetVariable");
   ASSERT_EQ(Reads.size(), 1u);
   EXPECT_EQ(Reads[0].Text(0), u"Setup");
   EXPECT_EQ(Reads[0].Arg(3), BufferSize) << "buffer size offered";
@@ -53,7 +53,7 @@ void RunWithSetup(const std::vector<uint8_t> &Data, const SetupOutcome &Want) {
   const size_t Reported = Want.Read == EFI_NOT_FOUND ? BufferSize : Data.size();
   EXPECT_EQ(Reads[0].Outputs[0], Reported) << "size the firmware reported";
   EXPECT_EQ(Run.PolicyWrittenBytes(), Want.Policy);
-  const std::vector<sim::DisablePortsRecord> &Disables = Run.Fw().Board().DisablePortsCalls();
+  const std::vector<sim::DisablePortsCall> &Disables = Run.Fw().Board().DisablePortsCalls();
   ASSERT_EQ(Disables.size(), Want.PortsDisabled ? 1u : 0u);
   if (Want.PortsDisabled) {
     EXPECT_EQ(Disables[0].MaskA, 0x0Fu);

@@ -92,7 +92,7 @@ json HarnessReport(const std::string &Options) {
       reinterpret_cast<VOID *>(TestInstallConfigurationTable);
   Fw.BootServices()->CalculateCrc32 = reinterpret_cast<VOID *>(TestCrc32);
 
-  harness::RunRecord &Run = harness::gRun;
+  harness::RunLog &Run = harness::gRun;
   harness::ZeroBytes(&Run, sizeof(Run));
   harness::SaveOriginals(Fw.Protocols().NewImageHandle("harness"), Fw.SystemTable());
   const std::u16string Text(Options.begin(), Options.end());

@@ -1,5 +1,5 @@
-// The harness's JSON: well formed, short lines, ASCII, and the keys and value
-// conventions of dxesim's report.
+// The harness's report: its records through the platform's writer, with
+// the keys and value conventions of dxesim's report.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,130 +11,24 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/controller_list_block.h"
 #include "qemu/harness/call_log.h"
 #include "qemu/harness/report.h"
 #include "sim/pool.h"
+#include "tests/testing/json_capture.h"
 #include "tests/testing/tool_run.h"
 
 namespace {
 
 using nlohmann::json;
 
-VOID AppendTo(VOID *Context, const char *Text, UINTN Length) {
-  static_cast<std::string *>(Context)->append(Text, Length);
-}
-
-harness::JsonSink SinkInto(std::string *Out) {
-  return harness::JsonSink{AppendTo, Out};
-}
-
-void ExpectShortAsciiLines(const std::string &Text) {
-  std::istringstream Lines(Text);
-  std::string Line;
-  while (std::getline(Lines, Line)) {
-    EXPECT_LE(Line.size(), 200u) << Line;
-    for (unsigned char C : Line)
-      EXPECT_TRUE(C >= 0x20 && C < 0x7F) << "byte " << int(C) << " in " << Line;
-  }
-}
-
-TEST(HarnessJson, WritesNestedValuesWithEscapesOnShortLines) {
-  std::string Out;
-  harness::JsonWriter Json(SinkInto(&Out));
-  Json.BeginObject();
-  Json.Key("text");
-  Json.String("quote \" backslash \\ tab \t end");
-  Json.Key("wide");
-  static constexpr CHAR16 Wide[] = u"K\u00e9lvra \U0001F600";
-  Json.String16(Wide, sizeof(Wide) / sizeof(CHAR16) - 1);
-  Json.Key("bytes");
-  const UINT8 Bytes[] = {0x00, 0x7F, 0xFF, 0x0A};
-  Json.HexBytes(Bytes, sizeof(Bytes));
-  Json.Key("numbers");
-  Json.BeginArray();
-  for (UINT64 Value = 0; Value < 200; Value++)
-    Json.Uint(Value * 0x0123456789ULL);
-  Json.Uint(~0ULL);
-  Json.EndArray();
-  Json.Key("flags");
-  Json.BeginArray();
-  Json.Bool(TRUE);
-  Json.Bool(FALSE);
-  Json.Null();
-  Json.BeginObject();
-  Json.EndObject();
-  Json.BeginArray();
-  Json.EndArray();
-  Json.EndArray();
-  Json.EndObject();
-  ASSERT_TRUE(Json.Finish());
-  ExpectShortAsciiLines(Out);
-  const json Parsed = json::parse(Out);
-  EXPECT_EQ(Parsed["text"], "quote \" backslash \\ tab \t end");
-  EXPECT_EQ(Parsed["wide"], "K\u00e9lvra \U0001F600");
-  EXPECT_EQ(Parsed["bytes"], "00 7F FF 0A");
-  ASSERT_EQ(Parsed["numbers"].size(), 201u);
-  EXPECT_EQ(Parsed["numbers"][199], 199 * 0x0123456789ULL);
-  EXPECT_EQ(Parsed["numbers"][200], ~0ULL);
-  EXPECT_EQ(Parsed["flags"], json::parse("[true,false,null,{},[]]"));
-}
-
-struct Malformed {
-  const char *Name;
-  void (*Write)(harness::JsonWriter &);
-};
-
-const Malformed MalformedCases[] = {
-    {"unclosed object", [](harness::JsonWriter &J) { J.BeginObject(); }},
-    {"value without a key",
-     [](harness::JsonWriter &J) {
-       J.BeginObject();
-       J.Uint(1);
-       J.EndObject();
-     }},
-    {"key without a value",
-     [](harness::JsonWriter &J) {
-       J.BeginObject();
-       J.Key("a");
-       J.EndObject();
-     }},
-    {"key in an array",
-     [](harness::JsonWriter &J) {
-       J.BeginArray();
-       J.Key("a");
-       J.Uint(1);
-       J.EndArray();
-     }},
-    {"mismatched close",
-     [](harness::JsonWriter &J) {
-       J.BeginArray();
-       J.EndObject();
-     }},
-    {"two documents",
-     [](harness::JsonWriter &J) {
-       J.Uint(1);
-       J.Uint(2);
-     }},
-    {"nothing", [](harness::JsonWriter &) {}},
-};
-
-TEST(HarnessJson, MalformedDocumentsAreReported) {
-  for (const Malformed &Case : MalformedCases) {
-    SCOPED_TRACE(Case.Name);
-    std::string Out;
-    harness::JsonWriter Json(SinkInto(&Out));
-    Case.Write(Json);
-    EXPECT_FALSE(Json.Finish());
-  }
-}
-
 // A small recorded run: the entry looks for the PCD protocol, reads Setup,
 // makes a notification; PCI I/O arrives and its notify runs.
 class HarnessReport : public ::testing::Test {
 protected:
   void SetUp() override {
-    Run_.reset(new harness::RunRecord());
-    harness::RunRecord &Run = *Run_;
+    Run_.reset(new harness::RunLog());
+    harness::RunLog &Run = *Run_;
     platform::DefaultScenario(&Run.Setup);
     Run.SetupSize = 613;
     Run.ImageBase = Image_;
@@ -142,7 +36,7 @@ protected:
     Run.DriverHandle = &DriverHandle_;
     harness::BeginPhase(Run, "entry");
     {
-      harness::CallScope Call(Run, Tpl, "LocateProtocol");
+      harness::CallScope Call(Run, Tpl, platform::Service::LocateProtocol);
       Call.Guid(&gPcdProtocolGuid);
       Call.Pointer(nullptr);
       Call.Pointer(&Interface_);
@@ -150,7 +44,7 @@ protected:
       Call.Return(EFI_SUCCESS);
     }
     {
-      harness::CallScope Call(Run, Tpl, "GetVariable");
+      harness::CallScope Call(Run, Tpl, platform::Service::GetVariable);
       Call.Text(u"Setup");
       Call.Guid(&gSetupVariableGuid);
       Call.Pointer(nullptr);
@@ -159,36 +53,34 @@ protected:
       Call.Output(613);
       Call.Return(EFI_SUCCESS);
     }
-    Record("AllocatePool", reinterpret_cast<UINT64>(&Policy_), sizeof(Policy_));
+    Record(platform::Service::AllocatePool, reinterpret_cast<UINT64>(&Policy_), sizeof(Policy_));
     for (UINTN Port = 0; Port < PolicyPortCount; Port++)
       Policy_.PortEnable[Port] = static_cast<UINT8>(Port + 1);
     Policy_.DefaultsOnly = 7;
     Policy_.DefaultPolicy = 1;
-    Record("AllocatePool", reinterpret_cast<UINT64>(&List_), sizeof(List_));
-    Record("AllocatePool", reinterpret_cast<UINT64>(&Controller_), sizeof(Controller_));
-    Record("AllocatePool", reinterpret_cast<UINT64>(Path_), sizeof(Path_));
+    Record(platform::Service::AllocatePool, reinterpret_cast<UINT64>(&List_), sizeof(List_));
+    Record(platform::Service::AllocatePool, reinterpret_cast<UINT64>(&Controller_),
+           sizeof(Controller_));
+    Record(platform::Service::AllocatePool, reinterpret_cast<UINT64>(Path_), sizeof(Path_));
     List_ = &Controller_;
     Controller_.Kind = ControllerRecordKind;
     Controller_.DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path_);
     Controller_.Reserved = 0;
-    for (UINT8 Offset = 0; Offset < 8; Offset++) {
-      Block_.Untouched0[Offset] = harness::ControllerListPatternBase | Offset;
-      if (Offset < 7) Block_.Untouched1[Offset] = harness::ControllerListPatternBase | (Offset + 9);
-    }
+    platform::FillControllerListPattern(&Block_);
     Block_.ControllerCount = 1;
     Block_.ControllerList = &List_;
     Run.ControllerList = &Block_;
 
     harness::EventRecord &Event = Run.Events[Run.EventCount++];
     Event.Handle = &EventHandle_;
-    Event.CreatedBy = "CreateEvent";
+    Event.CreatedBy = platform::Service::CreateEvent;
     Event.Type = EVT_NOTIFY_SIGNAL;
     Event.Tpl = TPL_CALLBACK;
     Event.Notify = reinterpret_cast<EFI_EVENT_NOTIFY>(Image_ + 0x321);
     Run.Registrations[Run.RegistrationCount++] =
         harness::RegistrationRecord{&EventHandle_, gEfiPciIoProtocolGuid, 0, 0, TRUE, 1};
     Run.StatusCodes[Run.StatusCodeCount++] =
-        harness::StatusCodeRecord{EFI_PROGRESS_CODE, 0x00061008, 0, FALSE, {}, 0, 0, {}};
+        harness::StatusCodeRecord{EFI_PROGRESS_CODE, 0x00061008, 0, FALSE, {}, 0, nullptr, 0};
     Run.DisablePorts[Run.DisablePortsCount++] = harness::DisablePortsRecord{0x1234, 0, 0x4, 0x10};
 
     harness::GcdMap Map;
@@ -207,7 +99,7 @@ protected:
     Event.Closed = TRUE;
     Event.ClosedDuring = 1;
     {
-      harness::CallScope Call(Run, Tpl, "CloseEvent");
+      harness::CallScope Call(Run, Tpl, platform::Service::CloseEvent);
       Call.Pointer(&EventHandle_);
       Call.Return(EFI_SUCCESS);
     }
@@ -216,8 +108,8 @@ protected:
 
   static EFI_TPL Tpl() { return TPL_APPLICATION; }
 
-  void Record(const char *Service, UINT64 Address, UINT64 Size) {
-    harness::RunRecord &Run = *Run_;
+  void Record(platform::Service Service, UINT64 Address, UINT64 Size) {
+    harness::RunLog &Run = *Run_;
     harness::CallScope Call(Run, Tpl, Service);
     Call.Value(EfiBootServicesData);
     Call.Value(Size);
@@ -237,7 +129,7 @@ protected:
     return json::parse(Out);
   }
 
-  std::unique_ptr<harness::RunRecord> Run_;
+  std::unique_ptr<harness::RunLog> Run_;
   UINT8 Image_[0x1000] = {};
   int DriverHandle_ = 0, EventHandle_ = 0, Interface_ = 0;
   BOARD_USB_POLICY Policy_ = {};

@@ -38,7 +38,7 @@ TEST_F(SimProducers, PcdGivesTheBoardNameForTokenOneOnly) {
   EXPECT_EQ(Name[0], 0);
   Fw.Board().SetBoardNameNull();
   EXPECT_EQ(Pcd->GetPtr(1), nullptr);
-  std::vector<sim::CallRecord> Calls = Fw.CallLog().CallsOf("GetPtr");
+  std::vector<sim::LoggedCall> Calls = Fw.CallLog().CallsOf("GetPtr");
   ASSERT_EQ(Calls.size(), 5u);
   EXPECT_EQ(Calls[1].Arg(0), 1u);
   EXPECT_EQ(Calls[1].Status, Given) << "the pointer it gave";
@@ -60,7 +60,7 @@ TEST_F(SimProducers, StatusCodeReportsAreRecorded) {
   EXPECT_EQ(Sc->ReportStatusCode(2, 7, 3, &gAwaitedProtocolGuid,
                                  reinterpret_cast<EFI_STATUS_CODE_DATA *>(Data)),
             EFI_DEVICE_ERROR);
-  const std::vector<sim::StatusCodeRecord> &Codes = Fw.Board().StatusCodes();
+  const std::vector<sim::ReportedStatusCode> &Codes = Fw.Board().StatusCodes();
   ASSERT_EQ(Codes.size(), 2u);
   EXPECT_EQ(Codes[0].Type, EFI_PROGRESS_CODE);
   EXPECT_EQ(Codes[0].Value, 0x00061008u);
@@ -78,7 +78,7 @@ TEST_F(SimProducers, PortDisableRecordsItsCallsAndFlagsOtherMembers) {
   ASSERT_EQ(Pd, Fw.Board().PortDisableInterface());
   EXPECT_EQ(Pd->DisablePorts(Pd, 0, 0x12, 0x80000001u), EFI_SUCCESS);
   ASSERT_EQ(Fw.Board().DisablePortsCalls().size(), 1u);
-  const sim::DisablePortsRecord &Call = Fw.Board().DisablePortsCalls()[0];
+  const sim::DisablePortsCall &Call = Fw.Board().DisablePortsCalls()[0];
   EXPECT_EQ(Call.This, reinterpret_cast<uint64_t>(Pd));
   EXPECT_EQ(Call.Reserved, 0u);
   EXPECT_EQ(Call.MaskA, 0x12u);

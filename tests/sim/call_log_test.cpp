@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "sim/call_log_reader.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace {
@@ -21,6 +22,34 @@ std::string Hex(uint64_t Value) {
 
 class SimCallLog : public SimTest {};
 
+// The report reads the log one call at a time, each with the phase it was
+// made in: none before the first, and an empty phase holds none.
+TEST_F(SimCallLog, ReaderGivesEachCallWithItsPhase) {
+  void *Interface = nullptr;
+  (VOID) Bs->LocateProtocol(&gPcdProtocolGuid, nullptr, &Interface); // found or not, it is logged
+  Fw.CallLog().BeginPhase("entry");
+  Fw.CallLog().BeginPhase("empty");
+  Fw.CallLog().BeginPhase("late");
+  UINTN Size = 4;
+  uint8_t Buffer[4];
+  (VOID) Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer); // any status
+  const sim::CallLogReader Reader(Fw.CallLog());
+  ASSERT_EQ(Reader.Phases().Count, 3u);
+  EXPECT_STREQ(Reader.Phases().Items[2], "late");
+  const platform::CallReader Calls = Reader.Calls();
+  ASSERT_EQ(Calls.Count, 2u);
+  platform::CallRecord Call;
+  ASSERT_TRUE(Calls.Read(Calls.Context, 0, &Call));
+  EXPECT_EQ(Call.Phase, platform::NoPhase);
+  EXPECT_EQ(Call.Id, platform::Service::LocateProtocol);
+  ASSERT_TRUE(Calls.Read(Calls.Context, 1, &Call));
+  EXPECT_EQ(Call.Phase, 2u);
+  ASSERT_EQ(Call.ArgCount, 5u);
+  EXPECT_TRUE(Call.Args[0].HasText);
+  EXPECT_EQ(std::u16string(Call.Args[0].Text, Call.Args[0].TextUnits), u"Setup");
+  EXPECT_FALSE(Calls.Read(Calls.Context, 2, &Call));
+}
+
 TEST_F(SimCallLog, RecordsArgumentsGuidsOutputsAndStatus) {
   Fw.Board().InstallPcd();
   void *Interface = nullptr;
@@ -30,7 +59,7 @@ TEST_F(SimCallLog, RecordsArgumentsGuidsOutputsAndStatus) {
   uint8_t Buffer[613];
   Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, Buffer);
 
-  const std::vector<sim::CallRecord> &Calls = Fw.CallLog().Calls();
+  const std::vector<sim::LoggedCall> &Calls = Fw.CallLog().Calls();
   ASSERT_EQ(Calls.size(), 3u) << "the host install is not logged";
   EXPECT_EQ(Calls[0].Service, "LocateProtocol");
   ASSERT_NE(Calls[0].Guid(0), nullptr);
@@ -81,7 +110,7 @@ TEST_F(SimCallLog, FailCallHitsTheNthCallOfThatServiceOnly) {
   EXPECT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, sim_test::RecordingNotify, &Nt,
                               &gEfiEventReadyToBootGuid, &Second),
             EFI_SUCCESS);
-  std::vector<sim::CallRecord> Calls = Fw.CallLog().CallsOf("CreateEventEx");
+  std::vector<sim::LoggedCall> Calls = Fw.CallLog().CallsOf("CreateEventEx");
   ASSERT_EQ(Calls.size(), 3u);
   EXPECT_FALSE(Calls[0].Injected);
   EXPECT_TRUE(Calls[1].Injected);
@@ -306,7 +335,7 @@ TEST(SimActivation, NewestFirmwareIsActiveUntilDestroyed) {
 }
 
 // The call log on its own, as the table entries drive it.
-sim::CallRecord LogOne(sim::CallLog &Log, platform::Service Id, EFI_STATUS *FaultStatus = nullptr) {
+sim::LoggedCall LogOne(sim::CallLog &Log, platform::Service Id, EFI_STATUS *FaultStatus = nullptr) {
   size_t Index = 0;
   EFI_STATUS Status = EFI_SUCCESS;
   const bool Hit = Log.Begin(Id, platform::ServiceName(Id), {}, TPL_APPLICATION, &Index, &Status);
@@ -328,7 +357,7 @@ TEST(CallLogPart, TagsEachCallWithThePhaseBegunLast) {
   LogOne(Log, platform::Service::FreePool);
 
   std::vector<std::string> Tags;
-  for (const sim::CallRecord &Call : Log.Calls())
+  for (const sim::LoggedCall &Call : Log.Calls())
     Tags.push_back(Call.Phase);
   EXPECT_EQ(Tags, (std::vector<std::string>{"", "entry", "entry", "ready-to-boot", "entry"}));
   std::vector<std::pair<std::string, size_t>> Phases;
@@ -339,7 +368,7 @@ TEST(CallLogPart, TagsEachCallWithThePhaseBegunLast) {
                 {"entry", 2}, {"late install awaited", 0}, {"ready-to-boot", 1}, {"entry", 1}}));
   EXPECT_EQ(Log.CurrentPhase(), "entry");
   std::vector<std::string> Entry;
-  for (const sim::CallRecord &Call : Log.CallsIn("entry"))
+  for (const sim::LoggedCall &Call : Log.CallsIn("entry"))
     Entry.push_back(Call.Service);
   EXPECT_EQ(Entry, (std::vector<std::string>{"AllocatePool", "FreePool", "FreePool"}));
   EXPECT_TRUE(Log.CallsIn("late install awaited").empty());
@@ -364,7 +393,7 @@ TEST(CallLogPart, FaultsHitTheirSerialRangeOfOneServiceOnly) {
   };
   for (const Case &C : Cases) {
     EFI_STATUS Status = EFI_SUCCESS;
-    const sim::CallRecord Call = LogOne(Log, C.Id, &Status);
+    const sim::LoggedCall Call = LogOne(Log, C.Id, &Status);
     SCOPED_TRACE(Call.Service + " #" + std::to_string(Call.ServiceSerial));
     EXPECT_EQ(Status, C.Expected);
     EXPECT_EQ(Call.Injected, C.Expected != EFI_SUCCESS);

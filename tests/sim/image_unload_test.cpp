@@ -58,8 +58,8 @@ TEST(SimImageUnload, NothingLeftByAFailedEntryIsCalled) {
             EFI_NOT_FOUND);
 
   // Each signal of an event whose notify lies in the image is refused.
-  const sim::EventRecord *PciIo = Fw.Events().All().at(0);
-  const sim::EventRecord *Ready = Fw.Events().All().at(1);
+  const sim::EventState *PciIo = Fw.Events().All().at(0);
+  const sim::EventState *Ready = Fw.Events().All().at(1);
   const void *PciIoNotify = reinterpret_cast<const void *>(PciIo->Notify);
   const void *ReadyNotify = reinterpret_cast<const void *>(Ready->Notify);
   EXPECT_TRUE(InCode(*Image, PciIoNotify));

@@ -173,7 +173,7 @@ TEST_F(SimPointerArgs, BadPointersAreRefusedBeforeAnyUse) {
       Refusal.replace(At, 1, Hex(GuidArg ? static_cast<void *>(GuidSlot + 1) : Odd<void>()));
     }
     EXPECT_EQ(Fw.Errors().back(), std::string(C.Service) + ": " + C.Arg + Refusal);
-    const sim::CallRecord &Logged = Fw.CallLog().Calls().back();
+    const sim::LoggedCall &Logged = Fw.CallLog().Calls().back();
     EXPECT_EQ(Logged.Service, C.Service);
     EXPECT_EQ(Logged.Status, EFI_INVALID_PARAMETER);
     EXPECT_TRUE(Logged.Outputs.empty());
@@ -201,13 +201,13 @@ TEST_F(SimPointerArgs, CheckedPointersAreLoggedAndServed) {
   EXPECT_EQ(Ds->AllocateMemorySpace(EfiGcdAllocateAddress, EfiGcdMemoryTypeMemoryMappedIo, 0,
                                     0x1000, &Base, Image, nullptr),
             EFI_SUCCESS);
-  const sim::CallRecord &Allocate = Fw.CallLog().Calls().back();
+  const sim::LoggedCall &Allocate = Fw.CallLog().Calls().back();
   EXPECT_EQ(Allocate.Arg(4), 0xFED00000u);
   UINTN Size = 3;
   EXPECT_EQ(Rt->GetVariable(const_cast<CHAR16 *>(u"Missing"), &gAwaitedProtocolGuid, nullptr, &Size,
                             nullptr),
             EFI_NOT_FOUND);
-  const sim::CallRecord &Get = Fw.CallLog().Calls().back();
+  const sim::LoggedCall &Get = Fw.CallLog().Calls().back();
   EXPECT_EQ(Get.Arg(3), 3u);
   EXPECT_EQ(Get.Text(0), u"Missing");
   ASSERT_NE(Get.Guid(1), nullptr);

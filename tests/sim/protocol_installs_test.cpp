@@ -103,7 +103,7 @@ TEST_F(SimProtocolInstalls, InstallMultipleInstallsEveryPairBeforeAnyNotify) {
     ASSERT_EQ(Journal.size(), 1u);
     EXPECT_EQ(Journal[0].Tpl, Tpl);
     EXPECT_EQ(Local.Events().CurrentTpl(), TPL_APPLICATION);
-    const std::vector<sim::CallRecord> Calls =
+    const std::vector<sim::LoggedCall> Calls =
         Local.CallLog().CallsOf(platform::Service::InstallMultipleProtocolInterfaces);
     ASSERT_EQ(Calls.size(), 1u);
     ASSERT_EQ(Calls[0].Args.size(), 5u) << "the handle and both pairs are logged";

@@ -84,10 +84,10 @@ public:
   // the protocols installed after it.
   static constexpr const char *EntryPhase = sim::EntryPhaseName;
   static constexpr const char *LateInstallsPhase = "late installs";
-  std::vector<sim::CallRecord> EntryCalls() const { return Fw_.CallLog().CallsIn(EntryPhase); }
-  std::vector<sim::CallRecord> EntryCallsOf(const std::string &Service) const {
-    std::vector<sim::CallRecord> Found;
-    for (const sim::CallRecord &Call : EntryCalls()) {
+  std::vector<sim::LoggedCall> EntryCalls() const { return Fw_.CallLog().CallsIn(EntryPhase); }
+  std::vector<sim::LoggedCall> EntryCallsOf(const std::string &Service) const {
+    std::vector<sim::LoggedCall> Found;
+    for (const sim::LoggedCall &Call : EntryCalls()) {
       if (Call.Service == Service) Found.push_back(Call);
     }
     return Found;
@@ -95,7 +95,7 @@ public:
   // The calls since the entry returned (late installs and boot events).
   std::vector<std::string> CallSequenceAfterEntry() const {
     std::vector<std::string> Names;
-    for (const sim::CallRecord &Call : Fw_.CallLog().Calls()) {
+    for (const sim::LoggedCall &Call : Fw_.CallLog().Calls()) {
       if (!Call.Phase.empty() && Call.Phase != EntryPhase) Names.push_back(Call.Service);
     }
     return Names;
@@ -119,9 +119,9 @@ public:
   }
 
   // Every event, closed ones included, whose notify function lies in the image.
-  std::vector<const sim::EventRecord *> ImageEvents() const {
-    std::vector<const sim::EventRecord *> Found;
-    for (const sim::EventRecord *Event : Fw_.Events().All()) {
+  std::vector<const sim::EventState *> ImageEvents() const {
+    std::vector<const sim::EventState *> Found;
+    for (const sim::EventState *Event : Fw_.Events().All()) {
       if (Image_ && Image_->Contains(reinterpret_cast<const void *>(Event->Notify)))
         Found.push_back(Event);
     }

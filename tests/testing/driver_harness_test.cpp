@@ -58,7 +58,7 @@ TEST_F(DriverScenarioTest, BootEventHelpersPlayTheChain) {
   Driver.InstallAwaited();
   EXPECT_TRUE(Driver.ImageEvents()[3]->Closed);
   Driver.SignalReadyToBoot();
-  for (const sim::EventRecord *Event : Driver.ImageEvents())
+  for (const sim::EventState *Event : Driver.ImageEvents())
     EXPECT_TRUE(Event->Closed);
 }
 

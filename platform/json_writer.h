@@ -1,11 +1,12 @@
-// A streaming JSON writer for the serial console: ASCII only (other UTF-16
-// units escaped), and a line break between tokens before a line grows past
-// LineLimit, so no console line gets long.
+// A streaming JSON writer, the one both firmwares print their report with:
+// ASCII only (other code points escaped), and a line break between tokens
+// before a line grows past LineLimit, so no console line gets long. A string
+// has no length limit; it is one token, never broken across lines.
 #pragma once
 
 #include "driver/firmware_services.h"
 
-namespace harness {
+namespace platform {
 
 struct JsonSink {
   VOID (*Write)(VOID *Context, const char *Text, UINTN Length);
@@ -28,17 +29,28 @@ public:
   VOID Uint(UINT64 Value);
   VOID Bool(BOOLEAN Value);
   VOID Null();
+  // UTF-8 text; a byte that starts no well-formed sequence reads as U+FFFD.
   VOID String(const char *Text);
+  // UTF-16 text: a lone surrogate reads as the six characters \uDXXX, as the
+  // tools' one-line escaping gives it, so every reader can parse the document.
   VOID String16(const CHAR16 *Text, UINTN Units);
   VOID HexBytes(const UINT8 *Bytes, UINTN Count); // "0A 1B ..." as dxesim prints bytes
+
+  // A key and its value, in one call.
+  VOID UintField(const char *Name, UINT64 Value);
+  VOID BoolField(const char *Name, BOOLEAN Value);
+  VOID StringField(const char *Name, const char *Text);
 
   // Ends the document with a line break; false when it was not well formed
   // (unbalanced, a value without a key, too deep).
   BOOLEAN Finish();
 
 private:
+  friend class JsonToken;
   VOID BeforeValue();
+  VOID AfterValue();
   VOID Token(const char *Text, UINTN Length);
+  VOID BreakFor(UINTN Length); // a line break first when Length does not fit
   VOID Raw(const char *Text, UINTN Length);
   VOID Open(char Bracket, BOOLEAN IsObject);
   VOID Close(char Bracket, BOOLEAN IsObject);
@@ -53,4 +65,4 @@ private:
   BOOLEAN Done_ = FALSE; // a complete top-level value was written
 };
 
-} // namespace harness
+} // namespace platform
