@@ -11,6 +11,7 @@ set(HARNESS_HOST_SOURCES
   ${HARNESS_DIR}/dxe_services.cpp
   ${HARNESS_DIR}/platform_protocols.cpp
   ${HARNESS_DIR}/report.cpp
+  ${HARNESS_DIR}/run_log.cpp
   ${HARNESS_DIR}/service_wrappers.cpp
   ${HARNESS_DIR}/text.cpp)
 set(HARNESS_FIRMWARE_SOURCES

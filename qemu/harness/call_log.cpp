@@ -105,38 +105,4 @@ UINT64 CallScope::Return(UINT64 Status) {
   return Status;
 }
 
-VOID RecordError(RunLog &Run, const char *Message, const char *Detail) {
-  if (Run.ErrorCount == MaxErrors) {
-    Run.Overflowed = TRUE;
-    return;
-  }
-  TextBuffer &Error = Run.Errors[Run.ErrorCount];
-  Run.ErrorTexts[Run.ErrorCount++] = Error.Text;
-  Error.Clear();
-  Error.Append(Message);
-  if (Detail != nullptr) Error.Append(Detail);
-}
-
-VOID BeginPhase(RunLog &Run, const char *Name) {
-  if (Run.PhaseCount == MaxPhases) {
-    Run.Overflowed = TRUE;
-    return;
-  }
-  Run.Phases[Run.PhaseCount] = Name;
-  Run.CurrentPhase = Run.PhaseCount++;
-}
-
-VOID SnapshotGcd(RunLog &Run, const GcdMap &Map) {
-  Run.GcdAfterEntryCount = 0;
-  for (UINTN Index = 0; Index < Map.Count(); Index++) {
-    platform::GcdDescriptor Entry = Map.At(Index);
-    if (!platform::ClipToReport(&Entry)) continue;
-    if (Run.GcdAfterEntryCount == ReportedGcdCapacity) {
-      Run.Overflowed = TRUE;
-      return;
-    }
-    Run.GcdAfterEntry[Run.GcdAfterEntryCount++] = Entry;
-  }
-}
-
 } // namespace harness

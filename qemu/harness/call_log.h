@@ -1,7 +1,7 @@
 // Recording one call of the driver into the run record, from entry to return.
 #pragma once
 
-#include "qemu/harness/run_record.h"
+#include "qemu/harness/run_log.h"
 
 namespace harness {
 

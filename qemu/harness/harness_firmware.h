@@ -5,7 +5,7 @@
 
 #include "driver/firmware_services.h"
 #include "platform/gcd_map.h"
-#include "qemu/harness/run_record.h"
+#include "qemu/harness/run_log.h"
 #include "uefi/firmware_application.h"
 
 namespace harness {

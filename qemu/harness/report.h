@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/json_writer.h"
-#include "qemu/harness/run_record.h"
+#include "qemu/harness/run_log.h"
 
 namespace harness {
 

@@ -36,7 +36,7 @@ class IncludeLayers(unittest.TestCase):
             ("driver/driver.h", "sim/firmware.h"),
             ("driver/driver.h", "platform/gcd_map.h"),
             ("platform/gcd_map.h", "sim/firmware.h"),
-            ("platform/gcd_map.h", "qemu/harness/run_record.h"),
+            ("platform/gcd_map.h", "qemu/harness/run_log.h"),
             ("platform/gcd_presets.cpp", "tools/dxesim.h"),
         ]
         for source, target in cases:
@@ -49,7 +49,7 @@ class IncludeLayers(unittest.TestCase):
 
     def test_the_two_firmwares_and_the_tools_keep_apart(self):
         cases = [
-            ("sim/firmware.h", "qemu/harness/run_record.h", "sim/ never includes qemu/"),
+            ("sim/firmware.h", "qemu/harness/run_log.h", "sim/ never includes qemu/"),
             ("qemu/harness/report.cpp", "sim/call_log.h", "qemu/harness/ never includes sim/"),
             ("tools/dxesim.cpp", "qemu/harness/scenario_options.h",
              "tools/ never includes qemu/"),
@@ -63,8 +63,8 @@ class IncludeLayers(unittest.TestCase):
         # Below them and beside them: the driver's layers, and the tests,
         # which hold the two firmwares side by side.
         files = {
-            "qemu/harness/report.cpp": ["driver/driver.h", "qemu/harness/run_record.h"],
-            "qemu/harness/run_record.h": [],
+            "qemu/harness/report.cpp": ["driver/driver.h", "qemu/harness/run_log.h"],
+            "qemu/harness/run_log.h": [],
             "driver/driver.h": [],
             "sim/firmware.h": ["driver/driver.h"],
             "tools/dxesim.cpp": ["sim/firmware.h"],

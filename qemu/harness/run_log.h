@@ -21,7 +21,6 @@ using platform::GcdMap;
 using platform::PoolRecord;
 using platform::RegistrationRecord;
 using platform::StatusCodeRecord;
-using GcdEntry = platform::GcdDescriptor;
 
 constexpr UINTN MaxCalls = 1024; // a whole default boot makes about 125
 constexpr UINTN MaxArgs = 7;
@@ -79,7 +78,7 @@ struct RunLog {
   UINTN PoolCount;
   UINT64 PoolRequests; // allocations asked for, failed ones included
 
-  GcdEntry GcdAfterEntry[ReportedGcdCapacity]; // clipped to the reported range
+  platform::GcdDescriptor GcdAfterEntry[ReportedGcdCapacity]; // clipped to the reported range
   UINTN GcdAfterEntryCount;
 
   // The platform protocols installed so far.
