@@ -1,7 +1,11 @@
 // The boot around the driver, in dxesim's order: the platform before the
 // entry, the entry, the late installs, then the boot events, each a phase of
 // the record.
-#include "qemu/harness/harness_firmware.h"
+#include "qemu/harness/boot_sequence.h"
+
+#include "qemu/harness/dxe_services.h"
+#include "qemu/harness/platform_protocols.h"
+#include "qemu/harness/service_wrappers.h"
 
 namespace harness {
 

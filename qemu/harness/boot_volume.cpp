@@ -1,5 +1,10 @@
 // Files on the volume the harness was loaded from.
-#include "qemu/harness/harness_firmware.h"
+#include "qemu/harness/boot_volume.h"
+
+#include "qemu/harness/console.h"
+#include "qemu/harness/service_wrappers.h"
+#include "qemu/harness/text.h"
+#include "uefi/firmware_application.h"
 
 namespace harness {
 

@@ -1,5 +1,9 @@
+#include "qemu/harness/console.h"
+
 #include "qemu/harness/console_markers.h"
-#include "qemu/harness/harness_firmware.h"
+#include "qemu/harness/service_wrappers.h"
+#include "qemu/harness/text.h"
+#include "uefi/firmware_application.h"
 
 namespace harness {
 

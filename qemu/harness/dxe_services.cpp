@@ -1,9 +1,14 @@
 // The DXE services table over the harness's GCD map, logged as the
 // simulator logs its DXE services, with dxesim's presets.
+#include "qemu/harness/dxe_services.h"
+
 #include "platform/gcd_presets.h"
 #include "platform/services.h"
+#include "qemu/harness/boot_sequence.h"
 #include "qemu/harness/call_log.h"
-#include "qemu/harness/harness_firmware.h"
+#include "qemu/harness/console.h"
+#include "qemu/harness/service_wrappers.h"
+#include "uefi/firmware_application.h"
 
 namespace harness {
 

@@ -3,9 +3,14 @@
 // loads and starts the driver from its own boot volume, plays the boot events
 // after the entry, and prints what it recorded as framed JSON before it resets.
 #include "platform/setup_defaults.h"
+#include "qemu/harness/boot_sequence.h"
+#include "qemu/harness/boot_volume.h"
+#include "qemu/harness/console.h"
 #include "qemu/harness/console_markers.h"
-#include "qemu/harness/harness_firmware.h"
 #include "qemu/harness/report.h"
+#include "qemu/harness/service_wrappers.h"
+#include "qemu/harness/text.h"
+#include "uefi/firmware_application.h"
 
 namespace harness {
 

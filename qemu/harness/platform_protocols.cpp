@@ -1,12 +1,17 @@
 // The platform around the driver: the PCD and status code protocols, the
 // three board protocols, PCI I/O, and the ready-to-boot signal. Their calls
 // are logged as the simulator logs its producers' calls.
+#include "qemu/harness/platform_protocols.h"
+
 #include "driver/firmware_services.h"
 #include "platform/controller_list_block.h"
 #include "platform/services.h"
+#include "qemu/harness/boot_sequence.h"
 #include "qemu/harness/call_log.h"
-#include "qemu/harness/harness_firmware.h"
+#include "qemu/harness/console.h"
+#include "qemu/harness/service_wrappers.h"
 #include "uefi/arch_protocols.h"
+#include "uefi/firmware_application.h"
 
 namespace harness {
 

@@ -3,10 +3,14 @@
 // names, arguments, outputs), then forwards to the firmware's own entry. The
 // entries the simulator does not serve answer as its "unexpected service"
 // does: logged, an error, EFI_UNSUPPORTED.
+#include "qemu/harness/service_wrappers.h"
+
 #include "platform/report_writer.h"
 #include "platform/services.h"
+#include "qemu/harness/boot_sequence.h"
 #include "qemu/harness/call_log.h"
-#include "qemu/harness/harness_firmware.h"
+#include "qemu/harness/platform_protocols.h"
+#include "uefi/firmware_application.h"
 
 namespace harness {
 

@@ -3,8 +3,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "qemu/harness/console.h"
 #include "qemu/harness/console_markers.h"
-#include "qemu/harness/harness_firmware.h"
+#include "qemu/harness/service_wrappers.h"
+#include "qemu/harness/text.h"
 
 namespace harness {
 

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "qemu/harness/harness_firmware.h"
+#include "qemu/harness/boot_sequence.h"
 #include "qemu/harness/report.h"
+#include "qemu/harness/service_wrappers.h"
 #include "sim/boot_setup.h"
 #include "sim/firmware.h"
 #include "sim/image_unload.h"
