@@ -268,7 +268,8 @@ BOOLEAN ParseScenarioOptions(const CHAR16 *Text, UINTN Units, Scenario *Out, Tex
     if (Option == nullptr) return Refuse(Error, "unknown option", &Name);
     if (Option->ValueName == nullptr && Inline)
       return RefuseOption(Error, Option->Name, " takes no value");
-    if (Option->ValueName != nullptr && !Inline && (!List.Next(&Value) || Value.Text[0] == u'-'))
+    // The next word is the value whatever it spells, as dxesim's command line takes it.
+    if (Option->ValueName != nullptr && !Inline && !List.Next(&Value))
       return RefuseOption(Error, Option->Name, " wants a value");
     if (!Reader.Apply(*Option, Value, Error)) return FALSE;
   }

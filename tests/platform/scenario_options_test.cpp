@@ -71,6 +71,14 @@ const Accepted AcceptedCases[] = {
     {"  --board=Dorimel \t ",
      [](const Scenario &S) { EXPECT_EQ(Narrow(S.Board, S.BoardUnits), "Dorimel"); }},
     {"--board=", [](const Scenario &S) { EXPECT_EQ(S.BoardUnits, 0u); }},
+    // The word after an option is its value, whatever it spells.
+    {"--board -ppk --late pcd",
+     [](const Scenario &S) {
+       EXPECT_EQ(Narrow(S.Board, S.BoardUnits), "-ppk");
+       EXPECT_EQ(ArrivalOf(S, BootProtocol::Pcd), Arrival::AfterEntry);
+     }},
+    {"--board --late",
+     [](const Scenario &S) { EXPECT_EQ(Narrow(S.Board, S.BoardUnits), "--late"); }},
     {"--board " + std::string(64, 'K'),
      [](const Scenario &S) { EXPECT_EQ(Narrow(S.Board, S.BoardUnits), std::string(64, 'K')); }},
     {"--without port-disable --late controller-list --without=awaited",
@@ -179,7 +187,7 @@ const Refused RefusedCases[] = {
     {"--bogus=1", "unknown option '--bogus'"},
     {"--no-setup=1", "--no-setup takes no value"},
     {"--board", "--board wants a value"},
-    {"--board --late pcd", "--board wants a value"},
+    {"--board --late pcd", "unknown option 'pcd'"},
     {"--board a --board b", "--board given twice"},
     {"--board " + std::string(65, 'K'), "--board takes at most 64 UTF-16 code units"},
     {"--setup /" + std::string(4096, 'p'), "--setup takes at most 4096 UTF-16 code units"},

@@ -83,6 +83,8 @@ const char *const Lists[] = {
     "",
     "--board Pelquin --without pcd --late status-code --late=controller-list",
     "  --board=Dorimel   ",
+    "--board -ppkfd8mt88zs3uu6La --late status-code",
+    "--board --late",
     "--without port-disable --late controller-list --without=awaited",
     "--without variable-arch --late cpu-arch --without awaited --without port-disable",
     "--late pcd --late pcd --late status-code",
