@@ -304,59 +304,21 @@ VOID DisablePortsItem(JsonWriter &Json, const RunRecord &, const DisablePortsRec
 
 // ---- The controller list, read through the live pool blocks ----
 
-// What the driver handed the producer, as far as it can be read.
-struct ListView {
-  const CONTROLLER_LIST_PROTOCOL *Block; // null: not installed
-  BOOLEAN Written;
-  UINT64 List;
-  BOOLEAN Readable; // ControllerCount entries inside a live block
-};
-
-ListView ViewList(const RunRecord &Run) {
-  ListView View = {Run.ControllerList, FALSE, 0, FALSE};
-  if (View.Block == nullptr) return View;
-  View.Written = ControllerListWritten(*View.Block);
-  View.List = reinterpret_cast<UINT64>(View.Block->ControllerList);
-  if (!View.Written || View.List == ControllerListGarbagePointer) return View;
-  const UINT64 Count = View.Block->ControllerCount;
-  View.Readable =
-      Count == 0 || LiveBlock(Run, View.List, Count * sizeof(CONTROLLER_RECORD *)) != nullptr;
-  return View;
+BOOLEAN RunLiveBlock(const VOID *Context, UINT64 Address, UINT64 *Size) {
+  const PoolRecord *Block = LiveBlock(*static_cast<const RunRecord *>(Context), Address);
+  if (Block == nullptr) return FALSE;
+  *Size = Block->Size;
+  return TRUE;
 }
 
-// Record Index of a readable list; null unless it is a live block of a whole record.
-const CONTROLLER_RECORD *RecordAt(const RunRecord &Run, const ListView &View, UINTN Index,
-                                  UINT64 *Address) {
-  *Address = reinterpret_cast<UINT64>(View.Block->ControllerList[Index]);
-  if (LiveBlock(Run, *Address, sizeof(CONTROLLER_RECORD)) == nullptr) return nullptr;
-  return reinterpret_cast<const CONTROLLER_RECORD *>(*Address);
+// The list read with Context and the callbacks given, against the run's live blocks.
+VOID ReadList(const RunRecord &Run, VOID *Context, VOID (*List)(VOID *, UINT64),
+              VOID (*Record)(VOID *, const ControllerEntry &),
+              VOID (*Problem)(VOID *, const char *)) {
+  if (Run.ControllerList == nullptr || !ControllerListWritten(*Run.ControllerList)) return;
+  const LiveBlockLookup Live = {&Run, RunLiveBlock};
+  ReadControllerList(*Run.ControllerList, Live, {Context, List, Record, Problem});
 }
-
-// The path's size up to its end-of-entire-path node, inside its live block; 0 when none.
-UINTN DevicePathSize(const PoolRecord &Block) {
-  const VOID *Path = reinterpret_cast<const VOID *>(Block.Address);
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path, Block.Size)) {
-    if (Node->Type == 0x7F && Node->SubType == 0xFF)
-      return NodeOffset(Path, Node) + NodeLength(Node);
-  }
-  return 0;
-}
-
-struct Problems {
-  static constexpr UINTN Capacity = 8;
-  TextBuffer Lines[Capacity];
-  UINTN Count = 0;
-  VOID Add(const char *Text, UINTN Record = ~static_cast<UINTN>(0)) {
-    if (Count == Capacity) return;
-    TextBuffer &Line = Lines[Count++];
-    Line.Clear();
-    if (Record != ~static_cast<UINTN>(0)) {
-      Line.Append("record ");
-      Line.AppendDecimal(Record);
-    }
-    Line.Append(Text);
-  }
-};
 
 VOID WriteNodes(JsonWriter &Json, const UINT8 *Path, UINTN Size) {
   Json.BeginArray();
@@ -391,58 +353,57 @@ VOID WritePath(JsonWriter &Json, const UINT8 *Path, UINTN Size) {
   WriteNodes(Json, Path, Size);
 }
 
-VOID WriteRecord(JsonWriter &Json, const RunRecord &Run, const ListView &View, UINTN Index,
-                 Problems &Found) {
-  UINT64 Address;
-  const CONTROLLER_RECORD *Record = RecordAt(Run, View, Index, &Address);
-  const UINT64 PathAddress = Record ? reinterpret_cast<UINT64>(Record->DevicePath) : 0;
-  const PoolRecord *PathBlock = LiveBlock(Run, PathAddress);
-  UINTN PathSize = 0;
-  if (Record == nullptr) {
-    Found.Add(" is not a live 24-byte pool block", Index);
-  } else if (PathAddress != 0 && PathBlock == nullptr) {
-    // A null path is a conversion that gave nothing, published as such.
-    Found.Add(": its device path is not a live pool block", Index);
-  } else if (PathBlock != nullptr) {
-    PathSize = DevicePathSize(*PathBlock);
-    if (PathSize == 0) Found.Add(": its device path has no end node inside its block", Index);
-  }
+// The records as they are read; the problems after them, the first few.
+struct ListWriting {
+  static constexpr UINTN Capacity = 8;
+  JsonWriter &Json;
+  TextBuffer Problems[Capacity];
+  UINTN ProblemCount;
+};
+
+VOID WriteRecord(VOID *Context, const ControllerEntry &Entry) {
+  JsonWriter &Json = static_cast<ListWriting *>(Context)->Json;
+  const CONTROLLER_RECORD *Record = Entry.Record;
   Json.BeginObject();
-  Json.UintField("address", Address);
+  Json.UintField("address", Entry.Address);
   Json.UintField("kind", Record ? Record->Kind : 0);
   Json.UintField("reserved", Record ? Record->Reserved : 0);
-  Json.UintField("device_path", PathAddress);
-  Json.BoolField("device_path_valid", PathSize != 0);
-  if (PathSize != 0) WritePath(Json, reinterpret_cast<const UINT8 *>(PathAddress), PathSize);
+  Json.UintField("device_path", Entry.PathAddress);
+  Json.BoolField("device_path_valid", Entry.PathSize != 0);
+  if (Entry.PathSize != 0)
+    WritePath(Json, reinterpret_cast<const UINT8 *>(Entry.PathAddress), Entry.PathSize);
   Json.EndObject();
 }
 
-VOID WriteControllerList(JsonWriter &Json, const RunRecord &Run, const ListView &View) {
+VOID AddProblem(VOID *Context, const char *Line) {
+  ListWriting &Writing = *static_cast<ListWriting *>(Context);
+  if (Writing.ProblemCount == ListWriting::Capacity) return;
+  TextBuffer &Text = Writing.Problems[Writing.ProblemCount++];
+  Text.Clear();
+  Text.Append(Line);
+}
+
+VOID WriteControllerList(JsonWriter &Json, const RunRecord &Run) {
+  const CONTROLLER_LIST_PROTOCOL *Block = Run.ControllerList;
   Json.Key("controller_list");
   Json.BeginObject();
-  Json.BoolField("installed", View.Block != nullptr);
-  if (View.Block == nullptr) return Json.EndObject();
-  Json.BoolField("written", View.Written);
-  Json.BoolField("other_bytes_untouched", ControllerListUntouched(*View.Block));
-  if (!View.Written) return Json.EndObject();
-  Json.UintField("controller_count", View.Block->ControllerCount);
-  Json.UintField("list", View.List);
+  Json.BoolField("installed", Block != nullptr);
+  if (Block == nullptr) return Json.EndObject();
+  const BOOLEAN Written = ControllerListWritten(*Block);
+  Json.BoolField("written", Written);
+  Json.BoolField("other_bytes_untouched", ControllerListUntouched(*Block));
+  if (!Written) return Json.EndObject();
+  Json.UintField("controller_count", Block->ControllerCount);
+  Json.UintField("list", reinterpret_cast<UINT64>(Block->ControllerList));
   Json.Key("records");
   Json.BeginArray();
-  Problems Found;
-  if (View.List == ControllerListGarbagePointer) {
-    Found.Add("ControllerList was never written");
-  } else if (!View.Readable) {
-    Found.Add("ControllerList is not a live pool block of ControllerCount entries");
-  } else {
-    for (UINTN Index = 0; Index < View.Block->ControllerCount; Index++)
-      WriteRecord(Json, Run, View, Index, Found);
-  }
+  ListWriting Writing = {Json, {}, 0};
+  ReadList(Run, &Writing, nullptr, WriteRecord, AddProblem);
   Json.EndArray();
   Json.Key("problems");
   Json.BeginArray();
-  for (UINTN Index = 0; Index < Found.Count; Index++)
-    Json.String(Found.Lines[Index].Text);
+  for (UINTN Index = 0; Index < Writing.ProblemCount; Index++)
+    Json.String(Writing.Problems[Index].Text);
   Json.EndArray();
   Json.EndObject();
 }
@@ -466,17 +427,20 @@ struct Roles {
   }
 };
 
-VOID FindRoles(const RunRecord &Run, const ListView &View, UINT64 Policy, Roles *Found) {
+VOID ListRole(VOID *Context, UINT64 Address) {
+  static_cast<Roles *>(Context)->Add(Address, Roles::List);
+}
+
+VOID RecordRoles(VOID *Context, const ControllerEntry &Entry) {
+  Roles &Found = *static_cast<Roles *>(Context);
+  Found.Add(Entry.Address, Roles::Record, Entry.Index);
+  Found.Add(Entry.PathAddress, Roles::Path, Entry.Index);
+}
+
+// Roles of the list and what it holds only when the list is readable.
+VOID FindRoles(const RunRecord &Run, UINT64 Policy, Roles *Found) {
   Found->Add(Policy, Roles::Policy);
-  if (!View.Readable) return;
-  Found->Add(View.List, Roles::List);
-  for (UINTN Index = 0; Index < View.Block->ControllerCount; Index++) {
-    UINT64 Record;
-    const CONTROLLER_RECORD *Entry = RecordAt(Run, View, Index, &Record);
-    Found->Add(Record, Roles::Record, Index);
-    if (Entry != nullptr)
-      Found->Add(reinterpret_cast<UINT64>(Entry->DevicePath), Roles::Path, Index);
-  }
+  ReadList(Run, Found, ListRole, RecordRoles, nullptr);
 }
 
 // The first role found for Address wins: the policy record before the list.
@@ -541,9 +505,9 @@ UINT64 FailedAllocations(const RunRecord &Run) {
   return Failed;
 }
 
-VOID WritePool(JsonWriter &Json, const RunRecord &Run, const ListView &View, UINT64 Policy) {
+VOID WritePool(JsonWriter &Json, const RunRecord &Run, UINT64 Policy) {
   Roles Found;
-  FindRoles(Run, View, Policy, &Found);
+  FindRoles(Run, Policy, &Found);
   Json.Key("pool");
   Json.BeginObject();
   WriteByType(Json, Run);
@@ -804,13 +768,12 @@ BOOLEAN WriteReport(const RunRecord &Run, const Scenario &Setup, const ReportHoo
   WriteList(Json, "registrations", Run, Run.Registrations, RegistrationItem);
   WriteList(Json, "dispatches", Run, Run.Dispatches, DispatchItem);
   const UINT64 Policy = PolicyAddress(Run);
-  const ListView View = ViewList(Run);
-  WritePool(Json, Run, View, Policy);
+  WritePool(Json, Run, Policy);
   WritePolicy(Json, Run, Policy);
   WriteList(Json, "disable_ports", Run, Run.DisablePorts, DisablePortsItem);
   WriteList(Json, "gcd", Run, Run.GcdAfterEntry, GcdItem);
   WriteGcdWindows(Json, Run);
-  WriteControllerList(Json, Run, View);
+  WriteControllerList(Json, Run);
   WriteCallSummary(Json, Run);
   WriteCalls(Json, "call_log", Run, FALSE, LoggedCallItem);
   WriteCalls(Json, "injected_faults", Run, TRUE, InjectedItem);

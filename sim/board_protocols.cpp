@@ -2,7 +2,6 @@
 // status code listener and the three platform protocols, plus PCI I/O.
 #include <cstring>
 
-#include "devicepath/node_walk.h"
 #include "driver/firmware_services.h"
 #include "sim/firmware.h"
 #include "sim/firmware_thunks.h"
@@ -190,76 +189,60 @@ bool BoardProtocols::ControllerListWritten(size_t Index) const {
   return platform::ControllerListWritten(ControllerLists_[Index]->Interface);
 }
 
-size_t BoardProtocols::LiveBlockSize(const void *Address) const {
-  if (Address == nullptr || !Owner_.Pool().IsLive(Address)) return 0;
-  for (const PoolBlock &Block : Owner_.Pool().LiveBlocks()) {
-    if (Block.Address == Address) return Block.Size;
+namespace {
+
+// What the producer takes while the list is read: once taken, a block no
+// longer counts in the pool, and is not live to the rest of the reading.
+struct Adoption {
+  Pool &Blocks;
+  AdoptedControllerList &Result;
+};
+
+BOOLEAN FindLiveBlock(const VOID *Context, UINT64 Address, UINT64 *Size) {
+  const Pool &Blocks = *static_cast<const Pool *>(Context);
+  const void *Start = reinterpret_cast<const void *>(Address);
+  if (!Blocks.IsLive(Start)) return FALSE;
+  for (const PoolBlock &Block : Blocks.LiveBlocks()) {
+    if (Block.Address == Start) *Size = Block.Size;
   }
-  return 0;
+  return TRUE;
 }
 
-// Reads a device path inside its pool block: nodes of at least 4 bytes, up to
-// the end-of-entire-path node.
-static bool ReadDevicePath(const uint8_t *Path, size_t BlockSize, std::vector<uint8_t> &Bytes) {
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node : DeviceNodes(Path, BlockSize)) {
-    if (!IsEndEntire(Node)) continue;
-    Bytes.assign(Path, Path + NodeOffset(Path, Node) + NodeLength(Node));
-    return true;
-  }
-  return false;
+VOID TakeList(VOID *Context, UINT64 Address) {
+  static_cast<Adoption *>(Context)->Blocks.Release(reinterpret_cast<const void *>(Address));
 }
+
+VOID TakeRecord(VOID *Context, const platform::ControllerEntry &Read) {
+  Adoption &Taking = *static_cast<Adoption *>(Context);
+  AdoptedController Entry;
+  Entry.Address = Read.Address;
+  if (const CONTROLLER_RECORD *Record = Read.Record) {
+    Entry.Kind = Record->Kind;
+    Entry.Unwritten.assign(Record->Unwritten, Record->Unwritten + sizeof(Record->Unwritten));
+    Entry.DevicePathAddress = Read.PathAddress;
+    Entry.Reserved = Record->Reserved;
+  }
+  const uint8_t *Path = reinterpret_cast<const uint8_t *>(Read.PathAddress);
+  Entry.DevicePathValid = Read.PathSize != 0;
+  if (Entry.DevicePathValid) Entry.DevicePath.assign(Path, Path + Read.PathSize);
+  if (Read.PathLive) Taking.Blocks.Release(Path);
+  if (Read.Record != nullptr) Taking.Blocks.Release(Read.Record);
+  Taking.Result.Records.push_back(std::move(Entry));
+}
+
+VOID NoteProblem(VOID *Context, const char *Line) {
+  static_cast<Adoption *>(Context)->Result.Problems.push_back(Line);
+}
+
+} // namespace
 
 void BoardProtocols::DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block,
                                           AdoptedControllerList &Result) {
   Result.Count = Block.ControllerCount;
   Result.ListAddress = reinterpret_cast<uint64_t>(Block.ControllerList);
-  if (Result.ListAddress == ControllerListGarbagePointer) {
-    Result.Problems.push_back("ControllerList was never written");
-    return;
-  }
-  // A list of no records is still handed over (PoolAlloc of 0 bytes).
-  if (Result.Count == 0) {
-    if (Block.ControllerList != nullptr) Owner_.Pool().Release(Block.ControllerList);
-    return;
-  }
-  size_t ListSize = LiveBlockSize(Block.ControllerList);
-  if (ListSize < Result.Count * sizeof(CONTROLLER_RECORD *)) {
-    Result.Problems.push_back("ControllerList is not a live pool block of ControllerCount entries");
-    return;
-  }
-  CONTROLLER_RECORD **List = Block.ControllerList;
-  Owner_.Pool().Release(List);
-  for (uint8_t Index = 0; Index < Result.Count; Index++) {
-    AdoptedController Entry;
-    Entry.Address = reinterpret_cast<uint64_t>(List[Index]);
-    std::string Where = "record " + std::to_string(Index);
-    if (LiveBlockSize(List[Index]) < sizeof(CONTROLLER_RECORD)) {
-      Result.Problems.push_back(Where + " is not a live 24-byte pool block");
-      Result.Records.push_back(Entry);
-      continue;
-    }
-    const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(List[Index]);
-    Entry.Kind = Bytes[0];
-    Entry.Unwritten.assign(Bytes + 1, Bytes + 8);
-    std::memcpy(&Entry.DevicePathAddress, Bytes + 8, 8);
-    std::memcpy(&Entry.Reserved, Bytes + 16, 8);
-    const void *Path = reinterpret_cast<const void *>(Entry.DevicePathAddress);
-    size_t PathSize = LiveBlockSize(Path);
-    if (Path == nullptr) {
-      // A conversion that gave nothing: the record is published with a null path.
-    } else if (PathSize == 0) {
-      Result.Problems.push_back(Where + ": its device path is not a live pool block");
-    } else {
-      Entry.DevicePathValid =
-          ReadDevicePath(static_cast<const uint8_t *>(Path), PathSize, Entry.DevicePath);
-      if (!Entry.DevicePathValid) {
-        Result.Problems.push_back(Where + ": its device path has no end node inside its block");
-      }
-      Owner_.Pool().Release(Path);
-    }
-    Owner_.Pool().Release(List[Index]);
-    Result.Records.push_back(Entry);
-  }
+  Adoption Taking = {Owner_.Pool(), Result};
+  const platform::LiveBlockLookup Live = {&Owner_.Pool(), FindLiveBlock};
+  platform::ReadControllerList(Block, Live, {&Taking, TakeList, TakeRecord, NoteProblem});
 }
 
 AdoptedControllerList BoardProtocols::AdoptControllerList(size_t Index) {

@@ -118,7 +118,6 @@ private:
   };
 
   EFI_HANDLE Install(const EFI_GUID &Protocol, void *Interface, const std::string &Name);
-  size_t LiveBlockSize(const void *Address) const; // 0 when not a live pool block
   void DecodeControllerList(const CONTROLLER_LIST_PROTOCOL &Block, AdoptedControllerList &Result);
 
   Firmware &Owner_;
