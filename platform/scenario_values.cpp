@@ -113,6 +113,10 @@ BOOLEAN ReadStatus(OptionText Text, const char *What, EFI_STATUS *Status, TextBu
   return RefuseValue(Error, What, Text, "is neither an EFI_* status name nor a number");
 }
 
+const char *GcdTypeOptionName(EFI_GCD_MEMORY_TYPE Type) {
+  return Type < EfiGcdMemoryTypeMaximum ? GcdTypeNames[Type] : nullptr;
+}
+
 BOOLEAN ReadGcdType(OptionText Text, EFI_GCD_MEMORY_TYPE *Type, TextBuffer *Error) {
   UINTN Named;
   if (FindName(Text.Text, Text.Units, GcdTypeNames, EfiGcdMemoryTypeMaximum, &Named)) {

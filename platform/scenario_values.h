@@ -25,6 +25,8 @@ BOOLEAN ReadStatus(OptionText Text, const char *What, EFI_STATUS *Status, TextBu
 // nonexistent, reserved, system-memory, mmio, persistent, more-reliable,
 // unaccepted or a number below 7.
 BOOLEAN ReadGcdType(OptionText Text, EFI_GCD_MEMORY_TYPE *Type, TextBuffer *Error);
+// The name ReadGcdType takes for Type; null past the PI types.
+const char *GcdTypeOptionName(EFI_GCD_MEMORY_TYPE Type);
 // The base of a window of the driver's MMIO table; its length comes from there.
 BOOLEAN ReadWindowBase(OptionText Text, const char *What, UINT64 *Base, TextBuffer *Error);
 // application, callback, notify, high-level or a number from 4 to 31.

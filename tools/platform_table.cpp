@@ -1,8 +1,8 @@
 // Writes the platform's tables as JSON for the QEMU runner, so that it keeps
 // no copy of its own: every service's parameters in list order (the
 // comparison reads the kind of each logged argument from them), the board's
-// protocols, the Setup variable's defaults and the PCI I/O instance limit
-// (the random scenarios draw around them).
+// protocols, the Setup variable's defaults, the GCD type names the options
+// take and the PCI I/O instance limit (the random scenarios draw from them).
 //
 //   platform_table FILE
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/scenario.h"
+#include "platform/scenario_values.h"
 #include "platform/service_args.h"
 #include "platform/services.h"
 #include "platform/setup_defaults.h"
@@ -71,11 +72,15 @@ int main(int argc, char **argv) {
   json Protocols = json::array();
   for (platform::BootProtocol Protocol : platform::AllBootProtocols)
     Protocols.push_back(platform::BootProtocolName(Protocol));
+  json GcdTypes = json::array();
+  for (EFI_GCD_MEMORY_TYPE Type = 0; platform::GcdTypeOptionName(Type) != nullptr; Type++)
+    GcdTypes.push_back(platform::GcdTypeOptionName(Type));
   const json Setup = {{"default_size", platform::DefaultSetupSize},
                       {"usb_enable_offset", platform::SetupUsbEnableOffset}};
   Out << json{{"services", Services},
               {"protocols", Protocols},
               {"setup", Setup},
+              {"gcd_types", GcdTypes},
               {"max_pci_io_instances", platform::MaxPciIoInstances}}
              .dump(1)
       << "\n";

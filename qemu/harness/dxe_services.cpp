@@ -16,10 +16,6 @@ GcdMap gGcd;
 
 namespace {
 
-CallScope Begin(platform::Service Service) {
-  return CallScope(gRun, CurrentTpl, Service);
-}
-
 // A failed call changes nothing and writes nothing back.
 #define RETURN_IF_INJECTED(Call)                                                                   \
   if (Call.Injected()) return Call.Return(Call.FaultStatus())

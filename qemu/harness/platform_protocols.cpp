@@ -17,10 +17,6 @@ namespace harness {
 
 namespace {
 
-CallScope Begin(platform::Service Service) {
-  return CallScope(gRun, CurrentTpl, Service);
-}
-
 // ---- PCD: GetPtr(1) is the board name; every other token reads as 0 ----
 
 VOID EFIAPI PcdSetSku(UINTN SkuId) {

@@ -22,11 +22,11 @@ EFI_TPL CurrentTpl() {
   return Old;
 }
 
-namespace {
-
 CallScope Begin(platform::Service Service) {
   return CallScope(gRun, CurrentTpl, Service);
 }
+
+namespace {
 
 EventRecord *FindEvent(EFI_EVENT Handle) {
   // The newest record first: the firmware may hand out a closed event's

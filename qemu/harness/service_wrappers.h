@@ -4,6 +4,7 @@
 #pragma once
 
 #include "driver/firmware_services.h"
+#include "qemu/harness/call_log.h"
 
 namespace harness {
 
@@ -17,6 +18,10 @@ struct FirmwareOriginals {
 extern FirmwareOriginals gFirmware;
 
 EFI_TPL CurrentTpl();
+
+// A call of the driver into the harness, recorded in the run log until the
+// scope ends; every wrapper and served entry begins with it.
+CallScope Begin(platform::Service Service);
 
 VOID SaveOriginals(EFI_HANDLE Self, EFI_SYSTEM_TABLE *System);
 VOID WrapServiceTables();

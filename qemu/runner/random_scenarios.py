@@ -12,8 +12,6 @@ import re
 
 from . import platform_table, scenarios
 
-GCD_TYPES = ("nonexistent", "reserved", "system-memory", "mmio", "persistent", "more-reliable",
-             "unaccepted")
 # Error statuses a fault may give, by name; a number is drawn too.
 FAULT_STATUSES = ("EFI_DEVICE_ERROR", "EFI_NOT_FOUND", "EFI_UNSUPPORTED",
                   "EFI_INVALID_PARAMETER", "EFI_BUFFER_TOO_SMALL", "EFI_ACCESS_DENIED",
@@ -138,8 +136,10 @@ def _setup(draw):
 def _gcd(draw, window_bases):
     rng = draw.rng
     for _ in range(rng.choice((0, 0, 0, 1, 2, 3))):
-        kind = GCD_TYPES.index(rng.choice(GCD_TYPES))
-        text = GCD_TYPES[kind] if rng.random() < 0.7 else str(kind)
+        # A GCD type by the name the option takes, or by its number.
+        names = draw.table["gcd_types"]
+        kind = rng.randrange(len(names))
+        text = names[kind] if rng.random() < 0.7 else str(kind)
         draw.add("--gcd-preset-type", "%s=%s" % (_number(rng, rng.choice(window_bases)), text))
     for _ in range(rng.choice((0, 0, 0, 1, 2))):
         draw.add("--gcd-preset-owned", _number(rng, rng.choice(window_bases)))

@@ -93,10 +93,13 @@ class DrawTest(unittest.TestCase):
         table = dict(platform_table.from_build())
         self.assertEqual(table["setup"], {"default_size": 613, "usb_enable_offset": 510})
         self.assertEqual(len(table["protocols"]), 7)
-        # Another platform: the draws name its protocols and size its Setup
-        # files around its own defaults.
+        self.assertEqual(table["gcd_types"][0], "nonexistent")
+        self.assertEqual(len(table["gcd_types"]), 7)
+        # Another platform: the draws name its protocols and GCD types and
+        # size its Setup files around its own defaults.
         table.update(protocols=["alpha", "beta"], max_pci_io_instances=3,
-                     setup={"default_size": 40, "usb_enable_offset": 20})
+                     setup={"default_size": 40, "usb_enable_offset": 20},
+                     gcd_types=["plain", "odd"])
         drawn = random_scenarios.draw_scenarios(400, 9, BASES, table)
         pairs = [pair for s in drawn for pair in units(s.options)]
         named = {value for option, value in pairs if option in ("--without", "--late")}
@@ -105,6 +108,8 @@ class DrawTest(unittest.TestCase):
                  for option, value in pairs if option == "--setup"}
         self.assertTrue({19, 20, 21, 39, 40, 41} & sizes)
         self.assertFalse({509, 612, 613} & sizes)
+        types = {value.split("=")[1] for option, value in pairs if option == "--gcd-preset-type"}
+        self.assertEqual(types, {"plain", "odd", "0", "1"})
         counts = {number(value) for option, value in pairs if option == "--pci-io-multiple"}
         self.assertTrue(counts and counts <= {1, 2, 3}, counts)
         self.assertEqual(random_scenarios.setup_sizes(table["setup"]),
