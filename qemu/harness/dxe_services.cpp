@@ -143,7 +143,8 @@ VOID InstallDxeServices(const Scenario &Setup) {
   const EFI_SYSTEM_TABLE *System = gFirmware.System;
   for (UINTN Index = 0; Index < System->NumberOfTableEntries; Index++) {
     const EFI_CONFIGURATION_TABLE &Entry = System->ConfigurationTable[Index];
-    if (SameGuid(Entry.VendorGuid, gEfiDxeServicesTableGuid) && Entry.VendorTable == &mDxe) return;
+    if (GuidEqual(&Entry.VendorGuid, &gEfiDxeServicesTableGuid) && Entry.VendorTable == &mDxe)
+      return;
   }
   Fail("the DXE services table is not in the configuration table");
 }

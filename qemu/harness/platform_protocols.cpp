@@ -194,7 +194,7 @@ TextBuffer mPciIoPhaseName;
 VOID CountInstallSignals(const EFI_GUID &Protocol) {
   for (UINTN Index = 0; Index < gRun.RegistrationCount; Index++) {
     RegistrationRecord &Entry = gRun.Registrations[Index];
-    if (Entry.Removed || !SameGuid(Entry.Protocol, Protocol)) continue;
+    if (Entry.Removed || !GuidEqual(&Entry.Protocol, &Protocol)) continue;
     EventRecord &Event = gRun.Events[Entry.Event];
     if (Event.Closed) continue;
     Entry.Signals++;
@@ -301,7 +301,7 @@ VOID SignalReadyToBoot() {
   if (EFI_ERROR(Status)) FailStatus("ready-to-boot event", Status);
   for (UINTN Index = 0; Index < gRun.EventCount; Index++) {
     EventRecord &Member = gRun.Events[Index];
-    if (!Member.Closed && Member.HasGroup && SameGuid(Member.Group, gEfiEventReadyToBootGuid)) {
+    if (!Member.Closed && Member.HasGroup && GuidEqual(&Member.Group, &gEfiEventReadyToBootGuid)) {
       Member.Signals++;
       Member.Pending = Member.Notify != nullptr;
     }

@@ -207,7 +207,7 @@ VOID CountSignal(EventRecord &Event) {
   }
   for (UINTN Index = 0; Index < gRun.EventCount; Index++) {
     EventRecord &Other = gRun.Events[Index];
-    if (!Other.Closed && Other.HasGroup && SameGuid(Other.Group, Event.Group)) {
+    if (!Other.Closed && Other.HasGroup && GuidEqual(&Other.Group, &Event.Group)) {
       Other.Signals++;
       Other.Pending = Other.Notify != nullptr;
     }

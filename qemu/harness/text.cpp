@@ -27,10 +27,6 @@ BOOLEAN SameBytes(const VOID *Left, const VOID *Right, UINTN Length) {
   return TRUE;
 }
 
-BOOLEAN SameGuid(const EFI_GUID &Left, const EFI_GUID &Right) {
-  return SameBytes(&Left, &Right, sizeof(EFI_GUID));
-}
-
 VOID CopyBytes(VOID *Target, const VOID *Source, UINTN Length) {
   UINT8 *To = static_cast<UINT8 *>(Target);
   const UINT8 *From = static_cast<const UINT8 *>(Source);

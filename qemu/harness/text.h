@@ -10,7 +10,6 @@ namespace harness {
 UINTN AsciiLength(const char *Text);
 UINTN Text16Length(const CHAR16 *Text, UINTN Limit);
 BOOLEAN SameBytes(const VOID *Left, const VOID *Right, UINTN Length);
-BOOLEAN SameGuid(const EFI_GUID &Left, const EFI_GUID &Right);
 VOID CopyBytes(VOID *Target, const VOID *Source, UINTN Length);
 VOID ZeroBytes(VOID *Target, UINTN Length);
 
